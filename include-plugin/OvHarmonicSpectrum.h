@@ -1,0 +1,64 @@
+#ifndef OV_HARMONIC_SPECTRUM_H
+#define OV_HARMONIC_SPECTRUM_H
+
+#include <complex>
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+
+// Per block, a harmonic spectrum over a MIDI pitch range from a 16384-point
+// transform: each bin combines its first harmonics, so that the fundamental
+// of a harmonic tone stands out. Also the average harmonic magnitude and a
+// raw pitch estimate from the strongest bin.
+class OvHarmonicSpectrum : public OrvantaPlugin
+{
+public:
+    explicit OvHarmonicSpectrum(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovharmonicspectrum"; }
+    std::string getName() const override { return "Harmonic Spectrogram"; }
+    std::string getDescription() const override { return "Harmonic Spectrogram"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override {}
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override { return FeatureSet(); }
+
+    int getMinBin() const { return minBin; }
+    int getMaxBin() const { return maxBin; }
+
+    static const int transformLength = 16384;
+
+private:
+    enum Method { MagnitudeProduct = 1, MagnitudeSummation = 2, ComplexSummation = 3 };
+
+    void combineHarmonics(int half);
+
+    int harmonics;
+    int transformSize;
+    int minBin;
+    int maxBin;
+    int compress;
+    int method;
+    OrvantaTransformer transformer;
+    OrvantaWindower windower;
+    // Work arrays of one block, sized by initialise.
+    std::vector<double> magnitudes;
+    std::vector<std::complex<double>> bins;
+    std::vector<float> values;
+    std::vector<int> counts;
+};
+
+#endif

@@ -1,0 +1,61 @@
+#ifndef OV_PITCH_POWER_H
+#define OV_PITCH_POWER_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+
+// Per block, the level of one given pitch and of each of its harmonics,
+// read from the spectrum bins fixed at initialise.
+class OvPitchPower : public OrvantaPlugin
+{
+public:
+    explicit OvPitchPower(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovpitchpower"; }
+    std::string getName() const override { return "Pitch Power"; }
+    std::string getDescription() const override { return "Pitch Power"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override {}
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override { return FeatureSet(); }
+
+    // The magnitude of each listed bin of the last transform; 0 for a
+    // negative bin and for one at or above the transform size.
+    static void extractHarmonicPowers(std::vector<double> &powers, const std::vector<int> &binList,
+                                      const OrvantaTransformer &transformer);
+
+    // The parameters that the two pitch power plugins share, in order.
+    static ParameterList pitchParameters();
+    // A one-value output with the given identifier and name, in "db".
+    static OutputDescriptor levelOutput(const char *identifier, const char *name, size_t bins);
+    // The fundamental from "pitch", "cents" and "tuning".
+    static double pitchFrequency(const OrvantaPlugin &plugin);
+
+    int getTransformSize() const { return transformSize; }
+    const std::vector<int> &getHarmonicBins() const { return harmonicBins; }
+
+private:
+    int harmonics;
+    int method;
+    int transformSize;
+    std::vector<int> harmonicBins;
+    OrvantaTransformer transformer;
+    OrvantaWindower windower;
+    std::vector<double> magnitudes;
+};
+
+#endif

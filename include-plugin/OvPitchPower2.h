@@ -1,0 +1,47 @@
+#ifndef OV_PITCH_POWER2_H
+#define OV_PITCH_POWER2_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+
+// Writes a harmonic complex tone: sample n is the mean over h = 1 .. H of
+// sin(2π h f0 n / sampleRate + φ), with φ = 0 (phase flag 0) or π/2.
+void genSignal(float *output, double fundamental, int harmonics, double sampleRate, int count, int phaseFlag);
+
+// Per block, the level of one given pitch by correlating the raw block with
+// a synthetic harmonic tone in sine and in cosine phase.
+class OvPitchPower2 : public OrvantaPlugin
+{
+public:
+    explicit OvPitchPower2(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovpitchpower2"; }
+    std::string getName() const override { return "Pitch Power 2"; }
+    std::string getDescription() const override { return "Pitch Power 2"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override {}
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override { return FeatureSet(); }
+
+    const std::vector<float> &getSineReference() const { return sineReference; }
+
+private:
+    int harmonics;
+    std::vector<float> sineReference;
+    std::vector<float> cosineReference;
+    float sampleRate;
+};
+
+#endif

@@ -1,0 +1,71 @@
+#ifndef OV_POWER_CURVE_H
+#define OV_POWER_CURVE_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaWindower.h"
+
+// Block power in decibels while processing; after the last block the
+// smoothed power curve, its slope and the loudness-weighted slope.
+class OvPowerCurve : public OrvantaPlugin
+{
+public:
+    explicit OvPowerCurve(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovpowercurve"; }
+    std::string getName() const override { return "Power Curve"; }
+    std::string getDescription() const override { return "Power Curve"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override;
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override;
+
+    static double getMean(const std::vector<double> &values);
+    static double getStandardDeviation(const std::vector<double> &values);
+
+protected:
+    OvPowerCurve(float inputSampleRate, const char *className);
+
+    // The curves derived from the whole run.
+    struct Curves {
+        std::vector<double> smoothed;   // s[0 .. P-1]
+        std::vector<double> slope;      // d[0 .. P-2]
+        std::vector<double> product;    // slope times loudness weight
+    };
+    Curves computeCurves() const;
+
+    // Adds the outputs that follow the four power curves; none here.
+    virtual void appendCurveOutputs(FeatureSet &, const Curves &) const {}
+
+    // Timestamp of index i for the block-centre outputs (1 and 2 use a
+    // step offset of 0 and 0.5) and for the quarter-block outputs (3 on).
+    Vamp::RealTime centreTime(int i, double stepOffset) const;
+    Vamp::RealTime quarterBlockTime(int i) const;
+
+    static Feature timedValue(Vamp::RealTime t, double value);
+
+private:
+    static Vamp::RealTime durationTime(double seconds);
+    size_t millisecondsToSamples(const char *parameter) const;
+
+    const char *className;
+    int forwardFilter;
+    int reverseFilter;
+    OrvantaWindower windower;
+    double windowScale;
+    std::vector<double> powerHistory;
+};
+
+#endif

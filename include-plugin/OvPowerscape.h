@@ -1,0 +1,45 @@
+#ifndef OV_POWERSCAPE_H
+#define OV_POWERSCAPE_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+
+// An image of loudness over every time scale: column i is block i, row j
+// the level averaged over the 2j + 1 blocks centred on it.
+class OvPowerscape : public OrvantaPlugin
+{
+public:
+    explicit OvPowerscape(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovpowerscape"; }
+    std::string getName() const override { return "Powerscape"; }
+    std::string getDescription() const override { return "Powerscape"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override;
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override;
+
+    // 10·log10 of the mean of data[index-level .. index+level]; -120 when
+    // the span does not fit inside data.
+    static double getPowerLevel(int index, int level, const std::vector<double> &data);
+
+private:
+    int forwardFilter;
+    int reverseFilter;
+    int levels;
+    std::vector<double> powerHistory;
+};
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef OV_SPECTRAL_FLATNESS_H
+#define OV_SPECTRAL_FLATNESS_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+
+// Per block, the spectral flatness (geometric over arithmetic mean of the
+// magnitudes) of a band given in bins or hertz, and both means; after the
+// last block the flatness function smoothed over time.
+class OvSpectralFlatness : public OrvantaPlugin
+{
+public:
+    explicit OvSpectralFlatness(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovspectralflatness"; }
+    std::string getName() const override { return "Spectral Flatness"; }
+    std::string getDescription() const override { return "Spectral Flatness"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+    size_t getMinChannelCount() const override { return 1; }
+    size_t getMaxChannelCount() const override { return 1; }
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override;
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override;
+
+    // Means over the non-zero entries only; 0 when every entry is 0.
+    static double getArithmeticMean(const std::vector<double> &values);
+    static double getGeometricMean(const std::vector<double> &values);
+    static void smoothSequence(std::vector<double> &values, double gain);
+
+    int getMinBin() const { return minBin; }
+    int getMaxBin() const { return maxBin; }
+
+private:
+    int transformSize;
+    int minBin;
+    int maxBin;
+    double smooth;
+    OrvantaTransformer transformer;
+    OrvantaWindower windower;
+    std::vector<double> flatnessFunction;
+    std::vector<Vamp::RealTime> frameTimes;
+    std::vector<double> band;
+};
+
+#endif

@@ -1,0 +1,82 @@
+#ifndef OV_SPECTRAL_FLUX_H
+#define OV_SPECTRAL_FLUX_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+
+// Onset detection from the change of a working spectrum (full, low half,
+// high half or folded onto MIDI bins) between successive blocks: per block
+// the spectrum, the normalised difference and the raw flux; after the last
+// block the standardised flux, two thresholds and the onset times.
+class OvSpectralFlux : public OrvantaPlugin
+{
+public:
+    explicit OvSpectralFlux(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovspectralflux"; }
+    std::string getName() const override { return "Spectral Flux"; }
+    std::string getDescription() const override { return "Spectral Flux"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override;
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override;
+
+    enum SpectrumType { FullSpectrum = 0, LowSpectrum = 1, HighSpectrum = 2, MidiSpectrum = 3 };
+
+    // Working spectra.
+    static int calculateSpectrumSize(int type, int blockSize, double srate);
+    static int calculateMidiSpectrumSize(int blockSize, double srate);
+    static void makeFreqMap(std::vector<int> &map, int transformLength, float srate);
+    static void smoothSpectrum(std::vector<double> &spectrum, double gain);
+    void createMidiSpectrum(std::vector<double> &out, const std::vector<double> &magnitudes, double srate);
+    void createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &transformer, double srate,
+                               int type, double gain);
+
+    // Flux and onset picking.
+    static double getSpectralFlux(const std::vector<double> &difference, int fluxType, double p);
+    static void differenceSpectrum(std::vector<double> &difference, const std::vector<double> &current,
+                                   const std::vector<double> &previous, int fluxType, double p);
+    static void findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
+                           std::vector<double> &meanFunction, std::vector<double> &thresholdFunction,
+                           const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times,
+                           double delta, double alpha);
+
+private:
+    int fluxType;
+    int spectrumType;
+    double pNorm;
+    double delta;
+    double alpha;
+    double smoothGain;
+    std::vector<double> fluxFunction;
+    std::vector<Vamp::RealTime> frameTimes;
+    OrvantaTransformer transformer;
+    OrvantaWindower windower;
+    std::vector<double> previousSpectrum;
+
+    // The MIDI bin map of the last MIDI spectrum this instance built, with
+    // the spectrum length and rate it was built for.
+    std::vector<int> mapping;
+    int mappingLength;
+    double mappingRate;
+
+    std::vector<double> magnitudes;
+    std::vector<double> current;
+    std::vector<double> difference;
+};
+
+#endif

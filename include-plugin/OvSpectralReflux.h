@@ -1,0 +1,74 @@
+#ifndef OV_SPECTRAL_REFLUX_H
+#define OV_SPECTRAL_REFLUX_H
+
+#include <vector>
+
+#include "OrvantaPlugin.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+
+// An onset detector for real, often historic, recordings: the positive
+// change of a slowly decaying, compressed harmonic-product spectrum over
+// C2 to C6, cleaned of isolated bins and rebalanced, gated by loudness.
+class OvSpectralReflux : public OrvantaPlugin
+{
+public:
+    explicit OvSpectralReflux(float inputSampleRate);
+
+    std::string getIdentifier() const override { return "ovspectralreflux"; }
+    std::string getName() const override { return "Spectral Reflux"; }
+    std::string getDescription() const override { return "Spectral Reflux"; }
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+    int getPluginVersion() const override;
+
+    InputDomain getInputDomain() const override { return TimeDomain; }
+    size_t getPreferredBlockSize() const override;
+    size_t getPreferredStepSize() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override;
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override;
+
+    static const int transformLength = 16384;
+    static const int harmonicCount = 5;
+    static const int lowestNote = 36;
+    static const int highestNote = 84;
+    static constexpr double compressionSlope = 10.0;
+    static const int noiseWindow = 20;
+    static constexpr double noiseThreshold = 0.6;
+    static constexpr double thresholdDecay = 0.55;
+    static constexpr double loudnessGate = -55.0;
+    static const int peakHalfWidth = 1;
+    static constexpr double earlyShift = 0.01;
+    static constexpr double silentBlockPower = -100.0;
+
+    // The pitch bins of the working spectrum at a sample rate.
+    static void pitchBinRange(double srate, int &minBin, int &maxBin);
+
+    static void createRefluxSpectrum(std::vector<double> &out, const OrvantaTransformer &transformer, double srate);
+    static void applyNoiseSupression(std::vector<double> &difference, double threshold);
+    static double scrubSpectrum(std::vector<double> &difference);
+    static void findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
+                           const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times,
+                           double delta, double alpha, const std::vector<double> &powers);
+
+private:
+    double delta;
+    double alpha2;
+    int recordingType;
+    std::vector<double> fluxFunction;
+    std::vector<Vamp::RealTime> frameTimes;
+    std::vector<double> blockPowers;
+    OrvantaTransformer transformer;
+    OrvantaWindower windower;
+    std::vector<double> previousSpectrum;
+    std::vector<double> current;
+    std::vector<double> difference;
+};
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef OV_SPECTROGRAM_BASE_H
+#define OV_SPECTROGRAM_BASE_H
+
+#include <string>
+
+#include "OrvantaPlugin.h"
+
+// What the three decibel spectrograms share: the "minbin" and "maxbin"
+// parameters, the "magnitude" output, the clamping of the bin range and the
+// per-block loop. Each member of the family supplies its spectrum source.
+class OvSpectrogramBase : public OrvantaPlugin
+{
+public:
+    std::string getMaker() const override;
+    std::string getCopyright() const override;
+
+    ParameterList getParameterDescriptors() const override;
+    OutputList getOutputDescriptors() const override;
+
+    bool initialise(size_t channels, size_t stepSize, size_t blockSize) override;
+    void reset() override {}
+    FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
+    FeatureSet getRemainingFeatures() override { return FeatureSet(); }
+
+    int getMinBin() const { return minBin; }
+    int getMaxBin() const { return maxBin; }
+
+    // Power to decibels as the family reports it: -120 for a power that is
+    // not positive, else 10·log10 of the single-precision power.
+    static float powerToDb(float power);
+
+    // Periodic Hann window: element i = 0.5 - 0.5·cos(2πi/n).
+    static void makeHannWindow(double *window, int n);
+
+protected:
+    OvSpectrogramBase(float inputSampleRate, const char *className, float binParameterMaximum);
+
+    // Whether a block size can be analysed by this member of the family.
+    virtual bool acceptsBlockSize(int blockSize) const = 0;
+    // One past the highest bin the family member may report (N/2 or N/4).
+    virtual int binLimit(int blockSize) const = 0;
+    // Sizes the member's buffers for a block size.
+    virtual void prepare(int blockSize) = 0;
+    // Appends the levels of bins minBin .. maxBin of one block to levels.
+    virtual void computeLevels(const float *const *inputBuffers, std::vector<float> &levels) = 0;
+
+    int minBin;
+    int maxBin;
+
+private:
+    const char *className;
+    float binParameterMaximum;
+};
+
+#endif

@@ -1,0 +1,103 @@
+#ifndef ORVANTA_PLUGIN_H
+#define ORVANTA_PLUGIN_H
+
+#include <string>
+
+#include <vamp-sdk/Plugin.h>
+
+#include "ParameterDatabase.h"
+#include "ParameterRegistry.h"
+
+// Common base of every plugin: the run sizes stored by initialise, the
+// timestamp helpers and the per-instance parameter store.
+class OrvantaPlugin : public Vamp::Plugin
+{
+public:
+    explicit OrvantaPlugin(float inputSampleRate);
+    ~OrvantaPlugin() override;
+
+    OrvantaPlugin(const OrvantaPlugin &) = delete;
+    OrvantaPlugin &operator=(const OrvantaPlugin &) = delete;
+
+    float getSrate() const { return m_inputSampleRate; }
+    int getBlockSize() const { return blockSize; }
+    int getStepSize() const { return stepSize; }
+    int getChannelCount() const { return channelCount; }
+
+    int setBlockSize(int size);
+    int setStepSize(int size);
+    int setChannelCount(int count);
+    void freezeInitialiseData() { initialiseFrozen = 1; }
+    void unfreezeInitialiseData() { initialiseFrozen = 0; }
+
+    Vamp::RealTime positionTimestampInBlock(Vamp::RealTime t, double fraction) const;
+    Vamp::RealTime centerTimestampInBlock(Vamp::RealTime t) const;
+    Vamp::RealTime positionTimestampInStep(Vamp::RealTime t, double fraction) const;
+    Vamp::RealTime centerTimestampInStep(Vamp::RealTime t) const;
+
+    // The time an onset detector gives the block starting at t: half a
+    // block later and half a step earlier, each half converted on its own.
+    Vamp::RealTime frameTime(Vamp::RealTime t) const;
+
+    // Vamp parameter access, by identifier.
+    float getParameter(std::string name) const override;
+    void setParameter(std::string name, float value) override;
+
+    float getParameterFloat(std::string name) const;
+    double getParameterDouble(std::string name) const;
+    int getParameterInt(std::string name) const;
+    bool getParameterBool(std::string name) const;
+    std::string getParameterString(std::string name) const;
+    float getParameterMin(std::string name) const;
+    float getParameterMax(std::string name) const;
+    float getParameterDefault(std::string name) const;
+    int getParameterDefaultInt(std::string name) const;
+    bool isParameterAtDefault(std::string name) const;
+    bool isParameterFrozen(std::string name) const;
+    bool isValid(std::string name) const;
+    void freezeParameter(std::string name);
+    void unfreezeParameter(std::string name);
+    void freezeAllParameters();
+    void unfreezeAllParameters();
+
+    int getParameterIndex() const { return paramIndex; }
+
+    // The shared table of every instance's parameter record.
+    static ParameterRegistry paramdata;
+
+    // Rounds half away from zero; NaN gives 0 and values beyond the int
+    // range give the nearest int.
+    static int roundHalfAwayFromZero(double value);
+
+    // Truncates toward zero into the int range; NaN gives 0.
+    static int truncateToInt(double value);
+
+    // Truncates toward zero into a size; NaN and negative values give 0.
+    static size_t truncateToSize(double value);
+
+protected:
+    // The checks and size setters that every initialise starts with.
+    bool storeInitialiseSizes(size_t channels, size_t stepSize, size_t blockSize);
+
+    // Writes "ERROR: <cls>::process: <cls> has not been initialized".
+    static void reportNotInitialised(const std::string &className);
+
+    // Tells whether a version marker is well formed, and its version digits.
+    static unsigned int versionFromMarker(const char *marker);
+
+    void buildParameterDatabase(const ParameterList &list) const;
+    int getIndex(const std::string &name) const;
+
+private:
+    // The instance's record, built from the descriptors on first use.
+    ParameterDatabase &database() const;
+
+    int paramIndex;
+    ParameterDatabase *record;
+    int blockSize;
+    int stepSize;
+    int channelCount;
+    int initialiseFrozen;
+};
+
+#endif

@@ -1,0 +1,22 @@
+#ifndef ORVANTA_PARAMETER_DATABASE_H
+#define ORVANTA_PARAMETER_DATABASE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <vamp-sdk/PluginBase.h>
+
+// The parameter values of one plugin instance, built lazily from the
+// plugin's descriptors. A plain record: copying it copies every member.
+struct ParameterDatabase
+{
+    bool initialized = false;
+    std::vector<Vamp::PluginBase::ParameterDescriptor> descriptors;
+    std::vector<double> values;
+    std::map<std::string, int> names;
+    std::vector<bool> modified;
+    std::vector<bool> frozen;
+};
+
+#endif

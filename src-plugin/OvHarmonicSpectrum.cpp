@@ -1,0 +1,242 @@
+#include "OvHarmonicSpectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <utility>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
+
+static const char harmonicSpectrumMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
+
+OvHarmonicSpectrum::OvHarmonicSpectrum(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), harmonics(5), transformSize(transformLength),
+    minBin(0), maxBin(511), compress(1), method(MagnitudeProduct)
+{
+}
+
+std::string OvHarmonicSpectrum::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvHarmonicSpectrum::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvHarmonicSpectrum::getPluginVersion() const { return int(versionFromMarker(harmonicSpectrumMarker)); }
+
+size_t OvHarmonicSpectrum::getPreferredBlockSize() const
+{
+    const int size = getParameterInt("windowsamples");
+    if (size > transformSize) return size_t(transformSize);
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvHarmonicSpectrum::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        list.push_back(d);
+    };
+    add("windowsamples", "Window size", "samples", 2, 10000, 1500);
+    add("stepsamples", "Step size", "samples", 2, 30000, 512);
+    add("harmonics", "Harmonics", "", 2, 20, 5);
+    OrvantaMidiNotes::generateMidiNoteList(d.valueNames, 0, 127);
+    add("minpitch", "Min pitch", "MIDI data", 0, 127, 36);
+    add("maxpitch", "Max pitch", "MIDI data", 0, 127, 84);
+    d.valueNames = {"Magnitude Product", "Magnitude Summation", "Complex Summation"};
+    add("method", "Method", "", 1, 3, 1);
+    d.valueNames = {"no", "yes"};
+    add("compress", "Compress range", "", 0, 1, 1);
+    return list;
+}
+
+OvHarmonicSpectrum::OutputList OvHarmonicSpectrum::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.identifier = "spectrogram";
+    d.name = "Spectrogram";
+    d.unit = "bin";
+    d.hasFixedBinCount = true;
+    d.binCount = size_t(maxBin - minBin + 1);
+    const double rate = getSrate();
+    char text[64];
+    for (int b = minBin; b <= maxBin; ++b) {
+        std::snprintf(text, sizeof(text), "%d:%d", b, truncateToInt((b + 0.5) * rate / transformSize + 0.5));
+        d.binNames.push_back(text);
+    }
+    d.hasKnownExtents = compress != 0;
+    if (d.hasKnownExtents) {
+        d.minValue = 0;
+        d.maxValue = 1;
+    }
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    list.push_back(d);
+
+    OutputDescriptor single;
+    single.hasFixedBinCount = true;
+    single.binCount = 1;
+    single.hasKnownExtents = false;
+    single.isQuantized = false;
+    single.sampleType = OutputDescriptor::OneSamplePerStep;
+    single.identifier = "spectralpower";
+    single.name = "Spectral power";
+    single.unit = "";
+    list.push_back(single);
+    single.identifier = "rawpitch";
+    single.name = "HS raw pitch estimate";
+    single.unit = "Hz";
+    list.push_back(single);
+    return list;
+}
+
+bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (channels < getMinChannelCount() || channels > getMaxChannelCount()) return false;
+    if (stepSize == 0 || blockSize == 0) return false;
+
+    // The bin range is checked before anything is stored, so that a refused
+    // range never leaves the plugin processing with it.
+    const int n = transformSize;
+    const double rate = getSrate();
+    const double lowFrequency = OrvantaMidiNotes::frequency(getParameter("minpitch"));
+    const double highFrequency = OrvantaMidiNotes::frequency(getParameter("maxpitch"));
+    int low = truncateToInt(lowFrequency * n / rate);
+    int high = truncateToInt(highFrequency * n / rate + 0.999);
+    if (high < low) std::swap(low, high);
+    if (high >= n) {
+        std::cerr << "OvHarmonicSpectrum::initialize: maxbin size problem" << std::endl;
+        std::cerr << "OvHarmonicSpectrum::initialize: maxbin = " << high << std::endl;
+        std::cerr << "OvHarmonicSpectrum::initialize: transformsize = " << n << std::endl;
+        return false;
+    }
+    if (low < 0) {
+        std::cerr << "OvHarmonicSpectrum::initialize: minbin size problem" << std::endl;
+        std::cerr << "OvHarmonicSpectrum::initialize: minbin = " << low << std::endl;
+        return false;
+    }
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    if (getBlockSize() > n) setBlockSize(n);
+    method = getParameterInt("method");
+    harmonics = getParameterInt("harmonics");
+    compress = getParameterInt("compress");
+    minBin = low;
+    maxBin = high;
+
+    transformer.setSize(n);
+    if (transformer.getSize() == n) transformer.zeroSignal();
+    windower.setSize(getBlockSize());
+    windower.makeWindow("Hann");
+
+    const size_t count = size_t(maxBin - minBin + 1);
+    magnitudes.assign(size_t(n / 2), 0.0);
+    bins.assign(size_t(n / 2), std::complex<double>());
+    values.assign(count, 0.0f);
+    counts.assign(count, 0);
+    return true;
+}
+
+void OvHarmonicSpectrum::combineHarmonics(int half)
+{
+    long limit = long(maxBin) * harmonics;
+    if (limit >= half) limit = half - 1;
+    const int fetched = int(std::min<long>(limit + 1, half - 1));
+    const bool complexSum = method == ComplexSummation;
+    for (int b = 0; b <= fetched; ++b) {
+        if (complexSum) bins[size_t(b)] = transformer.getSpectrum(b);
+        else magnitudes[size_t(b)] = transformer.getSpectrumMagnitude(b);
+    }
+
+    for (int i = minBin; i <= maxBin; ++i) {
+        const size_t k = size_t(i - minBin);
+        int count = 0;
+        float product = 1.0f;
+        float sum = 0.0f;
+        std::complex<double> complexTotal(0.0, 0.0);
+        for (int j = 1; j <= harmonics; ++j) {
+            const long h = long(j) * i;
+            if (h >= half) break;
+            ++count;
+            if (method == MagnitudeSummation) sum = float(double(sum) + magnitudes[size_t(h)]);
+            else if (complexSum) complexTotal += bins[size_t(h)];
+            else product = float(double(product) * magnitudes[size_t(h)]);
+        }
+        counts[k] = count;
+        if (method == MagnitudeSummation) values[k] = sum;
+        else if (complexSum) values[k] = float(std::abs(complexTotal));
+        else values[k] = product;
+    }
+}
+
+OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *inputBuffers, Vamp::RealTime)
+{
+    if (getStepSize() < 1) {
+        reportNotInitialised("OvHarmonicSpectrum");
+        return FeatureSet();
+    }
+    const int n = transformSize;
+    const int half = n / 2;
+    const int count = maxBin - minBin + 1;
+    if (transformer.getSize() == n) {
+        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
+        transformer.doTransform();
+    }
+    combineHarmonics(half);
+
+    const bool product = method != MagnitudeSummation && method != ComplexSummation;
+    double linearSum = 0.0;
+    int peak = 0;
+    for (int k = 0; k < count; ++k) {
+        const float v = values[size_t(k)];
+        const int c = counts[size_t(k)];
+        if (v <= 0) {
+            values[size_t(k)] = -120.0f;
+        } else if (c == 0) {
+            // No harmonic inside the half spectrum: the empty product 1.0
+            // has a geometric mean of 1 and no defined level.
+            linearSum += 1.0;
+            values[size_t(k)] = std::numeric_limits<float>::quiet_NaN();
+        } else if (product) {
+            linearSum += std::pow(double(v), 1.0 / c);
+            values[size_t(k)] = float((20.0 / c) * std::log10(double(v)));
+        } else {
+            linearSum += double(v) / c;
+            values[size_t(k)] = float(20.0 * std::log10(double(v) / c));
+        }
+        if (values[size_t(k)] > values[size_t(peak)]) peak = k;
+    }
+
+    if (compress) {
+        for (int k = 0; k < count; ++k) {
+            const double threshold = -40.0 * k / count;
+            values[size_t(k)] = float(1.0 / (1.0 + std::exp(-(values[size_t(k)] - threshold) / 7.5)));
+        }
+    }
+
+    FeatureSet result;
+    Feature spectrum;
+    spectrum.values = values;
+    result[0].push_back(std::move(spectrum));
+    Feature average;
+    average.values.push_back(float(linearSum / count));
+    result[1].push_back(std::move(average));
+    Feature pitch;
+    pitch.values.push_back(float(minBin + peak) * getSrate() / float(n));
+    result[2].push_back(std::move(pitch));
+    return result;
+}

@@ -1,0 +1,198 @@
+#include "OvPitchPower.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
+
+static const char pitchPowerMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
+
+OvPitchPower::OvPitchPower(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), harmonics(5), method(0), transformSize(16384)
+{
+}
+
+std::string OvPitchPower::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvPitchPower::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvPitchPower::getPluginVersion() const { return int(versionFromMarker(pitchPowerMarker)); }
+
+size_t OvPitchPower::getPreferredBlockSize() const
+{
+    const int size = getParameterInt("windowsamples");
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvPitchPower::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvPitchPower::ParameterList OvPitchPower::pitchParameters()
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        d.isQuantized = quantized;
+        d.quantizeStep = quantized ? 1 : 0;
+        list.push_back(d);
+    };
+    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
+    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
+    add("harmonics", "Harmonics", "", 0, 100, 5, true);
+    OrvantaMidiNotes::generateMidiNoteList(d.valueNames, 0, 127);
+    add("pitch", "Pitch", "", 0, 127, 67, true);
+    d.valueNames.clear();
+    add("cents", "Cents", "cent", -100, 100, 0, false);
+    add("tuning", "A4 Tuning", "Hz", 20, 1000, 440, false);
+    return list;
+}
+
+OvPitchPower::ParameterList OvPitchPower::getParameterDescriptors() const
+{
+    ParameterList list = pitchParameters();
+    ParameterDescriptor d;
+    d.identifier = "freq";
+    d.name = "or\nFundamental\nFrequency";
+    d.unit = "Hz";
+    d.minValue = -1;
+    d.maxValue = 10000;
+    d.defaultValue = -1;
+    d.isQuantized = false;
+    list.push_back(d);
+
+    d.identifier = "method";
+    d.name = "Method";
+    d.unit = "";
+    d.minValue = 0;
+    d.maxValue = 1;
+    d.defaultValue = 0;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    d.valueNames = {"Addition", "Multiplication"};
+    list.push_back(d);
+    return list;
+}
+
+OvPitchPower::OutputDescriptor OvPitchPower::levelOutput(const char *identifier, const char *name, size_t bins)
+{
+    OutputDescriptor d;
+    d.identifier = identifier;
+    d.name = name;
+    d.unit = "db";
+    d.hasFixedBinCount = true;
+    d.binCount = bins;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    return d;
+}
+
+OvPitchPower::OutputList OvPitchPower::getOutputDescriptors() const
+{
+    return OutputList{levelOutput("pitchpower", "Pitch Power", 1),
+                      levelOutput("harmonicpowers", "Harmonic Powers", size_t(harmonics > 0 ? harmonics : 0))};
+}
+
+double OvPitchPower::pitchFrequency(const OrvantaPlugin &plugin)
+{
+    return OrvantaMidiNotes::frequency(plugin.getParameterDouble("pitch"), plugin.getParameterDouble("cents"),
+                                       plugin.getParameterDouble("tuning"));
+}
+
+bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    harmonics = getParameterInt("harmonics");
+    method = getParameterInt("method");
+    const double freq = getParameterDouble("freq");
+    double f0 = freq;
+    if (freq < 0) {
+        f0 = pitchFrequency(*this);
+        std::cerr << "Pitch Fundamental Frequency: " << f0 << std::endl;
+    }
+    if (getBlockSize() > transformSize) transformSize = getBlockSize();
+    const int n = transformSize;
+    const double spacing = f0 * n / double(getSrate());
+
+    const int count = harmonics > 0 ? harmonics : 0;
+    harmonicBins.resize(size_t(count));
+    std::cerr << "Transform size: " << n << std::endl;
+    std::cerr << "Bins:\t";
+    for (int i = 0; i < count; ++i) {
+        harmonicBins[size_t(i)] = truncateToInt(spacing * (i + 1) + 0.5);
+        std::cerr << harmonicBins[size_t(i)];
+        if (i + 1 < count) std::cerr << "\t";
+        std::cerr << std::endl;
+    }
+    // Every diagnostic is a whole line, also with no harmonic to list.
+    if (count == 0) std::cerr << std::endl;
+
+    transformer.setSize(n);
+    if (transformer.getSize() == n) transformer.zeroSignal();
+    windower.setSize(getBlockSize());
+    windower.makeWindow("BlackmanHarris4_92");
+    magnitudes.assign(size_t(count), 0.0);
+    return true;
+}
+
+void OvPitchPower::extractHarmonicPowers(std::vector<double> &powers, const std::vector<int> &binList,
+                                         const OrvantaTransformer &transformer)
+{
+    powers.resize(binList.size());
+    const int n = transformer.getSize();
+    for (size_t i = 0; i < binList.size(); ++i) {
+        const int bin = binList[i];
+        // A harmonic at or above the sample rate does not exist in the
+        // transform: it is absent, not a stale reading of another bin.
+        powers[i] = (bin < 0 || bin >= n) ? 0.0 : transformer.getSpectrumMagnitude(bin);
+    }
+}
+
+OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers, Vamp::RealTime)
+{
+    if (getStepSize() < 1) {
+        reportNotInitialised("OvPitchPower");
+        return FeatureSet();
+    }
+    if (transformer.getSize() == transformSize) {
+        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
+        transformer.doTransform();
+        extractHarmonicPowers(magnitudes, harmonicBins, transformer);
+    } else {
+        magnitudes.assign(harmonicBins.size(), 0.0);
+    }
+
+    double combined;
+    if (method == 1) {
+        combined = 1.0;
+        int used = 0;
+        for (double m : magnitudes) {
+            if (m != 0.0) {
+                combined *= m;
+                ++used;
+            }
+        }
+        if (used >= 2) combined = std::pow(combined, 1.0 / used);
+    } else {
+        combined = 0.0;
+        for (double m : magnitudes) combined += m;
+    }
+
+    FeatureSet result;
+    Feature power;
+    power.values.push_back(combined > 0 ? float(20.0 * std::log10(combined)) : -120.0f);
+    result[0].push_back(std::move(power));
+    Feature harmonicLevels;
+    for (double m : magnitudes) harmonicLevels.values.push_back(m > 0 ? float(20.0 * std::log10(m)) : -120.0f);
+    result[1].push_back(std::move(harmonicLevels));
+    return result;
+}

@@ -1,0 +1,230 @@
+#include "OvPowerCurve.h"
+
+#include <cmath>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaSmoother.h"
+#include "OrvantaStatistics.h"
+
+static const char powerCurveMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@";
+
+OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate, "OvPowerCurve")
+{
+}
+
+OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
+    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), windowScale(1.0)
+{
+}
+
+std::string OvPowerCurve::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvPowerCurve::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvPowerCurve::getPluginVersion() const { return int(versionFromMarker(powerCurveMarker)); }
+
+size_t OvPowerCurve::millisecondsToSamples(const char *parameter) const
+{
+    const float product = getParameter(parameter) * getSrate();
+    return truncateToSize(double(product) / 1000.0 + 0.5);
+}
+
+size_t OvPowerCurve::getPreferredBlockSize() const { return millisecondsToSamples("windowsize"); }
+size_t OvPowerCurve::getPreferredStepSize() const { return millisecondsToSamples("hopsize"); }
+
+OvPowerCurve::ParameterList OvPowerCurve::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+
+    d.identifier = "windowsize";
+    d.name = "Window size";
+    d.unit = "ms";
+    d.minValue = 10;
+    d.maxValue = 10000;
+    d.defaultValue = 10;
+    d.isQuantized = false;
+    list.push_back(d);
+
+    d.identifier = "hopsize";
+    d.name = "Window hop size";
+    d.minValue = 1;
+    list.push_back(d);
+
+    std::vector<std::string> windows;
+    const int windowCount = OrvantaWindower::getWindowList(windows);
+    d.identifier = "window";
+    d.name = "Weighting window";
+    d.unit = "";
+    d.minValue = 1;
+    d.maxValue = float(windowCount);
+    d.defaultValue = 1;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    d.valueNames = windows;
+    list.push_back(d);
+
+    d.identifier = "smoothingfactor";
+    d.name = "Smoothing\n  (outputs 2-4)";
+    d.minValue = -1;
+    d.maxValue = 1;
+    d.defaultValue = 0.2f;
+    d.isQuantized = false;
+    d.quantizeStep = 0;
+    d.valueNames.clear();
+    list.push_back(d);
+
+    d.identifier = "filtermethod";
+    d.name = "Filter method\n  (outputs 2-4)";
+    d.minValue = 0;
+    d.maxValue = 2;
+    d.defaultValue = 0;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    d.valueNames = {"Symmetric", "Forward", "Reverse"};
+    list.push_back(d);
+
+    return list;
+}
+
+OvPowerCurve::OutputList OvPowerCurve::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.hasFixedBinCount = true;
+    d.binCount = 1;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::VariableSampleRate;
+    d.sampleRate = 0;
+
+    const char *const ids[] = {"rawpower", "smoothpower", "smoothpowerslope", "powerslopeproduct"};
+    const char *const names[] = {"Raw Power", "Smoothed Power", "Smoothed Power Slope", "Scaled Power Slope"};
+    const char *const units[] = {"dB", "dB", "dB slope", "dB slope"};
+    for (int i = 0; i < 4; ++i) {
+        d.identifier = ids[i];
+        d.name = names[i];
+        d.unit = units[i];
+        list.push_back(d);
+    }
+    return list;
+}
+
+bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    windower.makeWindow(getParameterString("window"), getBlockSize());
+    const std::string type = windower.getWindowType();
+    if (type == "Rectangular" || type == "Unknown") windowScale = 1.0;
+    else windowScale = windower.getWindowSum() / windower.getSize();
+
+    switch (getParameterInt("filtermethod")) {
+    case 1: forwardFilter = 1; reverseFilter = 0; break;
+    case 2: forwardFilter = 0; reverseFilter = 1; break;
+    default: forwardFilter = 1; reverseFilter = 1; break;
+    }
+    powerHistory.clear();
+    return true;
+}
+
+void OvPowerCurve::reset()
+{
+    powerHistory.clear();
+}
+
+OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
+{
+    if (getChannelCount() <= 0) {
+        reportNotInitialised(className);
+        return FeatureSet();
+    }
+    const int n = getBlockSize();
+    const float *x = inputBuffers[0];
+    const std::string type = windower.getWindowType();
+    double sum = 0.0;
+    if (type == "Unknown" || type == "Rectangular") {
+        for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
+    } else {
+        const double *w = windower.data();
+        for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]) * w[i];
+    }
+    const float power = sum <= 0 ? -120.0f : float(10.0 * std::log10(sum / n / windowScale));
+
+    FeatureSet result;
+    result[0].push_back(timedValue(timestamp + durationTime(n * 0.5 / getSrate()), power));
+    powerHistory.push_back(double(power));
+    return result;
+}
+
+OvPowerCurve::Curves OvPowerCurve::computeCurves() const
+{
+    Curves c;
+    c.smoothed = powerHistory;
+    OrvantaSmoother::smooth(c.smoothed, double(getParameter("smoothingfactor")),
+                            forwardFilter != 0, reverseFilter != 0);
+    const std::vector<double> &s = c.smoothed;
+    const size_t count = s.size();
+    for (size_t i = 0; i + 1 < count; ++i) c.slope.push_back(s[i + 1] - s[i]);
+
+    const double mean = getMean(s);
+    const double sigma = OrvantaStatistics::getStandardDeviation(s, mean);
+    const double middle = mean - 1.5 * sigma;
+    const double halfSigma = sigma / 2;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const double z = (s[i] - middle) / halfSigma;
+        const double g = 1.0 / (1.0 + std::pow(2.718281828, -z));
+        c.product.push_back(c.slope[i] * g);
+    }
+    return c;
+}
+
+Vamp::RealTime OvPowerCurve::durationTime(double seconds)
+{
+    return Vamp::RealTime::fromSeconds(seconds);
+}
+
+Vamp::RealTime OvPowerCurve::centreTime(int i, double stepOffset) const
+{
+    const double b = getBlockSize();
+    const double step = getStepSize();
+    const double rate = getSrate();
+    return durationTime((0.5 * b + (i + stepOffset) * step) / rate);
+}
+
+Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
+{
+    const double b = getBlockSize();
+    const double step = getStepSize();
+    const double rate = getSrate();
+    return durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
+}
+
+OvPowerCurve::Feature OvPowerCurve::timedValue(Vamp::RealTime t, double value)
+{
+    Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = t;
+    f.values.push_back(float(value));
+    return f;
+}
+
+OvPowerCurve::FeatureSet OvPowerCurve::getRemainingFeatures()
+{
+    FeatureSet result;
+    if (powerHistory.empty()) return result;
+    const Curves c = computeCurves();
+    for (size_t i = 0; i < c.smoothed.size(); ++i) result[1].push_back(timedValue(centreTime(int(i), 0.0), c.smoothed[i]));
+    for (size_t i = 0; i < c.slope.size(); ++i) result[2].push_back(timedValue(centreTime(int(i), 0.5), c.slope[i]));
+    for (size_t i = 0; i < c.product.size(); ++i) result[3].push_back(timedValue(quarterBlockTime(int(i)), c.product[i]));
+    appendCurveOutputs(result, c);
+    return result;
+}
+
+double OvPowerCurve::getMean(const std::vector<double> &values)
+{
+    return OrvantaStatistics::getMean(values);
+}
+
+double OvPowerCurve::getStandardDeviation(const std::vector<double> &values)
+{
+    return OrvantaStatistics::getStandardDeviation(values, getMean(values));
+}

@@ -1,0 +1,240 @@
+#include "OvPowerSpectrogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "OrvantaMetadata.h"
+
+static const char powerSpectrogramMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@";
+
+OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate) :
+    OvPowerSpectrogram(inputSampleRate, "OvPowerSpectrogram", WindowParameter{"Smaller window size", 5000, 500})
+{
+}
+
+OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate, const char *name, WindowParameter window) :
+    OrvantaPlugin(inputSampleRate), className(name), windowParameter(window),
+    transformSamples(1024), minBin(0), maxBin(511), compressRange(0), frequencyScale(0)
+{
+}
+
+std::string OvPowerSpectrogram::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvPowerSpectrogram::getCopyright() const { return OrvantaMetadata::copyright("2010"); }
+int OvPowerSpectrogram::getPluginVersion() const { return int(versionFromMarker(powerSpectrogramMarker)); }
+
+size_t OvPowerSpectrogram::getPreferredBlockSize() const
+{
+    const int size = std::min(getParameterInt("transformsamples"), getParameterInt("windowsamples"));
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvPowerSpectrogram::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        list.push_back(d);
+    };
+    const float nyquist = float(double(getSrate()) / 2);
+
+    add("windowsamples", windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue);
+    add("transformsamples", "Transform size", "samples", 2, 30000, 2048);
+    add("stepsamples", "Step size", "samples", 2, 30000, 512);
+    add("minbin", "Min spectral bin", "bin", 0, 30000, 0);
+    d.isQuantized = false;
+    d.quantizeStep = 0;
+    add("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0);
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    add("maxbin", "Max spectral bin", "bin", 0, 30000, 2048);
+    d.isQuantized = false;
+    d.quantizeStep = 0;
+    add("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0);
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    d.valueNames = {"no", "yes"};
+    add("compress", "Compress range", "", 0, 1, 1);
+    std::vector<std::string> windows;
+    d.valueNames.clear();
+    const int windowCount = OrvantaWindower::getWindowList(windows);
+    d.valueNames = windows;
+    add("windowtype", "Window type", "", 1, float(windowCount), 2);
+    d.valueNames = {"Hertz", "Interval"};
+    add("scale", "Frequency scale", "", 0, 1, 0);
+    return list;
+}
+
+void OvPowerSpectrogram::intervalRange(float &low, float &high) const
+{
+    const float rate = getSrate();
+    low = float(minBin) * rate / float(transformSamples);
+    high = float(maxBin) * rate / float(transformSamples);
+    if (low < 1) low = 1;
+    if (high < 1) high = 1;
+}
+
+std::vector<std::string> OvPowerSpectrogram::binNames() const
+{
+    const double rate = getSrate();
+    const double n = transformSamples;
+    const int count = maxBin - minBin + 1;
+    std::vector<std::string> names;
+    char text[64];
+    auto hertzName = [&](int k) {
+        std::snprintf(text, sizeof(text), "%d:%d", k, truncateToInt((k + 0.5) * rate / n + 0.5));
+        return std::string(text);
+    };
+    if (getParameterInt("scale") == 0 || count == 1) {
+        // A one-bin Interval axis has no spacing: the bin keeps its own name.
+        for (int k = minBin; k <= maxBin; ++k) names.push_back(hertzName(k));
+        return names;
+    }
+    float low, high;
+    intervalRange(low, high);
+    const double lowExponent = std::log10(low) / std::log10(2.0);
+    const double highExponent = std::log10(high) / std::log10(2.0);
+    for (int j = 0; j < count; ++j) {
+        const double p = double(j) / (count - 1) * (highExponent - lowExponent) + lowExponent;
+        const double f = std::pow(2.0, p);
+        std::snprintf(text, sizeof(text), "%d:%d", truncateToInt(f * n / rate), truncateToInt(f + 0.5));
+        names.push_back(text);
+    }
+    return names;
+}
+
+OvPowerSpectrogram::OutputList OvPowerSpectrogram::getOutputDescriptors() const
+{
+    OutputDescriptor d;
+    d.identifier = "spectrogram";
+    d.name = "Spectrogram";
+    d.unit = "bin";
+    d.hasFixedBinCount = true;
+    d.binCount = size_t(maxBin - minBin + 1);
+    d.binNames = binNames();
+    d.hasKnownExtents = compressRange != 0;
+    if (d.hasKnownExtents) {
+        d.minValue = 0;
+        d.maxValue = 1;
+    }
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    return OutputList{d};
+}
+
+bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (channels < getMinChannelCount() || channels > getMaxChannelCount()) return false;
+    if (stepSize == 0 || blockSize == 0) return false;
+
+    // The transform must hold the whole block. The check comes before any
+    // size is stored, so a refused plugin never transforms with a transform
+    // of the wrong size.
+    const int n = getParameterInt("transformsamples");
+    if (double(n) < double(blockSize)) {
+        std::cerr << className << "::initialize: transform size problem" << std::endl;
+        std::cerr << className << "::initialize: transformsize = " << n << std::endl;
+        std::cerr << className << "::initialize: blocksize = " << blockSize << std::endl;
+        return false;
+    }
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    compressRange = getParameterInt("compress");
+    frequencyScale = getParameterInt("scale");
+    transformSamples = n;
+
+    minBin = getParameterInt("minbin");
+    maxBin = getParameterInt("maxbin");
+    const float binWidth = getSrate() / float(n);
+    const float minFreq = getParameter("minfreq");
+    const float maxFreq = getParameter("maxfreq");
+    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
+    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+
+    if (maxBin >= n) maxBin = n / 2 - 1;
+    if (minBin >= n) minBin = n / 2 - 1;
+    if (minBin > maxBin) std::swap(minBin, maxBin);
+    if (minBin < 0) minBin = 0;
+    if (maxBin < 0) maxBin = 0;
+
+    transformer.setSize(n);
+    if (transformer.getSize() == n) transformer.zeroSignal();
+    windower.setSize(getBlockSize());
+    const std::string window = getParameterString("windowtype");
+    windower.makeWindow(window);
+    std::cerr << className << "::initialize : window is set to " << window << std::endl;
+    binLevels.assign(size_t(maxBin - minBin + 1), 0.0);
+    return true;
+}
+
+float OvPowerSpectrogram::compressLevel(float level)
+{
+    const float shifted = level + 20.0f;
+    return float(1.0 / (1.0 + std::exp(-double(shifted) / 10)));
+}
+
+void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
+{
+    const int count = maxBin - minBin + 1;
+    for (int i = 0; i < count; ++i) {
+        binLevels[size_t(i)] = std::max(transformer.getSpectrumMagnitudeDb(minBin + i, 1.0), -120.0);
+    }
+    float low, high;
+    intervalRange(low, high);
+    const double ratio = std::pow(double(high) / double(low), 1.0 / count);
+    const double n = transformSamples;
+    const double rate = getSrate();
+    for (int i = 0; i < count; ++i) {
+        const double f = low * std::pow(ratio, i);
+        double u = f * n / rate;
+        if (u < minBin) u = minBin;
+        if (u > maxBin) u = maxBin;
+        values[size_t(i)] = float(binLevels[size_t(int(u + 0.5) - minBin)]);
+    }
+}
+
+OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *inputBuffers, Vamp::RealTime)
+{
+    if (getStepSize() <= 0) {
+        reportNotInitialised(className);
+        return FeatureSet();
+    }
+    const int count = maxBin - minBin + 1;
+    Feature feature;
+    feature.hasTimestamp = false;
+    feature.values.resize(size_t(count), -120.0f);
+    // A transform FFTW could not plan leaves nothing to measure.
+    if (transformer.getSize() == transformSamples) {
+        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
+        transformer.doTransform();
+        if (frequencyScale == 0) {
+            for (int i = 0; i < count; ++i) {
+                feature.values[size_t(i)] = float(transformer.getSpectrumMagnitudeDb(minBin + i, 1.0));
+            }
+        } else {
+            intervalLevels(feature.values);
+        }
+    }
+    if (compressRange) {
+        for (float &v : feature.values) v = compressLevel(v);
+    }
+    FeatureSet result;
+    result[0].push_back(std::move(feature));
+    return result;
+}

@@ -1,0 +1,166 @@
+#include "OvPowerscape.h"
+
+#include <cmath>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaSmoother.h"
+
+static const char powerscapeMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
+
+OvPowerscape::OvPowerscape(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), forwardFilter(0), reverseFilter(0), levels(0)
+{
+}
+
+std::string OvPowerscape::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvPowerscape::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvPowerscape::getPluginVersion() const { return int(versionFromMarker(powerscapeMarker)); }
+
+size_t OvPowerscape::getPreferredBlockSize() const
+{
+    const float samples = getParameter("windowsize") * getSrate();
+    return truncateToSize(double(samples) + 0.5);
+}
+
+size_t OvPowerscape::getPreferredStepSize() const
+{
+    return getPreferredBlockSize();
+}
+
+OvPowerscape::ParameterList OvPowerscape::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+
+    d.identifier = "windowsize";
+    d.name = "Window size";
+    d.unit = "seconds";
+    d.minValue = 0.01f;
+    d.maxValue = 10;
+    d.defaultValue = 1;
+    d.isQuantized = false;
+    list.push_back(d);
+
+    d.identifier = "levels";
+    d.name = "Vertical Levels";
+    d.unit = "";
+    d.minValue = 1;
+    d.maxValue = 10000;
+    d.defaultValue = 100;
+    list.push_back(d);
+
+    d.identifier = "window";
+    d.name = "Weighting window";
+    d.minValue = 1;
+    d.maxValue = 5;
+    d.defaultValue = 1;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    list.push_back(d);
+
+    d.identifier = "smoothingfactor";
+    d.name = "Smoothing";
+    d.minValue = -1;
+    d.maxValue = 1;
+    d.defaultValue = 0.2f;
+    d.isQuantized = false;
+    d.quantizeStep = 0;
+    list.push_back(d);
+
+    d.identifier = "filtermethod";
+    d.name = "Filter method";
+    d.minValue = 0;
+    d.maxValue = 3;
+    d.defaultValue = 0;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    d.valueNames = {"None", "Symmetric", "Forward", "Reverse"};
+    list.push_back(d);
+
+    return list;
+}
+
+OvPowerscape::OutputList OvPowerscape::getOutputDescriptors() const
+{
+    OutputDescriptor d;
+    d.identifier = "powerscape";
+    d.name = "Powerscape";
+    d.unit = "";
+    d.hasFixedBinCount = true;
+    d.binCount = size_t(levels > 0 ? levels : 0);
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::FixedSampleRate;
+    d.sampleRate = getStepSize() > 0 ? getSrate() / float(getStepSize()) : 0.0f;
+    return OutputList{d};
+}
+
+bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    levels = getParameterInt("levels");
+    switch (getParameterInt("filtermethod")) {
+    case 1: forwardFilter = 1; reverseFilter = 1; break;
+    case 2: forwardFilter = 1; reverseFilter = 0; break;
+    case 3: forwardFilter = 0; reverseFilter = 1; break;
+    default: forwardFilter = 0; reverseFilter = 0; break;
+    }
+    powerHistory.clear();
+    return true;
+}
+
+void OvPowerscape::reset()
+{
+    powerHistory.clear();
+}
+
+OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers, Vamp::RealTime)
+{
+    if (getChannelCount() <= 0) {
+        reportNotInitialised("OvPowerscape");
+        return FeatureSet();
+    }
+    const int n = getBlockSize();
+    const float *x = inputBuffers[0];
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
+    const float power = float(sum / n);
+    powerHistory.push_back(double(power));
+    return FeatureSet();
+}
+
+double OvPowerscape::getPowerLevel(int index, int level, const std::vector<double> &data)
+{
+    const long width = 2L * level + 1;
+    const long start = long(index) - level;
+    if (start < 0 || start + width > long(data.size())) return -120.0;
+    double sum = 0.0;
+    for (long i = start; i < start + width; ++i) sum += data[size_t(i)];
+    return 10.0 * std::log10(sum / double(width));
+}
+
+OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
+{
+    FeatureSet result;
+    const int count = int(powerHistory.size());
+    if (count == 0) return result;
+
+    std::vector<double> smoothed = powerHistory;
+    OrvantaSmoother::smooth(smoothed, double(getParameter("smoothingfactor")),
+                            forwardFilter != 0, reverseFilter != 0);
+
+    const int step = getStepSize();
+    const float rate = getSrate();
+    FeatureList &columns = result[0];
+    columns.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Feature column;
+        column.hasTimestamp = true;
+        column.timestamp = Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
+        column.values.resize(size_t(levels > 0 ? levels : 0));
+        for (int j = 0; j < levels; ++j) column.values[size_t(j)] = float(getPowerLevel(i, j, smoothed));
+        columns.push_back(std::move(column));
+    }
+    return result;
+}

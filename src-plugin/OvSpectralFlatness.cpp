@@ -1,0 +1,208 @@
+#include "OvSpectralFlatness.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaSmoother.h"
+
+static const char spectralFlatnessMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@";
+
+OvSpectralFlatness::OvSpectralFlatness(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), transformSize(0), minBin(0), maxBin(0), smooth(0.95)
+{
+}
+
+std::string OvSpectralFlatness::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvSpectralFlatness::getCopyright() const { return OrvantaMetadata::copyright("2007"); }
+int OvSpectralFlatness::getPluginVersion() const { return int(versionFromMarker(spectralFlatnessMarker)); }
+
+size_t OvSpectralFlatness::getPreferredBlockSize() const
+{
+    const int size = std::min(getParameterInt("transformsamples"), getParameterInt("windowsamples"));
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvSpectralFlatness::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        d.isQuantized = quantized;
+        d.quantizeStep = quantized ? 1 : 0;
+        list.push_back(d);
+    };
+    const float nyquist = float(double(getSrate()) / 2);
+    add("windowsamples", "Window size", "samples", 2, 20000, 512, true);
+    add("transformsamples", "Transform size", "samples", 2, 100000, 512, true);
+    add("stepsamples", "Step size", "samples", 2, 300000, 441, true);
+    add("minbin", "Min spectral bin", "bin", 0, 30000, 0, true);
+    add("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false);
+    add("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true);
+    add("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false);
+    std::vector<std::string> windows;
+    const int windowCount = OrvantaWindower::getWindowList(windows);
+    d.valueNames = windows;
+    add("windowtype", "Window type", "", 1, float(windowCount), 2, true);
+    d.valueNames.clear();
+    add("smooth", "Smoothing", "", 0, 0.999f, 0.95f, false);
+    return list;
+}
+
+OvSpectralFlatness::OutputList OvSpectralFlatness::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.unit = "";
+    d.hasFixedBinCount = true;
+    d.binCount = 1;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    d.identifier = "rawflatness";
+    d.name = "Spectral Flatness Function";
+    list.push_back(d);
+    d.identifier = "smoothedflatness";
+    d.name = "Smoothed Spectral Flatness Function";
+    d.sampleType = OutputDescriptor::VariableSampleRate;
+    d.sampleRate = 0;
+    list.push_back(d);
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    d.identifier = "geometricmean";
+    d.name = "Geometric Mean";
+    list.push_back(d);
+    d.identifier = "arithmeticmean";
+    d.name = "Arithmetic Mean";
+    list.push_back(d);
+    return list;
+}
+
+bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    const int t = getParameterInt("transformsamples");
+    transformSize = t;
+    minBin = getParameterInt("minbin");
+    maxBin = getParameterInt("maxbin");
+    smooth = getParameterDouble("smooth");
+
+    const float binWidth = getSrate() / float(t);
+    const float minFreq = getParameter("minfreq");
+    const float maxFreq = getParameter("maxfreq");
+    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
+    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+
+    const int half = t / 2;
+    if (maxBin >= half) maxBin = half - 1;
+    if (minBin >= half) minBin = half - 1;
+    if (minBin > maxBin) std::swap(minBin, maxBin);
+    if (minBin < 0) minBin = 0;
+    if (maxBin < 0) maxBin = 0;
+
+    transformer.setSize(t);
+    if (transformer.getSize() == t) transformer.zeroSignal();
+    windower.setSize(getBlockSize());
+    windower.makeWindow(getParameterString("windowtype"));
+    flatnessFunction.clear();
+    frameTimes.clear();
+    band.assign(size_t(maxBin - minBin + 1), 0.0);
+    return true;
+}
+
+void OvSpectralFlatness::reset()
+{
+    flatnessFunction.clear();
+    frameTimes.clear();
+}
+
+double OvSpectralFlatness::getArithmeticMean(const std::vector<double> &values)
+{
+    int count = 0;
+    double sum = 0.0;
+    for (double v : values) {
+        if (v != 0) {
+            sum += v;
+            ++count;
+        }
+    }
+    return count == 0 ? 0.0 : sum / count;
+}
+
+double OvSpectralFlatness::getGeometricMean(const std::vector<double> &values)
+{
+    int count = 0;
+    for (double v : values) {
+        if (v != 0) ++count;
+    }
+    if (count == 0) return 0.0;
+    const double exponent = 1.0 / count;
+    double product = 1.0;
+    for (double v : values) {
+        if (v != 0) product *= std::pow(v, exponent);
+    }
+    return product;
+}
+
+void OvSpectralFlatness::smoothSequence(std::vector<double> &values, double gain)
+{
+    OrvantaSmoother::smooth(values, gain, true, true);
+}
+
+OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
+{
+    if (getStepSize() < 1) {
+        reportNotInitialised("OvSpectralFlatness");
+        return FeatureSet();
+    }
+    std::fill(band.begin(), band.end(), 0.0);
+    if (transformer.getSize() == transformSize) {
+        // A block longer than the transform contributes its centre samples.
+        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
+        transformer.doTransform();
+        for (size_t i = 0; i < band.size(); ++i) band[i] = transformer.getSpectrumMagnitude(minBin + int(i));
+    }
+    const double am = getArithmeticMean(band);
+    const double gm = getGeometricMean(band);
+    const double flatness = am == 0 ? 0.0 : gm / am;
+
+    FeatureSet result;
+    auto single = [](double v) {
+        Feature f;
+        f.values.push_back(float(v));
+        return f;
+    };
+    result[0].push_back(single(flatness));
+    result[2].push_back(single(gm));
+    result[3].push_back(single(am));
+    flatnessFunction.push_back(flatness);
+    frameTimes.push_back(timestamp);
+    return result;
+}
+
+OvSpectralFlatness::FeatureSet OvSpectralFlatness::getRemainingFeatures()
+{
+    FeatureSet result;
+    if (flatnessFunction.empty()) return result;
+    smoothSequence(flatnessFunction, smooth);
+    for (size_t i = 0; i < flatnessFunction.size(); ++i) {
+        Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = frameTimes[i];
+        f.values.push_back(float(flatnessFunction[i]));
+        result[1].push_back(std::move(f));
+    }
+    return result;
+}

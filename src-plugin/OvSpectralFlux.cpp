@@ -1,0 +1,412 @@
+#include "OvSpectralFlux.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaSmoother.h"
+#include "OrvantaStatistics.h"
+
+static const char spectralFluxMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@";
+
+namespace {
+enum FluxType {
+    TotalFlux = 0, PositiveFlux, NegativeFlux, DifferenceFlux, CompositeFlux,
+    ProductFlux, AngularFlux, CosineFlux, SchwartzFlux
+};
+
+// Frames of the local-mean window before and after the frame itself, and
+// the half-width of the peak test.
+const int meanBefore = 9;
+const int meanAfter = 3;
+const int peakHalfWidth = 3;
+}
+
+OvSpectralFlux::OvSpectralFlux(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), fluxType(PositiveFlux), spectrumType(MidiSpectrum),
+    pNorm(1), delta(0.45), alpha(0.9), smoothGain(1), mappingLength(-1), mappingRate(0)
+{
+}
+
+std::string OvSpectralFlux::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvSpectralFlux::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvSpectralFlux::getPluginVersion() const { return int(versionFromMarker(spectralFluxMarker)); }
+
+size_t OvSpectralFlux::getPreferredBlockSize() const
+{
+    const int size = getParameterInt("windowsamples");
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvSpectralFlux::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvSpectralFlux::ParameterList OvSpectralFlux::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        d.isQuantized = quantized;
+        d.quantizeStep = quantized ? 1 : 0;
+        list.push_back(d);
+    };
+    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
+    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
+    d.valueNames = {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux", "Composite Flux",
+                    "Product Flux", "Angular Flux", "Cosine Flux", "Schwartz Flux"};
+    add("fluxtype", "Flux Type", "", 0, 8, 1, true);
+    d.valueNames.clear();
+    add("smooth", "Spectral\nSmoothing", "", 0, 1, 0, false);
+    add("pnorm", "Norm Order", "", 0, 100, 1, false);
+    d.valueNames = {"DFT", "Low DFT", "High DFT", "MIDI"};
+    add("spectrum", "Magnitude\nSpectrum", "", 0, 3, 3, true);
+    d.valueNames.clear();
+    add("delta", "Local Mean\nThreshold", "", 0, 100, 0.45f, false);
+    add("alpha", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false);
+    return list;
+}
+
+OvSpectralFlux::OutputList OvSpectralFlux::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.hasFixedBinCount = true;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+
+    const size_t bins = size_t(calculateSpectrumSize(spectrumType, getBlockSize(), getSrate()));
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    d.binCount = bins;
+    d.unit = "bin";
+    d.identifier = "spectrum";
+    d.name = "Basis Spectrum";
+    list.push_back(d);
+    d.identifier = "spectrumderivative";
+    d.name = "Spectrum Derivative";
+    list.push_back(d);
+
+    d.sampleType = OutputDescriptor::VariableSampleRate;
+    d.sampleRate = 0;
+    d.binCount = 1;
+    const char *const ids[] = {"rawspectralflux", "scaledspectralflux", "thresholdfunction", "meanfunction"};
+    const char *const names[] = {"Raw Spectral Flux Function", "Scaled Spectral Flux Function",
+                                 "Exponential Decay Threshold", "Local Mean Threshold"};
+    const char *const units[] = {"raw", "scaled", "scaled", "scaled"};
+    for (int i = 0; i < 4; ++i) {
+        d.identifier = ids[i];
+        d.name = names[i];
+        d.unit = units[i];
+        list.push_back(d);
+    }
+    d.identifier = "spectralfluxonsets";
+    d.name = "Onset Times";
+    d.unit = "";
+    d.binCount = 0;
+    list.push_back(d);
+    return list;
+}
+
+// ---- working spectra -----------------------------------------------------
+
+int OvSpectralFlux::calculateSpectrumSize(int type, int blockSize, double srate)
+{
+    if (blockSize <= 1 || srate <= 1.0) return 1000;
+    switch (type) {
+    case LowSpectrum:
+    case HighSpectrum: return (blockSize / 2 + 1) / 2;
+    case MidiSpectrum: return calculateMidiSpectrumSize(blockSize, srate);
+    default: return blockSize / 2 + 1;
+    }
+}
+
+int OvSpectralFlux::calculateMidiSpectrumSize(int blockSize, double srate)
+{
+    if (blockSize <= 1) return 1000;
+    // The map is built for the transform length that the working spectrum
+    // reconstructs from its magnitudes, so that the count announced here is
+    // the length process returns, for odd block sizes too.
+    std::vector<int> map;
+    makeFreqMap(map, 2 * (blockSize / 2), float(srate));
+    return map.empty() ? 0 : *std::max_element(map.begin(), map.end()) + 1;
+}
+
+void OvSpectralFlux::makeFreqMap(std::vector<int> &map, int n, float srate)
+{
+    if (n <= 0) {
+        map.clear();
+        return;
+    }
+    const double width = double(srate / float(n));
+    const int linearBins = int(2.0 / (std::pow(2.0, 1.0 / 12) - 1));
+    const int reference = truncateToInt(12 * std::log(linearBins * width / 440) / std::log(2.0) + 69 + 0.5);
+    const int size = n / 2 + 1;
+    map.resize(size_t(size));
+    for (int i = 0; i <= linearBins && i < size; ++i) map[size_t(i)] = i;
+    for (int i = linearBins + 1; i < size; ++i) {
+        int note = truncateToInt(12 * std::log(i * width / 440) / std::log(2.0) + 69 + 0.5);
+        if (note > 127) note = 127;
+        // A reference note far above the top note would push entries below
+        // the first bin; they fall into bin 0 instead.
+        map[size_t(i)] = std::max(0, linearBins + note - reference);
+    }
+}
+
+void OvSpectralFlux::smoothSpectrum(std::vector<double> &spectrum, double gain)
+{
+    OrvantaSmoother::smooth(spectrum, gain, true, true);
+}
+
+void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vector<double> &mags, double srate)
+{
+    const int count = int(mags.size());
+    if (count != mappingLength || srate != mappingRate) {
+        makeFreqMap(mapping, 2 * (count - 1), float(srate));
+        mappingLength = count;
+        mappingRate = srate;
+    }
+    // A single magnitude leaves no map, and so an empty MIDI spectrum.
+    const size_t bins = mapping.empty() ? 0 : size_t(*std::max_element(mapping.begin(), mapping.end()) + 1);
+    out.assign(bins, 0.0);
+    const size_t used = std::min(mapping.size(), mags.size());
+    for (size_t i = 0; i < used; ++i) out[size_t(mapping[i])] += mags[i];
+}
+
+void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate,
+                                           int type, double gain)
+{
+    const int size = t.getSize() / 2 + 1;
+    magnitudes.resize(size_t(size));
+    for (int i = 0; i < size; ++i) magnitudes[size_t(i)] = t.getSpectrumMagnitude(i);
+    if (gain < 1) smoothSpectrum(magnitudes, gain);
+
+    const int half = size / 2;
+    switch (type) {
+    case LowSpectrum:
+        out.assign(magnitudes.begin(), magnitudes.begin() + half);
+        break;
+    case HighSpectrum:
+        out.assign(magnitudes.begin() + half, magnitudes.begin() + 2 * half);
+        break;
+    case MidiSpectrum:
+        createMidiSpectrum(out, magnitudes, srate);
+        break;
+    default:
+        out = magnitudes;
+        break;
+    }
+}
+
+// ---- flux ------------------------------------------------------------------
+
+void OvSpectralFlux::differenceSpectrum(std::vector<double> &d, const std::vector<double> &c,
+                                        const std::vector<double> &prev, int type, double p)
+{
+    const size_t m = c.size();
+    d.resize(m);
+    if (type == AngularFlux || type == CosineFlux) {
+        const double root = p == 0 ? 1 : p;
+        double sumC = 0.0, sumP = 0.0;
+        for (size_t i = 0; i < m; ++i) {
+            sumC += std::pow(c[i], p);
+            sumP += std::pow(prev[i], p);
+        }
+        const double norms = std::pow(sumC, 1 / root) * std::pow(sumP, 1 / root);
+        for (size_t i = 0; i < m; ++i) d[i] = c[i] * prev[i] / norms;
+        return;
+    }
+    for (size_t i = 0; i < m; ++i) {
+        double v = c[i] - prev[i];
+        if (type == PositiveFlux && v < 0) v = 0;
+        else if (type == NegativeFlux && v > 0) v = 0;
+        else if (type == ProductFlux) v = c[i] * prev[i];
+        d[i] = v;
+    }
+}
+
+double OvSpectralFlux::getSpectralFlux(const std::vector<double> &d, int type, double p)
+{
+    const double root = p == 0 ? 1 : p;
+    if (type == AngularFlux || type == CosineFlux) {
+        double sum = 0.0;
+        for (double v : d) sum += v;
+        return type == AngularFlux ? std::acos(sum) : -sum;
+    }
+    const double power = type == SchwartzFlux ? root : p;
+    double positive = 0.0, negative = 0.0;
+    for (double v : d) {
+        if (v == 0) continue;
+        const double contribution = std::pow(std::fabs(v), power);
+        if (v > 0) positive += contribution;
+        else negative += contribution;
+    }
+    const double total = positive + negative;
+    const double a = std::pow(positive, 1 / root);
+    const double b = std::pow(negative, 1 / root);
+    const double c = std::pow(total, 1 / root);
+    switch (type) {
+    case DifferenceFlux: {
+        const double v = a - b;
+        return v < 0 ? 0 : v;
+    }
+    case CompositeFlux: {
+        double divisor = std::fabs(c - a);
+        if (divisor < 0.001) divisor = 0.01;
+        const double v = (a - b) / divisor;
+        return v < 0 ? 0 : v;
+    }
+    case SchwartzFlux:
+        if (a == 0 || b == 0) return 0;
+        return std::acos((a * a + b * b - c * c) / (2 * a * b)) * 180 / 3.141592653589793 - 90;
+    default:
+        return c;
+    }
+}
+
+// ---- run -----------------------------------------------------------------
+
+bool OvSpectralFlux::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    // One sample per block, or a rate of 1 Hz or less, leaves no spectrum
+    // whose length the outputs could announce.
+    if (blockSize == 1 || getSrate() <= 1.0f) return false;
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    fluxType = getParameterInt("fluxtype");
+    spectrumType = getParameterInt("spectrum");
+    delta = getParameterDouble("delta");
+    alpha = getParameterDouble("alpha");
+    pNorm = getParameterDouble("pnorm");
+    smoothGain = 1 - getParameterDouble("smooth");
+
+    const int n = getBlockSize();
+    transformer.setSize(n);
+    if (transformer.getSize() == n) transformer.zeroSignal();
+    windower.setSize(n);
+    windower.makeWindow("Hann");
+    fluxFunction.clear();
+    frameTimes.clear();
+    return true;
+}
+
+void OvSpectralFlux::reset()
+{
+    previousSpectrum.clear();
+    fluxFunction.clear();
+    frameTimes.clear();
+}
+
+OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
+{
+    if (getStepSize() < 1) {
+        reportNotInitialised("OvSpectralFlux");
+        return FeatureSet();
+    }
+    const double rate = getSrate();
+    if (transformer.getSize() == getBlockSize()) {
+        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
+        transformer.doTransform();
+        createWorkingSpectrum(current, transformer, rate, spectrumType, smoothGain);
+    } else {
+        current.assign(size_t(calculateSpectrumSize(spectrumType, getBlockSize(), rate)), 0.0);
+    }
+
+    FeatureSet result;
+    Feature spectrum;
+    spectrum.values.assign(current.begin(), current.end());
+    result[0].push_back(std::move(spectrum));
+
+    // The first block, and the first after a change of spectrum length, is
+    // compared with itself at half the magnitude.
+    if (previousSpectrum.size() != current.size()) {
+        previousSpectrum.resize(current.size());
+        for (size_t i = 0; i < current.size(); ++i) previousSpectrum[i] = current[i] / 2;
+    }
+    differenceSpectrum(difference, current, previousSpectrum, fluxType, pNorm);
+    previousSpectrum = current;
+
+    double largest = 0.0;
+    for (double v : difference) largest = std::max(largest, std::fabs(v));
+    if (largest == 0) largest = 1;
+    Feature derivative;
+    derivative.values.reserve(difference.size());
+    for (double v : difference) derivative.values.push_back(float(v / largest));
+    result[1].push_back(std::move(derivative));
+
+    const float flux = float(getSpectralFlux(difference, fluxType, pNorm));
+    const Vamp::RealTime t = frameTime(timestamp);
+    Feature raw;
+    raw.hasTimestamp = true;
+    raw.timestamp = t;
+    raw.values.push_back(flux);
+    result[2].push_back(std::move(raw));
+
+    fluxFunction.push_back(double(flux));
+    frameTimes.push_back(t);
+    return result;
+}
+
+void OvSpectralFlux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
+                                std::vector<double> &meanFunction, std::vector<double> &thresholdFunction,
+                                const std::vector<double> &s, const std::vector<Vamp::RealTime> &times,
+                                double offset, double decay)
+{
+    onsetTimes.clear();
+    onsetLevels.clear();
+    const int n = int(s.size());
+    thresholdFunction = OrvantaStatistics::decayThreshold(s, decay);
+    meanFunction.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const double mean = OrvantaStatistics::getMean(s, i - meanBefore, i + meanAfter) + offset;
+        meanFunction[size_t(i)] = mean;
+        if (s[size_t(i)] >= mean && s[size_t(i)] >= thresholdFunction[size_t(i)]
+            && OrvantaStatistics::localmaximum(s, i, i - peakHalfWidth, i + peakHalfWidth)) {
+            onsetTimes.push_back(times[size_t(i)]);
+            onsetLevels.push_back(s[size_t(i)]);
+        }
+    }
+}
+
+OvSpectralFlux::FeatureSet OvSpectralFlux::getRemainingFeatures()
+{
+    FeatureSet result;
+    const size_t n = fluxFunction.size();
+    if (n == 0) return result;
+    const double mean = OrvantaStatistics::getMean(fluxFunction);
+    const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
+    std::vector<double> scaled(n);
+    for (size_t i = 0; i < n; ++i) scaled[i] = (fluxFunction[i] - mean) / sigma;
+
+    std::vector<Vamp::RealTime> onsetTimes;
+    std::vector<double> onsetLevels, meanFunction, thresholdFunction;
+    findOnsets(onsetTimes, onsetLevels, meanFunction, thresholdFunction, scaled, frameTimes, delta, alpha);
+
+    auto timed = [](Vamp::RealTime t, double v) {
+        Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = t;
+        f.values.push_back(float(v));
+        return f;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        result[3].push_back(timed(frameTimes[i], scaled[i]));
+        result[4].push_back(timed(frameTimes[i], thresholdFunction[i]));
+        result[5].push_back(timed(frameTimes[i], meanFunction[i]));
+    }
+    for (size_t i = 0; i < onsetTimes.size(); ++i) {
+        Feature onset;
+        onset.hasTimestamp = true;
+        onset.timestamp = onsetTimes[i];
+        onset.label = OrvantaStatistics::onsetLabel(onsetLevels[i]);
+        result[6].push_back(std::move(onset));
+    }
+    return result;
+}

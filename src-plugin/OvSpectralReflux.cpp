@@ -1,0 +1,283 @@
+#include "OvSpectralReflux.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
+#include "OrvantaStatistics.h"
+
+static const char spectralRefluxMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
+
+OvSpectralReflux::OvSpectralReflux(float inputSampleRate) :
+    OrvantaPlugin(inputSampleRate), delta(0.2), alpha2(0.9), recordingType(0)
+{
+}
+
+std::string OvSpectralReflux::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvSpectralReflux::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvSpectralReflux::getPluginVersion() const { return int(versionFromMarker(spectralRefluxMarker)); }
+
+size_t OvSpectralReflux::getPreferredBlockSize() const
+{
+    const int size = getParameterInt("windowsamples");
+    return size > 0 ? size_t(size) : 0;
+}
+
+size_t OvSpectralReflux::getPreferredStepSize() const
+{
+    const int step = getParameterInt("stepsamples");
+    return step > 0 ? size_t(step) : 0;
+}
+
+OvSpectralReflux::ParameterList OvSpectralReflux::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
+        d.identifier = id;
+        d.name = name;
+        d.unit = unit;
+        d.minValue = lo;
+        d.maxValue = hi;
+        d.defaultValue = def;
+        d.isQuantized = quantized;
+        d.quantizeStep = quantized ? 1 : 0;
+        list.push_back(d);
+    };
+    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
+    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
+    add("recordingtype", "Historic\nRecording", "", 0, 1, 0, true);
+    add("delta", "Local Mean\nThreshold", "", 0, 100, 0.2f, false);
+    add("alpha2", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false);
+    return list;
+}
+
+OvSpectralReflux::OutputList OvSpectralReflux::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.hasFixedBinCount = true;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::VariableSampleRate;
+    d.sampleRate = 0;
+    d.identifier = "scaledspectralflux";
+    d.name = "Scaled Spectral Flux Function";
+    d.unit = "scaled";
+    d.binCount = 1;
+    list.push_back(d);
+    d.identifier = "spectralrefluxonsets";
+    d.name = "Onset Times";
+    d.unit = "";
+    d.binCount = 0;
+    list.push_back(d);
+    return list;
+}
+
+void OvSpectralReflux::pitchBinRange(double srate, int &minBin, int &maxBin)
+{
+    const double t = transformLength;
+    minBin = truncateToInt(OrvantaMidiNotes::frequency(lowestNote) * t / srate);
+    maxBin = truncateToInt(OrvantaMidiNotes::frequency(highestNote) * t / srate + 0.999);
+}
+
+bool OvSpectralReflux::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    // Below about 131 Hz not even the lowest pitch bin lies inside the
+    // transform: there is nothing to analyse.
+    int minBin, maxBin;
+    pitchBinRange(getSrate(), minBin, maxBin);
+    if (!(minBin >= 0 && minBin <= transformLength / 2)) return false;
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    delta = getParameterDouble("delta");
+    alpha2 = getParameterDouble("alpha2");
+    recordingType = getParameterInt("recordingtype");
+    blockPowers.clear();
+    transformer.setSize(transformLength);
+    if (transformer.getSize() == transformLength) transformer.zeroSignal();
+    windower.setSize(getBlockSize());
+    windower.makeWindow("Hann");
+    fluxFunction.clear();
+    frameTimes.clear();
+    return true;
+}
+
+void OvSpectralReflux::reset()
+{
+    previousSpectrum.clear();
+    fluxFunction.clear();
+    frameTimes.clear();
+    blockPowers.clear();
+}
+
+void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate)
+{
+    int minBin, maxBin;
+    pitchBinRange(srate, minBin, maxBin);
+    const int count = maxBin - minBin + 1;
+    const int half = transformLength / 2;
+    out.assign(size_t(std::max(count, 0)), 0.0);
+
+    const int fetched = int(std::min<long>(long(harmonicCount) * maxBin + 1, half));
+    std::vector<double> magnitudes(size_t(std::max(fetched, 0) + 1), 0.0);
+    for (int b = 0; b <= fetched; ++b) magnitudes[size_t(b)] = t.getSpectrumMagnitude(b);
+
+    for (int k = 0; k < count; ++k) {
+        const long i = long(minBin) + k;
+        double product = 1.0;
+        int used = 0;
+        for (int j = 1; j <= harmonicCount; ++j) {
+            const long h = i * j;
+            if (h > half) break;
+            product *= magnitudes[size_t(h)];
+            ++used;
+        }
+        double level;
+        // A bin with no harmonic inside the transform reads as silence.
+        if (used == 0 || product <= 0) level = -120.0;
+        else level = (20.0 / used) * std::log10(product);
+        const double threshold = -40.0 * k / count;
+        out[size_t(k)] = 1 / (1 + std::exp(-(level - threshold) / compressionSlope));
+    }
+}
+
+void OvSpectralReflux::applyNoiseSupression(std::vector<double> &d, double threshold)
+{
+    const int n = int(d.size());
+    const int half = noiseWindow / 2;
+    const std::vector<double> copy = d;
+    for (int i = half; i < n - half; ++i) {
+        int positive = 0;
+        for (int j = i - half; j < i + half; ++j) {
+            if (copy[size_t(j)] > 0) ++positive;
+        }
+        if (threshold > double(positive) / noiseWindow) d[size_t(i)] = 0;
+    }
+}
+
+double OvSpectralReflux::scrubSpectrum(std::vector<double> &d)
+{
+    const int n = int(d.size());
+    const int edge = n / 10;
+    double edgeSum = 0.0;
+    for (int i = 0; i < edge; ++i) edgeSum += d[size_t(i)] + d[size_t(n - 1 - i)];
+    double middleSum = 0.0;
+    for (int j = edge; j <= n - 2 - edge; ++j) middleSum += d[size_t(j)];
+    if (middleSum == 0 || edgeSum / middleSum > 1) {
+        for (int i = 0; i < edge; ++i) {
+            d[size_t(i)] = 0;
+            d[size_t(n - 1 - i)] = 0;
+        }
+    }
+
+    const int half = n / 2;
+    double low = 0.0, high = 0.0;
+    for (int l = 0; l < half; ++l) low += d[size_t(l)];
+    for (int l = half; l < n; ++l) high += d[size_t(l)];
+    const double ratio = low == 0 ? 0 : high / low;
+    if (ratio == 0 || ratio > 2.5) {
+        for (int l = half; l < n; ++l) d[size_t(l)] = 0;
+    } else if (ratio > 0.5) {
+        for (int l = half; l < n; ++l) d[size_t(l)] *= 1 - double(l - half) / half;
+    } else if (ratio < 0.5) {
+        for (int l = 0; l < half; ++l) d[size_t(l)] *= 1 + double(half - l) / half;
+    }
+    return ratio;
+}
+
+OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
+{
+    if (getStepSize() < 1) {
+        reportNotInitialised("OvSpectralReflux");
+        return FeatureSet();
+    }
+    const int n = getBlockSize();
+    const float *x = inputBuffers[0];
+    const double rate = getSrate();
+    if (transformer.getSize() == transformLength) {
+        windower.windowNonCausal(transformer, x, n);
+        transformer.doTransform();
+    }
+
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i) energy += double(x[i]) * double(x[i]);
+    blockPowers.push_back(energy > 0 ? 10 * std::log10(energy / n) : silentBlockPower);
+
+    createRefluxSpectrum(current, transformer, rate);
+    const size_t count = current.size();
+    if (previousSpectrum.size() != count) {
+        previousSpectrum.resize(count);
+        for (size_t k = 0; k < count; ++k) previousSpectrum[k] = current[k] / 2;
+    }
+    difference.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        const double decayed = alpha2 * previousSpectrum[k] + (1 - alpha2) * current[k];
+        current[k] = std::max(decayed, current[k]);
+        const double rise = current[k] - previousSpectrum[k];
+        difference[k] = rise < 0 ? 0 : rise;
+    }
+    previousSpectrum = current;
+
+    applyNoiseSupression(difference, noiseThreshold);
+    scrubSpectrum(difference);
+    if (recordingType == 1) difference.resize(count / 2);
+    double flux = 0.0;
+    for (double v : difference) flux += v;
+
+    fluxFunction.push_back(double(float(flux)));
+    frameTimes.push_back(frameTime(timestamp) + Vamp::RealTime::fromSeconds(earlyShift));
+    return FeatureSet();
+}
+
+void OvSpectralReflux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
+                                  const std::vector<double> &s, const std::vector<Vamp::RealTime> &times,
+                                  double offset, double decay, const std::vector<double> &powers)
+{
+    onsetTimes.clear();
+    onsetLevels.clear();
+    const std::vector<double> threshold = OrvantaStatistics::decayThreshold(s, decay);
+    const int n = int(s.size());
+    for (int i = 0; i < n; ++i) {
+        const double v = s[size_t(i)];
+        if (!(v >= offset && v >= threshold[size_t(i)])) continue;
+        if (!OrvantaStatistics::localmaximum(s, i, i - peakHalfWidth, i + peakHalfWidth)) continue;
+        if (!(powers[size_t(i)] >= loudnessGate)) continue;
+        // A flux that rose over more than one frame started a frame earlier.
+        Vamp::RealTime t = times[size_t(i)];
+        if (i > 0 && v < 2 * s[size_t(i - 1)]) t = t - Vamp::RealTime::fromSeconds(earlyShift);
+        onsetTimes.push_back(t);
+        onsetLevels.push_back(v);
+    }
+}
+
+OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
+{
+    FeatureSet result;
+    const size_t n = fluxFunction.size();
+    if (n == 0) return result;
+    const double mean = OrvantaStatistics::getMean(fluxFunction);
+    const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
+    std::vector<double> scaled(n);
+    for (size_t i = 0; i < n; ++i) scaled[i] = fluxFunction[i] / sigma;
+
+    for (size_t i = 0; i < n; ++i) {
+        Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = frameTimes[i];
+        f.values.push_back(float(scaled[i]));
+        result[0].push_back(std::move(f));
+    }
+    std::vector<Vamp::RealTime> onsetTimes;
+    std::vector<double> onsetLevels;
+    findOnsets(onsetTimes, onsetLevels, scaled, frameTimes, delta, thresholdDecay, blockPowers);
+    for (size_t i = 0; i < onsetTimes.size(); ++i) {
+        Feature onset;
+        onset.hasTimestamp = true;
+        onset.timestamp = onsetTimes[i];
+        onset.label = OrvantaStatistics::onsetLabel(onsetLevels[i]);
+        result[1].push_back(std::move(onset));
+    }
+    return result;
+}

@@ -1,0 +1,98 @@
+#include "OvSpectrogramBase.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "OrvantaMetadata.h"
+#include "OrvantaWindower.h"
+
+OvSpectrogramBase::OvSpectrogramBase(float inputSampleRate, const char *name, float maximum) :
+    OrvantaPlugin(inputSampleRate), minBin(0), maxBin(0), className(name), binParameterMaximum(maximum)
+{
+}
+
+std::string OvSpectrogramBase::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvSpectrogramBase::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+
+OvSpectrogramBase::ParameterList OvSpectrogramBase::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    d.identifier = "minbin";
+    d.name = "Minimum\nfrequency\nbin";
+    d.unit = "";
+    d.minValue = 0;
+    d.maxValue = binParameterMaximum;
+    d.defaultValue = 0;
+    d.isQuantized = true;
+    d.quantizeStep = 1;
+    list.push_back(d);
+
+    d.identifier = "maxbin";
+    d.name = "Maximum\nfrequency\nbin";
+    d.minValue = -1;
+    d.defaultValue = -1;
+    list.push_back(d);
+    return list;
+}
+
+OvSpectrogramBase::OutputList OvSpectrogramBase::getOutputDescriptors() const
+{
+    OutputDescriptor d;
+    d.identifier = "magnitude";
+    d.name = "Magnitude Spectrum";
+    d.unit = "decibels";
+    d.hasFixedBinCount = true;
+    d.binCount = size_t(maxBin - minBin + 1);
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    return OutputList{d};
+}
+
+bool OvSpectrogramBase::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (channels < getMinChannelCount() || channels > getMaxChannelCount()) return false;
+    if (stepSize == 0 || blockSize == 0 || blockSize > size_t(std::numeric_limits<int>::max())) return false;
+    // A block too short to hold one reportable bin is refused.
+    if (!acceptsBlockSize(int(blockSize)) || binLimit(int(blockSize)) < 1) return false;
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+
+    const int limit = binLimit(int(blockSize));
+    minBin = getParameterInt("minbin");
+    maxBin = getParameterInt("maxbin");
+    if (minBin >= limit) minBin = limit - 1;
+    if (maxBin >= limit) maxBin = limit - 1;
+    if (maxBin < 0) maxBin = limit - 1;
+    if (maxBin < minBin) std::swap(minBin, maxBin);
+
+    prepare(int(blockSize));
+    return true;
+}
+
+OvSpectrogramBase::FeatureSet OvSpectrogramBase::process(const float *const *inputBuffers, Vamp::RealTime)
+{
+    if (getChannelCount() <= 0) {
+        reportNotInitialised(className);
+        return FeatureSet();
+    }
+    Feature feature;
+    feature.hasTimestamp = false;
+    feature.values.reserve(size_t(maxBin - minBin + 1));
+    computeLevels(inputBuffers, feature.values);
+    FeatureSet result;
+    result[0].push_back(std::move(feature));
+    return result;
+}
+
+float OvSpectrogramBase::powerToDb(float power)
+{
+    if (power <= 0) return -120.0f;
+    return float(10.0 * std::log10(double(power)));
+}
+
+void OvSpectrogramBase::makeHannWindow(double *window, int n)
+{
+    OrvantaWindower::makeHannWindow(window, n);
+}

@@ -1,0 +1,110 @@
+#include "OvSpectrogramClient.h"
+
+#include <cmath>
+#include <utility>
+
+#include "OrvantaMetadata.h"
+
+static const char spectrogramClientMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@";
+
+OvSpectrogramClient::OvSpectrogramClient(float inputSampleRate) :
+    OvSpectrogramBase(inputSampleRate, "OvSpectrogramClient", 50000)
+{
+}
+
+int OvSpectrogramClient::getPluginVersion() const
+{
+    return int(versionFromMarker(spectrogramClientMarker));
+}
+
+bool OvSpectrogramClient::acceptsBlockSize(int n) const
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+void OvSpectrogramClient::prepare(int n)
+{
+    signalBuffer.assign(size_t(n), 0.0);
+    spectrumBuffer.assign(2 * size_t(n), 0.0);
+    windowBuffer.assign(size_t(n), 0.0);
+    makeHannWindow(windowBuffer.data(), n);
+}
+
+void OvSpectrogramClient::windowSignal(double *output, const double *window, const float *input, int n)
+{
+    for (int i = 0; i < n; ++i) output[i] = window[i] * double(input[i]);
+}
+
+void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
+{
+    const int n = getBlockSize();
+    double *signal = signalBuffer.data();
+    windowSignal(signal, windowBuffer.data(), inputBuffers[0], n);
+    const int half = n / 2;
+    for (int i = 0; i < half; ++i) std::swap(signal[i], signal[half + i]);
+
+    double *re = spectrumBuffer.data();
+    double *im = re + n;
+    fft(n, signal, nullptr, re, im);
+    for (int k = minBin; k <= maxBin; ++k) {
+        const float power = float(re[k] * re[k] + im[k] * im[k]);
+        levels.push_back(powerToDb(power));
+    }
+}
+
+void OvSpectrogramClient::fft(int n, const double *realIn, const double *imagIn, double *realOut, double *imagOut)
+{
+    if (!realIn || !realOut || !imagOut) return;
+    if (n < 1 || (n & (n - 1)) != 0) return;
+
+    int bits = 0;
+    while (!(n & (1 << bits))) ++bits;
+
+    // The bit-reversal table is kept per thread and rebuilt only when the
+    // length changes, so instances on different threads never share it.
+    thread_local std::vector<int> table;
+    if (int(table.size()) != n) {
+        table.assign(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            int reversed = 0;
+            for (int b = 0; b < bits; ++b) reversed |= ((i >> b) & 1) << (bits - 1 - b);
+            table[size_t(i)] = reversed;
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        realOut[table[size_t(i)]] = realIn[i];
+        imagOut[table[size_t(i)]] = imagIn ? imagIn[i] : 0.0;
+    }
+
+    int half = 1;
+    for (int span = 2; span <= n; span <<= 1) {
+        const double delta = 6.283185307179586 / span;
+        const double cos2 = std::cos(2 * delta);
+        const double cos1 = std::cos(delta);
+        const double sin2 = std::sin(2 * delta);
+        const double sin1 = std::sin(delta);
+        const double w = 2 * cos1;
+        for (int g = 0; g < n; g += span) {
+            double c2 = cos2, c1 = cos1, s2 = sin2, s1 = sin1;
+            for (int m = 0; m < half; ++m) {
+                const double c0 = w * c1 - c2;
+                c2 = c1;
+                c1 = c0;
+                const double s0 = w * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+                const int j = g + m;
+                const int k = j + half;
+                const double tr = c0 * realOut[k] - s0 * imagOut[k];
+                const double ti = c0 * imagOut[k] + s0 * realOut[k];
+                realOut[k] = realOut[j] - tr;
+                imagOut[k] = imagOut[j] - ti;
+                realOut[j] += tr;
+                imagOut[j] += ti;
+            }
+        }
+        half = span;
+    }
+}

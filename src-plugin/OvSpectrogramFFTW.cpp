@@ -1,0 +1,41 @@
+#include "OvSpectrogramFFTW.h"
+
+#include "OrvantaMetadata.h"
+
+static const char spectrogramFFTWMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@";
+
+OvSpectrogramFFTW::OvSpectrogramFFTW(float inputSampleRate) :
+    OvSpectrogramBase(inputSampleRate, "OvSpectrogramFFTW", 30000)
+{
+}
+
+int OvSpectrogramFFTW::getPluginVersion() const
+{
+    return int(versionFromMarker(spectrogramFFTWMarker));
+}
+
+void OvSpectrogramFFTW::prepare(int n)
+{
+    transformer.setSize(n);
+    windowBuffer.assign(size_t(n), 0.0);
+    makeHannWindow(windowBuffer.data(), n);
+}
+
+void OvSpectrogramFFTW::windowSignal(OrvantaTransformer &t, const double *window, const float *input)
+{
+    const int n = t.getSize();
+    for (int i = 0; i < n; ++i) t.signalNonCausal(i) = window[i] * double(input[i]);
+}
+
+void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
+{
+    if (transformer.getSize() != getBlockSize()) {
+        // FFTW could not plan this size: nothing can be measured.
+        levels.assign(size_t(maxBin - minBin + 1), -120.0f);
+        return;
+    }
+    windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);
+    transformer.doTransform();
+    for (int k = minBin; k <= maxBin; ++k) levels.push_back(float(transformer.getSpectrumMagnitudeDb(k, 1.0)));
+}

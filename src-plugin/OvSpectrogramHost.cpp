@@ -1,0 +1,27 @@
+#include "OvSpectrogramHost.h"
+
+#include "OrvantaMetadata.h"
+
+static const char spectrogramHostMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@";
+
+OvSpectrogramHost::OvSpectrogramHost(float inputSampleRate) :
+    OvSpectrogramBase(inputSampleRate, "OvSpectrogramHost", 50000)
+{
+}
+
+int OvSpectrogramHost::getPluginVersion() const
+{
+    return int(versionFromMarker(spectrogramHostMarker));
+}
+
+void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
+{
+    // Bin k of the host's spectrum is the interleaved pair 2k, 2k + 1.
+    const float *bins = inputBuffers[0];
+    for (int k = minBin; k <= maxBin; ++k) {
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        levels.push_back(powerToDb(re * re + im * im));
+    }
+}

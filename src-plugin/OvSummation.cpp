@@ -1,0 +1,97 @@
+#include "OvSummation.h"
+
+#include "OrvantaMetadata.h"
+
+static const char summationMarker[] ORVANTA_MARKER =
+    "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@";
+
+OvSummation::OvSummation(float inputSampleRate) : OrvantaPlugin(inputSampleRate)
+{
+}
+
+std::string OvSummation::getMaker() const { return OrvantaMetadata::maker(); }
+std::string OvSummation::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
+int OvSummation::getPluginVersion() const { return int(versionFromMarker(summationMarker)); }
+
+size_t OvSummation::getPreferredBlockSize() const { return truncateToSize(getParameter("windowsize")); }
+size_t OvSummation::getPreferredStepSize() const { return truncateToSize(getParameter("hopsize")); }
+
+OvSummation::ParameterList OvSummation::getParameterDescriptors() const
+{
+    ParameterList list;
+    ParameterDescriptor d;
+    d.identifier = "windowsize";
+    d.name = "Window size";
+    d.unit = "samples";
+    d.minValue = 1;
+    d.maxValue = 100000;
+    d.defaultValue = 2048;
+    d.isQuantized = false;
+    list.push_back(d);
+
+    d.identifier = "hopsize";
+    d.name = "Window hop size";
+    d.maxValue = 10000;
+    d.defaultValue = 441;
+    list.push_back(d);
+    return list;
+}
+
+OvSummation::OutputList OvSummation::getOutputDescriptors() const
+{
+    OutputList list;
+    OutputDescriptor d;
+    d.unit = "sum";
+    d.hasFixedBinCount = true;
+    d.binCount = 1;
+    d.hasKnownExtents = false;
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::VariableSampleRate;
+    d.sampleRate = 0;
+
+    d.identifier = "timedomain";
+    d.name = "Time domain summation";
+    list.push_back(d);
+    d.identifier = "freqdomain";
+    d.name = "Frequency domain summation";
+    list.push_back(d);
+    return list;
+}
+
+bool OvSummation::initialise(size_t channels, size_t stepSize, size_t blockSize)
+{
+    if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
+    transformer.setSize(getBlockSize());
+    return true;
+}
+
+OvSummation::FeatureSet OvSummation::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
+{
+    if (getChannelCount() <= 0) {
+        reportNotInitialised("OvSummation");
+        return FeatureSet();
+    }
+    const int n = getBlockSize();
+    const float *x = inputBuffers[0];
+    double timeSum = 0.0;
+    for (int i = 0; i < n; ++i) timeSum += double(x[i]);
+
+    // Without a transform (FFTW could not plan the size) the frequency
+    // domain sum stays 0.
+    double frequencySum = 0.0;
+    if (transformer.getSize() == n) {
+        for (int i = 0; i < n; ++i) transformer.signalNonCausal(i) = double(x[i]);
+        transformer.doTransform();
+        for (int k = 0; k < n; ++k) frequencySum += transformer.getSpectrumMagnitude(k);
+    }
+
+    FeatureSet result;
+    Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = timestamp;
+    f.values.push_back(float(timeSum));
+    result[0].push_back(f);
+    f.values[0] = float(frequencySum);
+    result[1].push_back(f);
+    return result;
+}

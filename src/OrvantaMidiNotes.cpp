@@ -1,0 +1,26 @@
+#include "OrvantaMidiNotes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int low, int high)
+{
+    static const char *const formats[] = {"C%d", "C#%d", "D%d", "D#%d", "E%d", "F%d",
+                                          "F#%d", "G%d", "G#%d", "A%d", "A#%d", "B%d"};
+    list.clear();
+    if (high < low) std::swap(low, high);
+    char text[32];
+    for (int i = low; i <= high; ++i) {
+        const int pitchClass = i % 12;
+        const int octave = i / 12 - 1;
+        if (pitchClass >= 0) std::snprintf(text, sizeof(text), formats[pitchClass], octave);
+        else std::snprintf(text, sizeof(text), "x%d", i);
+        list.push_back(text);
+    }
+}
+
+double OrvantaMidiNotes::frequency(double note, double cents, double tuning)
+{
+    return tuning * std::pow(2.0, (note - 69 + cents / 100) / 12);
+}

@@ -1,0 +1,294 @@
+#include "OrvantaPlugin.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+ParameterRegistry OrvantaPlugin::paramdata;
+
+OrvantaPlugin::OrvantaPlugin(float inputSampleRate) :
+    Vamp::Plugin(inputSampleRate),
+    paramIndex(paramdata.append()),
+    record(paramdata.record(paramIndex)),
+    blockSize(0),
+    stepSize(0),
+    channelCount(0),
+    initialiseFrozen(0)
+{
+}
+
+OrvantaPlugin::~OrvantaPlugin()
+{
+    paramdata.release(paramIndex);
+}
+
+int OrvantaPlugin::setBlockSize(int size)
+{
+    if (initialiseFrozen) return 0;
+    blockSize = size;
+    return 1;
+}
+
+int OrvantaPlugin::setStepSize(int size)
+{
+    if (initialiseFrozen) return 0;
+    stepSize = size;
+    return 1;
+}
+
+int OrvantaPlugin::setChannelCount(int count)
+{
+    if (initialiseFrozen) return 0;
+    channelCount = count;
+    return 1;
+}
+
+Vamp::RealTime OrvantaPlugin::positionTimestampInBlock(Vamp::RealTime t, double fraction) const
+{
+    return t + Vamp::RealTime::fromSeconds((fraction * double(blockSize)) / double(getSrate()));
+}
+
+Vamp::RealTime OrvantaPlugin::centerTimestampInBlock(Vamp::RealTime t) const
+{
+    return positionTimestampInBlock(t, 0.5);
+}
+
+Vamp::RealTime OrvantaPlugin::positionTimestampInStep(Vamp::RealTime t, double fraction) const
+{
+    return t + Vamp::RealTime::fromSeconds((fraction * double(stepSize)) / double(getSrate()));
+}
+
+Vamp::RealTime OrvantaPlugin::centerTimestampInStep(Vamp::RealTime t) const
+{
+    return positionTimestampInStep(t, 0.5);
+}
+
+Vamp::RealTime OrvantaPlugin::frameTime(Vamp::RealTime t) const
+{
+    const double rate = getSrate();
+    return t - Vamp::RealTime::fromSeconds(0.5 * stepSize / rate) + Vamp::RealTime::fromSeconds(0.5 * blockSize / rate);
+}
+
+bool OrvantaPlugin::storeInitialiseSizes(size_t channels, size_t step, size_t block)
+{
+    if (channels < getMinChannelCount() || channels > getMaxChannelCount()) return false;
+    if (step == 0 || block == 0) return false;
+    // Sizes beyond the int range cannot be addressed by the int members.
+    const size_t largest = size_t(std::numeric_limits<int>::max());
+    if (step > largest || block > largest) return false;
+    setChannelCount(int(channels));
+    setStepSize(int(step));
+    setBlockSize(int(block));
+    return true;
+}
+
+void OrvantaPlugin::reportNotInitialised(const std::string &className)
+{
+    std::cerr << "ERROR: " << className << "::process: "
+              << className << " has not been initialized" << std::endl;
+}
+
+unsigned int OrvantaPlugin::versionFromMarker(const char *marker)
+{
+    if (marker[0] != '@') {
+        std::cerr << marker << std::endl;
+        return 0;
+    }
+    // "@@VampPluginID@<name>@<digits>@<date>@@": the digits follow the third '@'
+    // after the leading pair.
+    const char *p = marker;
+    int seen = 0;
+    while (*p && seen < 4) {
+        if (*p == '@') ++seen;
+        ++p;
+    }
+    return (unsigned int)(std::atol(p));
+}
+
+int OrvantaPlugin::roundHalfAwayFromZero(double value)
+{
+    if (std::isnan(value)) return 0;
+    return truncateToInt(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+int OrvantaPlugin::truncateToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+size_t OrvantaPlugin::truncateToSize(double value)
+{
+    if (!(value > 0)) return 0;
+    // Far beyond any block a host could allocate, and exact in a double.
+    const double largest = 4503599627370496.0;
+    if (value >= largest) return size_t(largest);
+    return size_t(value);
+}
+
+// ---- parameter database ------------------------------------------------
+
+ParameterDatabase &OrvantaPlugin::database() const
+{
+    if (!record->initialized) buildParameterDatabase(getParameterDescriptors());
+    return *record;
+}
+
+void OrvantaPlugin::buildParameterDatabase(const ParameterList &list) const
+{
+    ParameterDatabase &db = *record;
+    if (db.initialized) return;
+    db.initialized = true;
+    db.descriptors = list;
+    db.names.clear();
+    db.values.clear();
+    db.modified.clear();
+    db.frozen.clear();
+    for (size_t i = 0; i < db.descriptors.size(); ++i) {
+        ParameterDescriptor &d = db.descriptors[i];
+        double value = d.defaultValue;
+        if (value < d.minValue) value = d.minValue;
+        else if (value > d.maxValue) value = d.maxValue;
+        d.defaultValue = float(value);
+        db.values.push_back(double(d.defaultValue));
+        db.modified.push_back(false);
+        db.frozen.push_back(false);
+        db.names.insert({d.identifier, int(i)});
+    }
+}
+
+int OrvantaPlugin::getIndex(const std::string &name) const
+{
+    const ParameterDatabase &db = database();
+    auto it = db.names.find(name);
+    return it == db.names.end() ? -1 : it->second;
+}
+
+float OrvantaPlugin::getParameter(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0.0f : float(database().values[i]);
+}
+
+void OrvantaPlugin::setParameter(std::string name, float value)
+{
+    int i = getIndex(name);
+    if (i < 0) return;
+    ParameterDatabase &db = database();
+    if (db.frozen[i]) return;
+    // A NaN has no place in any range and would reach integer conversions
+    // later on: it is refused like a frozen parameter, leaving the value.
+    if (std::isnan(value)) return;
+    const ParameterDescriptor &d = db.descriptors[i];
+    if (value < d.minValue) value = d.minValue;
+    else if (value > d.maxValue) value = d.maxValue;
+    db.values[i] = double(value);
+    std::cerr << "Setting " << name << " to " << value << std::endl;
+    if (value != d.defaultValue) db.modified[i] = true;
+}
+
+float OrvantaPlugin::getParameterFloat(std::string name) const
+{
+    return getParameter(name);
+}
+
+double OrvantaPlugin::getParameterDouble(std::string name) const
+{
+    return double(getParameter(name));
+}
+
+int OrvantaPlugin::getParameterInt(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0 : roundHalfAwayFromZero(database().values[i]);
+}
+
+bool OrvantaPlugin::getParameterBool(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? false : bool(database().modified[i]);
+}
+
+std::string OrvantaPlugin::getParameterString(std::string name) const
+{
+    int i = getIndex(name);
+    if (i < 0) return std::string();
+    const ParameterDatabase &db = database();
+    const ParameterDescriptor &d = db.descriptors[i];
+    if (d.valueNames.empty() || !d.isQuantized || d.quantizeStep <= 0) return std::string();
+    const double n = double(d.valueNames.size());
+    const float span = d.maxValue - d.minValue + 1.0f;
+    const double position = std::trunc(n * (db.values[i] - double(d.minValue)) / double(span) + 0.5);
+    if (!(position >= 0 && position < n)) return std::string();
+    return d.valueNames[size_t(position)];
+}
+
+float OrvantaPlugin::getParameterMin(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0.0f : database().descriptors[i].minValue;
+}
+
+float OrvantaPlugin::getParameterMax(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0.0f : database().descriptors[i].maxValue;
+}
+
+float OrvantaPlugin::getParameterDefault(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0.0f : database().descriptors[i].defaultValue;
+}
+
+int OrvantaPlugin::getParameterDefaultInt(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? 0 : roundHalfAwayFromZero(database().descriptors[i].defaultValue);
+}
+
+bool OrvantaPlugin::isParameterAtDefault(std::string name) const
+{
+    int i = getIndex(name);
+    if (i < 0) return false;
+    const ParameterDatabase &db = database();
+    return double(db.descriptors[i].defaultValue) == db.values[i];
+}
+
+bool OrvantaPlugin::isParameterFrozen(std::string name) const
+{
+    int i = getIndex(name);
+    return i < 0 ? true : bool(database().frozen[i]);
+}
+
+bool OrvantaPlugin::isValid(std::string name) const
+{
+    return getIndex(name) >= 0;
+}
+
+void OrvantaPlugin::freezeParameter(std::string name)
+{
+    int i = getIndex(name);
+    if (i >= 0) database().frozen[i] = true;
+}
+
+void OrvantaPlugin::unfreezeParameter(std::string name)
+{
+    int i = getIndex(name);
+    if (i >= 0) database().frozen[i] = false;
+}
+
+void OrvantaPlugin::freezeAllParameters()
+{
+    ParameterDatabase &db = database();
+    for (size_t i = 0; i < db.frozen.size(); ++i) db.frozen[i] = true;
+}
+
+void OrvantaPlugin::unfreezeAllParameters()
+{
+    ParameterDatabase &db = database();
+    for (size_t i = 0; i < db.frozen.size(); ++i) db.frozen[i] = false;
+}

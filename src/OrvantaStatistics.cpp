@@ -1,0 +1,66 @@
+#include "OrvantaStatistics.h"
+
+#include <cmath>
+#include <cstdio>
+
+double OrvantaStatistics::getMean(const std::vector<double> &values, int first, int last)
+{
+    const int n = int(values.size());
+    if (n == 0) return 0.0;
+    if (first < 0) first = 0;
+    if (last < 0 || last >= n) last = n - 1;
+    if (first > last) return 0.0;
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i) sum += values[size_t(i)];
+    return sum / double(last - first + 1);
+}
+
+double OrvantaStatistics::getStandardDeviation(const std::vector<double> &values, double mean)
+{
+    if (values.empty()) return 1.0;
+    double sum = 0.0;
+    for (double v : values) sum += (v - mean) * (v - mean);
+    return std::sqrt(sum / double(values.size()));
+}
+
+bool OrvantaStatistics::localmaximum(const std::vector<double> &values, int index, int low, int high)
+{
+    const int n = int(values.size());
+    if (index < 0 || index >= n) return false;
+    if (low < 0) low = 0;
+    if (high > n - 1) high = n - 1;
+    const double v = values[size_t(index)];
+    if (std::isnan(v)) return false;
+    for (int i = low; i <= high; ++i) {
+        if (!(v >= values[size_t(i)])) return false;
+    }
+    return true;
+}
+
+std::string OrvantaStatistics::onsetLabel(double level)
+{
+    char text[512];
+    const double scaled = level * 100 + 0.5;
+    // Levels that do not fit an int (infinite or NaN included) are printed
+    // as they are: the integer rounding is defined only inside that range.
+    if (std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0) {
+        std::snprintf(text, sizeof(text), "%6.2lf", double(int(scaled)) / 100);
+    } else {
+        std::snprintf(text, sizeof(text), "%6.2lf", level);
+    }
+    return text;
+}
+
+std::vector<double> OrvantaStatistics::decayThreshold(const std::vector<double> &s, double alpha)
+{
+    std::vector<double> g(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i == 0) {
+            g[i] = s[i];
+            continue;
+        }
+        const double decayed = alpha * g[i - 1] + (1 - alpha) * s[i];
+        g[i] = decayed > s[i] ? decayed : s[i];
+    }
+    return g;
+}

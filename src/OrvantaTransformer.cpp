@@ -1,0 +1,151 @@
+#include "OrvantaTransformer.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+// The out-of-range sinks and the last spectrum value are kept per thread,
+// so that instances running on different threads never see each other's.
+thread_local double causalSink = 0.0;
+thread_local double nonCausalSink = 0.0;
+thread_local std::complex<double> lastSpectrumValue(0.0, 0.0);
+
+// FFTW's planner is not thread-safe: making and destroying plans is
+// serialised across all transformers. Executing plans needs no lock.
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+}
+
+OrvantaTransformer::OrvantaTransformer() :
+    forwardPlan(nullptr), inversePlan(nullptr),
+    transformSize(0), halfSize(0), outputSize(0),
+    signal(nullptr), spectrum(nullptr)
+{
+}
+
+OrvantaTransformer::OrvantaTransformer(int size) : OrvantaTransformer()
+{
+    initialize(size);
+}
+
+OrvantaTransformer::~OrvantaTransformer()
+{
+    deinitialize();
+}
+
+int OrvantaTransformer::initialize(int n)
+{
+    if (n == transformSize) return 1;
+    deinitialize();
+    if (n <= 0) return 0;
+    transformSize = n;
+    halfSize = n / 2;
+    outputSize = n / 2 + 1;
+    signal = static_cast<double *>(fftw_malloc(sizeof(double) * size_t(n)));
+    spectrum = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * size_t(outputSize)));
+    if (signal && spectrum) {
+        std::lock_guard<std::mutex> guard(plannerMutex());
+        forwardPlan = fftw_plan_dft_r2c_1d(n, signal, spectrum, FFTW_ESTIMATE);
+        inversePlan = fftw_plan_dft_c2r_1d(n, spectrum, signal, FFTW_ESTIMATE);
+    }
+    if (forwardPlan && inversePlan) return 1;
+    deinitialize();
+    return 0;
+}
+
+void OrvantaTransformer::deinitialize()
+{
+    if (forwardPlan || inversePlan) {
+        std::lock_guard<std::mutex> guard(plannerMutex());
+        if (forwardPlan) fftw_destroy_plan(forwardPlan);
+        if (inversePlan) fftw_destroy_plan(inversePlan);
+    }
+    if (signal) fftw_free(signal);
+    if (spectrum) fftw_free(spectrum);
+    forwardPlan = nullptr;
+    inversePlan = nullptr;
+    signal = nullptr;
+    spectrum = nullptr;
+    transformSize = 0;
+    halfSize = 0;
+    outputSize = 0;
+}
+
+double &OrvantaTransformer::signalCausal(int i)
+{
+    if (i >= 0 && i < transformSize) return signal[i];
+    return causalSink;
+}
+
+double &OrvantaTransformer::signalNonCausal(int i)
+{
+    long j = long(i) + halfSize;
+    if (j >= transformSize) j -= transformSize;
+    if (j >= 0 && j < transformSize) return signal[j];
+    return nonCausalSink;
+}
+
+int OrvantaTransformer::zeroSignal()
+{
+    for (int i = 0; i < transformSize; ++i) signal[i] = 0.0;
+    return transformSize;
+}
+
+int OrvantaTransformer::doTransform()
+{
+    if (!forwardPlan) return 0;
+    fftw_execute(forwardPlan);
+    return 1;
+}
+
+int OrvantaTransformer::doInverseTransform()
+{
+    if (!inversePlan) return 0;
+    fftw_execute(inversePlan);
+    const double n = double(transformSize);
+    for (int i = 0; i < transformSize; ++i) signal[i] /= n;
+    return 1;
+}
+
+std::complex<double> OrvantaTransformer::getSpectrum(int k) const
+{
+    if (transformSize > 0 && k >= -transformSize && k < transformSize) {
+        if (k < 0) k += transformSize;
+        if (k < outputSize) {
+            lastSpectrumValue = std::complex<double>(spectrum[k][0], spectrum[k][1]);
+        } else {
+            const int mirror = transformSize - k;
+            lastSpectrumValue = std::complex<double>(spectrum[mirror][0], -spectrum[mirror][1]);
+        }
+    }
+    return lastSpectrumValue;
+}
+
+double OrvantaTransformer::getSpectrumSquared(int k) const
+{
+    const std::complex<double> v = getSpectrum(k);
+    return v.real() * v.real() + v.imag() * v.imag();
+}
+
+double OrvantaTransformer::getSpectrumMagnitude(int k) const
+{
+    return std::sqrt(getSpectrumSquared(k));
+}
+
+double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
+{
+    double s = getSpectrumSquared(k);
+    if (s <= 0) return -120.0;
+    if (norm != 1.0) s = s / (norm * norm);
+    return 10.0 * std::log10(s);
+}
+
+double OrvantaTransformer::halfSpectrumMagnitude(int k) const
+{
+    const double re = spectrum[k][0];
+    const double im = spectrum[k][1];
+    return std::sqrt(re * re + im * im);
+}

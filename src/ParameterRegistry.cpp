@@ -1,0 +1,31 @@
+#include "ParameterRegistry.h"
+
+int ParameterRegistry::append()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    slots.push_back(std::make_unique<ParameterDatabase>());
+    return int(slots.size()) - 1;
+}
+
+ParameterDatabase *ParameterRegistry::record(int index)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (index < 0 || index >= int(slots.size())) return nullptr;
+    return slots[index].get();
+}
+
+void ParameterRegistry::release(int index)
+{
+    std::unique_ptr<ParameterDatabase> released;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (index < 0 || index >= int(slots.size())) return;
+        released = std::move(slots[index]);
+    }
+}
+
+int ParameterRegistry::size()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return int(slots.size());
+}
