@@ -35,15 +35,16 @@ public:
     static double getMean(const std::vector<double> &values);
     static double getStandardDeviation(const std::vector<double> &values);
 
-protected:
-    OvPowerCurve(float inputSampleRate, const char *className);
-
     // The curves derived from the whole run.
     struct Curves {
         std::vector<double> smoothed;   // s[0 .. P-1]
         std::vector<double> slope;      // d[0 .. P-2]
         std::vector<double> product;    // slope times loudness weight
     };
+
+protected:
+    OvPowerCurve(float inputSampleRate, const char *className);
+
     Curves computeCurves() const;
 
     // Adds the outputs that follow the four power curves; none here.

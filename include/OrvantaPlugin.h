@@ -76,6 +76,12 @@ public:
     static size_t truncateToSize(double value);
 
 protected:
+    // A parameter descriptor with an empty description; a quantised
+    // parameter moves in steps of 1.
+    static ParameterDescriptor describeParameter(const char *identifier, const std::string &name, const char *unit,
+                                                 float minimum, float maximum, float defaultValue, bool quantized,
+                                                 const std::vector<std::string> &valueNames = {});
+
     // The checks and size setters that every initialise starts with.
     bool storeInitialiseSizes(size_t channels, size_t stepSize, size_t blockSize);
 

@@ -44,28 +44,13 @@ size_t OvChronogram::getPreferredStepSize() const
 OvChronogram::ParameterList OvChronogram::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-    };
-    add("verticalperiod", "Vertical period", "samples", 1, 10000, 100, true);
-    add("frequency", "or Frequency", "Hz", 0, 10000, 0, false);
-    d.valueNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""};
-    add("chroma", "or Chroma", "", 0, 12, 12, true);
-    d.valueNames = {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-    add("octave", "+ Octave", "", -1, 9, 0, true);
-    d.valueNames = {"stereo", "stereo difference", "left channel", "right channel"};
-    add("channelview", "Channel view", "", -2, 1, -2, true);
-    d.valueNames.clear();
-    add("sensitivity", "Sensitivity", "", 0, 1, 0, false);
+    list.push_back(describeParameter("verticalperiod", "Vertical period", "samples", 1, 10000, 100, true));
+    list.push_back(describeParameter("frequency", "or Frequency", "Hz", 0, 10000, 0, false));
+    list.push_back(describeParameter("chroma", "or Chroma", "", 0, 12, 12, true, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""}));
+    list.push_back(describeParameter("octave", "+ Octave", "", -1, 9, 0, true, {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    list.push_back(describeParameter("channelview", "Channel view", "", -2, 1, -2, true, {"stereo", "stereo difference", "left channel", "right channel"}));
+    list.push_back(describeParameter("sensitivity", "Sensitivity", "", 0, 1, 0, false));
+
     return list;
 }
 

@@ -39,28 +39,16 @@ size_t OvHarmonicSpectrum::getPreferredStepSize() const
 OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        list.push_back(d);
-    };
-    add("windowsamples", "Window size", "samples", 2, 10000, 1500);
-    add("stepsamples", "Step size", "samples", 2, 30000, 512);
-    add("harmonics", "Harmonics", "", 2, 20, 5);
-    OrvantaMidiNotes::generateMidiNoteList(d.valueNames, 0, 127);
-    add("minpitch", "Min pitch", "MIDI data", 0, 127, 36);
-    add("maxpitch", "Max pitch", "MIDI data", 0, 127, 84);
-    d.valueNames = {"Magnitude Product", "Magnitude Summation", "Complex Summation"};
-    add("method", "Method", "", 1, 3, 1);
-    d.valueNames = {"no", "yes"};
-    add("compress", "Compress range", "", 0, 1, 1);
+    list.push_back(describeParameter("windowsamples", "Window size", "samples", 2, 10000, 1500, true));
+    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 30000, 512, true));
+    list.push_back(describeParameter("harmonics", "Harmonics", "", 2, 20, 5, true));
+    std::vector<std::string> notes;
+    OrvantaMidiNotes::generateMidiNoteList(notes, 0, 127);
+    list.push_back(describeParameter("minpitch", "Min pitch", "MIDI data", 0, 127, 36, true, notes));
+    list.push_back(describeParameter("maxpitch", "Max pitch", "MIDI data", 0, 127, 84, true, notes));
+    list.push_back(describeParameter("method", "Method", "", 1, 3, 1, true, {"Magnitude Product", "Magnitude Summation", "Complex Summation"}));
+    list.push_back(describeParameter("compress", "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
+
     return list;
 }
 
@@ -151,6 +139,12 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     return true;
 }
 
+float OvHarmonicSpectrum::compressValue(float level, int position, int count)
+{
+    const double threshold = -40.0 * position / count;
+    return float(1.0 / (1.0 + std::exp(-(level - threshold) / 7.5)));
+}
+
 void OvHarmonicSpectrum::combineHarmonics(int half)
 {
     long limit = long(maxBin) * harmonics;
@@ -222,10 +216,7 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     }
 
     if (compress) {
-        for (int k = 0; k < count; ++k) {
-            const double threshold = -40.0 * k / count;
-            values[size_t(k)] = float(1.0 / (1.0 + std::exp(-(values[size_t(k)] - threshold) / 7.5)));
-        }
+        for (int k = 0; k < count; ++k) values[size_t(k)] = compressValue(values[size_t(k)], k, count);
     }
 
     FeatureSet result;

@@ -33,52 +33,23 @@ size_t OvPitchPower::getPreferredStepSize() const
 OvPitchPower::ParameterList OvPitchPower::pitchParameters()
 {
     ParameterList list;
-    ParameterDescriptor d;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-    };
-    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
-    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
-    add("harmonics", "Harmonics", "", 0, 100, 5, true);
-    OrvantaMidiNotes::generateMidiNoteList(d.valueNames, 0, 127);
-    add("pitch", "Pitch", "", 0, 127, 67, true);
-    d.valueNames.clear();
-    add("cents", "Cents", "cent", -100, 100, 0, false);
-    add("tuning", "A4 Tuning", "Hz", 20, 1000, 440, false);
+    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter("harmonics", "Harmonics", "", 0, 100, 5, true));
+    std::vector<std::string> notes;
+    OrvantaMidiNotes::generateMidiNoteList(notes, 0, 127);
+    list.push_back(describeParameter("pitch", "Pitch", "", 0, 127, 67, true, notes));
+    list.push_back(describeParameter("cents", "Cents", "cent", -100, 100, 0, false));
+    list.push_back(describeParameter("tuning", "A4 Tuning", "Hz", 20, 1000, 440, false));
+
     return list;
 }
 
 OvPitchPower::ParameterList OvPitchPower::getParameterDescriptors() const
 {
     ParameterList list = pitchParameters();
-    ParameterDescriptor d;
-    d.identifier = "freq";
-    d.name = "or\nFundamental\nFrequency";
-    d.unit = "Hz";
-    d.minValue = -1;
-    d.maxValue = 10000;
-    d.defaultValue = -1;
-    d.isQuantized = false;
-    list.push_back(d);
-
-    d.identifier = "method";
-    d.name = "Method";
-    d.unit = "";
-    d.minValue = 0;
-    d.maxValue = 1;
-    d.defaultValue = 0;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    d.valueNames = {"Addition", "Multiplication"};
-    list.push_back(d);
+    list.push_back(describeParameter("freq", "or\nFundamental\nFrequency", "Hz", -1, 10000, -1, false));
+    list.push_back(describeParameter("method", "Method", "", 0, 1, 0, true, {"Addition", "Multiplication"}));
     return list;
 }
 

@@ -33,56 +33,15 @@ size_t OvPowerCurve::getPreferredStepSize() const { return millisecondsToSamples
 
 OvPowerCurve::ParameterList OvPowerCurve::getParameterDescriptors() const
 {
-    ParameterList list;
-    ParameterDescriptor d;
-
-    d.identifier = "windowsize";
-    d.name = "Window size";
-    d.unit = "ms";
-    d.minValue = 10;
-    d.maxValue = 10000;
-    d.defaultValue = 10;
-    d.isQuantized = false;
-    list.push_back(d);
-
-    d.identifier = "hopsize";
-    d.name = "Window hop size";
-    d.minValue = 1;
-    list.push_back(d);
-
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
-    d.identifier = "window";
-    d.name = "Weighting window";
-    d.unit = "";
-    d.minValue = 1;
-    d.maxValue = float(windowCount);
-    d.defaultValue = 1;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    d.valueNames = windows;
-    list.push_back(d);
-
-    d.identifier = "smoothingfactor";
-    d.name = "Smoothing\n  (outputs 2-4)";
-    d.minValue = -1;
-    d.maxValue = 1;
-    d.defaultValue = 0.2f;
-    d.isQuantized = false;
-    d.quantizeStep = 0;
-    d.valueNames.clear();
-    list.push_back(d);
-
-    d.identifier = "filtermethod";
-    d.name = "Filter method\n  (outputs 2-4)";
-    d.minValue = 0;
-    d.maxValue = 2;
-    d.defaultValue = 0;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    d.valueNames = {"Symmetric", "Forward", "Reverse"};
-    list.push_back(d);
-
+    ParameterList list;
+    list.push_back(describeParameter("windowsize", "Window size", "ms", 10, 10000, 10, false));
+    list.push_back(describeParameter("hopsize", "Window hop size", "ms", 1, 10000, 10, false));
+    list.push_back(describeParameter("window", "Weighting window", "", 1, float(windowCount), 1, true, windows));
+    list.push_back(describeParameter("smoothingfactor", "Smoothing\n  (outputs 2-4)", "", -1, 1, 0.2f, false));
+    list.push_back(describeParameter("filtermethod", "Filter method\n  (outputs 2-4)", "", 0, 2, 0, true,
+                                     {"Symmetric", "Forward", "Reverse"}));
     return list;
 }
 

@@ -40,45 +40,20 @@ size_t OvPowerSpectrogram::getPreferredStepSize() const
 OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        list.push_back(d);
-    };
     const float nyquist = float(double(getSrate()) / 2);
-
-    add("windowsamples", windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue);
-    add("transformsamples", "Transform size", "samples", 2, 30000, 2048);
-    add("stepsamples", "Step size", "samples", 2, 30000, 512);
-    add("minbin", "Min spectral bin", "bin", 0, 30000, 0);
-    d.isQuantized = false;
-    d.quantizeStep = 0;
-    add("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0);
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    add("maxbin", "Max spectral bin", "bin", 0, 30000, 2048);
-    d.isQuantized = false;
-    d.quantizeStep = 0;
-    add("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0);
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    d.valueNames = {"no", "yes"};
-    add("compress", "Compress range", "", 0, 1, 1);
+    list.push_back(describeParameter("windowsamples", windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue, true));
+    list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 30000, 2048, true));
+    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 30000, 512, true));
+    list.push_back(describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true));
+    list.push_back(describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
+    list.push_back(describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true));
+    list.push_back(describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
+    list.push_back(describeParameter("compress", "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
     std::vector<std::string> windows;
-    d.valueNames.clear();
     const int windowCount = OrvantaWindower::getWindowList(windows);
-    d.valueNames = windows;
-    add("windowtype", "Window type", "", 1, float(windowCount), 2);
-    d.valueNames = {"Hertz", "Interval"};
-    add("scale", "Frequency scale", "", 0, 1, 0);
+    list.push_back(describeParameter("windowtype", "Window type", "", 1, float(windowCount), 2, true, windows));
+    list.push_back(describeParameter("scale", "Frequency scale", "", 0, 1, 0, true, {"Hertz", "Interval"}));
+
     return list;
 }
 

@@ -31,53 +31,12 @@ size_t OvPowerscape::getPreferredStepSize() const
 OvPowerscape::ParameterList OvPowerscape::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-
-    d.identifier = "windowsize";
-    d.name = "Window size";
-    d.unit = "seconds";
-    d.minValue = 0.01f;
-    d.maxValue = 10;
-    d.defaultValue = 1;
-    d.isQuantized = false;
-    list.push_back(d);
-
-    d.identifier = "levels";
-    d.name = "Vertical Levels";
-    d.unit = "";
-    d.minValue = 1;
-    d.maxValue = 10000;
-    d.defaultValue = 100;
-    list.push_back(d);
-
-    d.identifier = "window";
-    d.name = "Weighting window";
-    d.minValue = 1;
-    d.maxValue = 5;
-    d.defaultValue = 1;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    list.push_back(d);
-
-    d.identifier = "smoothingfactor";
-    d.name = "Smoothing";
-    d.minValue = -1;
-    d.maxValue = 1;
-    d.defaultValue = 0.2f;
-    d.isQuantized = false;
-    d.quantizeStep = 0;
-    list.push_back(d);
-
-    d.identifier = "filtermethod";
-    d.name = "Filter method";
-    d.minValue = 0;
-    d.maxValue = 3;
-    d.defaultValue = 0;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    d.valueNames = {"None", "Symmetric", "Forward", "Reverse"};
-    list.push_back(d);
-
+    list.push_back(describeParameter("windowsize", "Window size", "seconds", 0.01f, 10, 1, false));
+    list.push_back(describeParameter("levels", "Vertical Levels", "", 1, 10000, 100, false));
+    list.push_back(describeParameter("window", "Weighting window", "", 1, 5, 1, true));
+    list.push_back(describeParameter("smoothingfactor", "Smoothing", "", -1, 1, 0.2f, false));
+    list.push_back(describeParameter("filtermethod", "Filter method", "", 0, 3, 0, true,
+                                     {"None", "Symmetric", "Forward", "Reverse"}));
     return list;
 }
 

@@ -33,32 +33,19 @@ size_t OvSpectralFlatness::getPreferredStepSize() const
 OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-    };
     const float nyquist = float(double(getSrate()) / 2);
-    add("windowsamples", "Window size", "samples", 2, 20000, 512, true);
-    add("transformsamples", "Transform size", "samples", 2, 100000, 512, true);
-    add("stepsamples", "Step size", "samples", 2, 300000, 441, true);
-    add("minbin", "Min spectral bin", "bin", 0, 30000, 0, true);
-    add("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false);
-    add("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true);
-    add("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false);
+    list.push_back(describeParameter("windowsamples", "Window size", "samples", 2, 20000, 512, true));
+    list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 100000, 512, true));
+    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 300000, 441, true));
+    list.push_back(describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true));
+    list.push_back(describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
+    list.push_back(describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true));
+    list.push_back(describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
-    d.valueNames = windows;
-    add("windowtype", "Window type", "", 1, float(windowCount), 2, true);
-    d.valueNames.clear();
-    add("smooth", "Smoothing", "", 0, 0.999f, 0.95f, false);
+    list.push_back(describeParameter("windowtype", "Window type", "", 1, float(windowCount), 2, true, windows));
+    list.push_back(describeParameter("smooth", "Smoothing", "", 0, 0.999f, 0.95f, false));
+
     return list;
 }
 

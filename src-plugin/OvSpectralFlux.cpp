@@ -48,31 +48,18 @@ size_t OvSpectralFlux::getPreferredStepSize() const
 OvSpectralFlux::ParameterList OvSpectralFlux::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-    };
-    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
-    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
-    d.valueNames = {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux", "Composite Flux",
-                    "Product Flux", "Angular Flux", "Cosine Flux", "Schwartz Flux"};
-    add("fluxtype", "Flux Type", "", 0, 8, 1, true);
-    d.valueNames.clear();
-    add("smooth", "Spectral\nSmoothing", "", 0, 1, 0, false);
-    add("pnorm", "Norm Order", "", 0, 100, 1, false);
-    d.valueNames = {"DFT", "Low DFT", "High DFT", "MIDI"};
-    add("spectrum", "Magnitude\nSpectrum", "", 0, 3, 3, true);
-    d.valueNames.clear();
-    add("delta", "Local Mean\nThreshold", "", 0, 100, 0.45f, false);
-    add("alpha", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false);
+    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter("fluxtype", "Flux Type", "", 0, 8, 1, true,
+                                     {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux",
+                                      "Composite Flux", "Product Flux", "Angular Flux", "Cosine Flux",
+                                      "Schwartz Flux"}));
+    list.push_back(describeParameter("smooth", "Spectral\nSmoothing", "", 0, 1, 0, false));
+    list.push_back(describeParameter("pnorm", "Norm Order", "", 0, 100, 1, false));
+    list.push_back(describeParameter("spectrum", "Magnitude\nSpectrum", "", 0, 3, 3, true, {"DFT", "Low DFT", "High DFT", "MIDI"}));
+    list.push_back(describeParameter("delta", "Local Mean\nThreshold", "", 0, 100, 0.45f, false));
+    list.push_back(describeParameter("alpha", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
+
     return list;
 }
 

@@ -34,23 +34,12 @@ size_t OvSpectralReflux::getPreferredStepSize() const
 OvSpectralReflux::ParameterList OvSpectralReflux::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    auto add = [&](const char *id, const char *name, const char *unit, float lo, float hi, float def, bool quantized) {
-        d.identifier = id;
-        d.name = name;
-        d.unit = unit;
-        d.minValue = lo;
-        d.maxValue = hi;
-        d.defaultValue = def;
-        d.isQuantized = quantized;
-        d.quantizeStep = quantized ? 1 : 0;
-        list.push_back(d);
-    };
-    add("windowsamples", "Window Size", "samples", 2, 10000, 2048, true);
-    add("stepsamples", "Step Size", "samples", 2, 30000, 441, true);
-    add("recordingtype", "Historic\nRecording", "", 0, 1, 0, true);
-    add("delta", "Local Mean\nThreshold", "", 0, 100, 0.2f, false);
-    add("alpha2", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false);
+    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter("recordingtype", "Historic\nRecording", "", 0, 1, 0, true));
+    list.push_back(describeParameter("delta", "Local Mean\nThreshold", "", 0, 100, 0.2f, false));
+    list.push_back(describeParameter("alpha2", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
+
     return list;
 }
 

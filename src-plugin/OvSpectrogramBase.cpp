@@ -18,22 +18,8 @@ std::string OvSpectrogramBase::getCopyright() const { return OrvantaMetadata::co
 OvSpectrogramBase::ParameterList OvSpectrogramBase::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    d.identifier = "minbin";
-    d.name = "Minimum\nfrequency\nbin";
-    d.unit = "";
-    d.minValue = 0;
-    d.maxValue = binParameterMaximum;
-    d.defaultValue = 0;
-    d.isQuantized = true;
-    d.quantizeStep = 1;
-    list.push_back(d);
-
-    d.identifier = "maxbin";
-    d.name = "Maximum\nfrequency\nbin";
-    d.minValue = -1;
-    d.defaultValue = -1;
-    list.push_back(d);
+    list.push_back(describeParameter("minbin", "Minimum\nfrequency\nbin", "", 0, binParameterMaximum, 0, true));
+    list.push_back(describeParameter("maxbin", "Maximum\nfrequency\nbin", "", -1, binParameterMaximum, -1, true));
     return list;
 }
 

@@ -19,21 +19,8 @@ size_t OvSummation::getPreferredStepSize() const { return truncateToSize(getPara
 OvSummation::ParameterList OvSummation::getParameterDescriptors() const
 {
     ParameterList list;
-    ParameterDescriptor d;
-    d.identifier = "windowsize";
-    d.name = "Window size";
-    d.unit = "samples";
-    d.minValue = 1;
-    d.maxValue = 100000;
-    d.defaultValue = 2048;
-    d.isQuantized = false;
-    list.push_back(d);
-
-    d.identifier = "hopsize";
-    d.name = "Window hop size";
-    d.maxValue = 10000;
-    d.defaultValue = 441;
-    list.push_back(d);
+    list.push_back(describeParameter("windowsize", "Window size", "samples", 1, 100000, 2048, false));
+    list.push_back(describeParameter("hopsize", "Window hop size", "samples", 1, 10000, 441, false));
     return list;
 }
 

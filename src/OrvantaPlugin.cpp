@@ -83,6 +83,23 @@ bool OrvantaPlugin::storeInitialiseSizes(size_t channels, size_t step, size_t bl
     return true;
 }
 
+OrvantaPlugin::ParameterDescriptor OrvantaPlugin::describeParameter(
+    const char *identifier, const std::string &name, const char *unit, float minimum, float maximum,
+    float defaultValue, bool quantized, const std::vector<std::string> &valueNames)
+{
+    ParameterDescriptor d;
+    d.identifier = identifier;
+    d.name = name;
+    d.unit = unit;
+    d.minValue = minimum;
+    d.maxValue = maximum;
+    d.defaultValue = defaultValue;
+    d.isQuantized = quantized;
+    d.quantizeStep = quantized ? 1 : 0;
+    d.valueNames = valueNames;
+    return d;
+}
+
 void OrvantaPlugin::reportNotInitialised(const std::string &className)
 {
     std::cerr << "ERROR: " << className << "::process: "

@@ -1,0 +1,87 @@
+// The library's C entry point, as a host calls it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "HostLibrary.h"
+
+namespace {
+
+std::string libraryBytes()
+{
+    std::ifstream file(ORVANTA_LIBRARY_PATH, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+size_t occurrences(const std::string &haystack, const std::string &needle)
+{
+    size_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+    return count;
+}
+
+}
+
+TEST(EntryPoint, PluginIndex)
+{
+    auto entry = HostLibrary::instance().entry();
+    const char *const identifiers[] = {
+        "ovpowercurve", "ovchronogram", "ovharmonicspectrum", "ruzazizovev", "ovpitchpower", "ovpitchpower2",
+        "ovpowerspectrum", "ovpowerscape", "ovsilencefinder", "ovspectralflatness", "ovspectralflux",
+        "ovspectralreflux", "ovspectrogramclient", "ovspectrogramfftw", "ovspectrogramhost", "ovsummation"};
+    for (unsigned int i = 0; i < 16; ++i) {
+        const VampPluginDescriptor *d = entry(2, i);
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_STREQ(d->identifier, identifiers[i]);
+        EXPECT_EQ(entry(2, i), d);
+        EXPECT_EQ(entry(1, i), d);
+        EXPECT_EQ(d->vampApiVersion, 2u);
+    }
+    EXPECT_EQ(entry(0, 0), nullptr);
+    EXPECT_EQ(entry(2, 16), nullptr);
+    EXPECT_EQ(entry(2, 4294967295u), nullptr);
+    EXPECT_EQ(HostLibrary::instance().descriptors().size(), 16u);
+}
+
+TEST(EntryPoint, WritesNothing)
+{
+    auto entry = HostLibrary::instance().entry();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    for (unsigned int i = 0; i < 20; ++i) entry(i % 3, i);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(EntryPoint, MarkersStandInTheLibrary)
+{
+    const std::string bytes = libraryBytes();
+    ASSERT_FALSE(bytes.empty());
+    const std::string set =
+        "@@VampPluginSet@Apr 21 2016@OvPowerCurve; OvChronogram; OvHarmonicSpectrum; RuZazizovev; OvPitchPower; "
+        "OvPitchPower2; OvPowerSpectrogram; OvPowerscape; OvSilenceFinder; OvSpectralFlatness; OvSpectralFlux; "
+        "OvSpectralReflux; OvSpectrogramClient; OvSpectrogramFFTW; OvSpectrogramHost; OvSummation@@";
+    EXPECT_EQ(occurrences(bytes, set + '\0'), 1u);
+    const char *const markers[] = {
+        "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@",
+        "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@",
+        "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@",
+        "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@",
+        "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@",
+        "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@",
+        "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@",
+        "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@",
+        "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@",
+        "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@",
+        "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@",
+        "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@",
+        "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@",
+        "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@",
+        "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@",
+        "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@"};
+    for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
+}

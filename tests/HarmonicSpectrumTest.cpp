@@ -1,0 +1,138 @@
+// The harmonic spectrum and its raw pitch estimate.
+
+#include <gtest/gtest.h>
+
+#include "CapturedStderr.h"
+
+#include <cmath>
+#include <functional>
+
+#include "OrvantaMidiNotes.h"
+#include "OvHarmonicSpectrum.h"
+#include "PluginRunner.h"
+#include "TestSignals.h"
+
+TEST(MidiNotes, Names)
+{
+    std::vector<std::string> names = {"stale"};
+    OrvantaMidiNotes::generateMidiNoteList(names, 0, 127);
+    ASSERT_EQ(names.size(), 128u);
+    EXPECT_EQ(names[0], "C-1");
+    EXPECT_EQ(names[36], "C2");
+    EXPECT_EQ(names[60], "C4");
+    EXPECT_EQ(names[61], "C#4");
+    EXPECT_EQ(names[69], "A4");
+    EXPECT_EQ(names[84], "C6");
+    EXPECT_EQ(names[127], "G9");
+    OrvantaMidiNotes::generateMidiNoteList(names, 62, 60);
+    EXPECT_EQ(names, (std::vector<std::string>{"C4", "C#4", "D4"}));
+    OrvantaMidiNotes::generateMidiNoteList(names, -1, -1);
+    EXPECT_EQ(names, std::vector<std::string>{"x-1"});
+    EXPECT_DOUBLE_EQ(OrvantaMidiNotes::frequency(69), 440.0);
+    EXPECT_NEAR(OrvantaMidiNotes::frequency(67), 391.995, 1e-3);
+}
+
+TEST(HarmonicSpectrum, RangesAndNames)
+{
+    const struct { float rate, minpitch, maxpitch; int low, high; const char *first, *last; } cases[] = {
+        {44100, 36, 84, 24, 389, "24:66", "389:1048"},
+        {48000, 36, 84, 22, 358, "22:66", "358:1050"},
+        {44100, 84, 36, 25, 388, "25:69", "388:1046"}};
+    for (const auto &c : cases) {
+        OvHarmonicSpectrum plugin(c.rate);
+        plugin.setParameter("minpitch", c.minpitch);
+        plugin.setParameter("maxpitch", c.maxpitch);
+        ASSERT_TRUE(plugin.initialise(1, 512, 1500));
+        EXPECT_EQ(plugin.getMinBin(), c.low);
+        EXPECT_EQ(plugin.getMaxBin(), c.high);
+        const auto output = plugin.getOutputDescriptors()[0];
+        ASSERT_EQ(output.binCount, size_t(c.high - c.low + 1));
+        EXPECT_EQ(output.binNames.front(), c.first);
+        EXPECT_EQ(output.binNames.back(), c.last);
+    }
+    OvHarmonicSpectrum fresh(44100);
+    const auto before = fresh.getOutputDescriptors();
+    EXPECT_EQ(before[0].binCount, 512u);
+    EXPECT_EQ(before[0].binNames.front(), "0:1");
+    EXPECT_TRUE(before[0].hasKnownExtents);
+    EXPECT_EQ(before[0].maxValue, 1.0f);
+    EXPECT_EQ(before.size(), 3u);
+}
+
+TEST(HarmonicSpectrum, RangeBeyondTheTransformIsRefused)
+{
+    OvHarmonicSpectrum plugin(8000);
+    plugin.setParameter("maxpitch", 127);
+    bool accepted = true;
+    const std::string messages = capturedStderr([&] { accepted = plugin.initialise(1, 512, 1500); });
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(messages,
+              "OvHarmonicSpectrum::initialize: maxbin size problem\n"
+              "OvHarmonicSpectrum::initialize: maxbin = 25690\n"
+              "OvHarmonicSpectrum::initialize: transformsize = 16384\n");
+    EXPECT_EQ(plugin.getStepSize(), 0);
+}
+
+TEST(HarmonicSpectrum, HarmonicToneAtABin)
+{
+    const double rate = 44100;
+    const int bin = 100;
+    const double f0 = bin * rate / 16384;
+    for (int method : {1, 2, 3}) {
+        OvHarmonicSpectrum plugin{float(rate)};
+        plugin.setParameter("method", float(method));
+        plugin.setParameter("compress", 0);
+        ASSERT_TRUE(plugin.initialise(1, 8192, 8192));
+        auto result = runPlugin(plugin, {TestSignals::harmonicTone(8192, f0, rate, 5)}, 8192, 8192, 44100, 1);
+        const auto &values = featuresOf(result, 0).at(0).values;
+        const int peak = int(std::max_element(values.begin(), values.end()) - values.begin());
+        EXPECT_EQ(peak + plugin.getMinBin(), bin) << method;
+        EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], f0, 1e-3) << method;
+        EXPECT_GT(featuresOf(result, 1).at(0).values[0], 0.0f);
+    }
+}
+
+TEST(HarmonicSpectrum, SilenceAndCompression)
+{
+    OvHarmonicSpectrum plugin(44100);
+    plugin.setParameter("compress", 0);
+    ASSERT_TRUE(plugin.initialise(1, 512, 1500));
+    auto result = runPlugin(plugin, {TestSignals::constant(1500, 0.0f)}, 512, 1500, 44100, 1);
+    for (float v : featuresOf(result, 0).at(0).values) EXPECT_EQ(v, -120.0f);
+    EXPECT_EQ(featuresOf(result, 1).at(0).values[0], 0.0f);
+    EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], 24 * 44100.0 / 16384, 1e-3);
+    EXPECT_FALSE(plugin.getOutputDescriptors()[0].hasKnownExtents);
+
+    EXPECT_EQ(OvHarmonicSpectrum::compressValue(0.0f, 0, 366), 0.5f);
+    EXPECT_EQ(OvHarmonicSpectrum::compressValue(-20.0f, 183, 366), 0.5f);
+    OvHarmonicSpectrum compressed(44100);
+    ASSERT_TRUE(compressed.initialise(1, 512, 1500));
+    auto squashed = runPlugin(compressed, {TestSignals::noise(1500, 0.5)}, 512, 1500, 44100, 1);
+    for (float v : featuresOf(squashed, 0).at(0).values) {
+        EXPECT_GT(v, 0.0f);
+        EXPECT_LT(v, 1.0f);
+    }
+}
+
+TEST(HarmonicSpectrum, LongBlocksAreCut)
+{
+    OvHarmonicSpectrum plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 512, 20000));
+    EXPECT_EQ(plugin.getBlockSize(), 16384);
+    auto result = runPlugin(plugin, {TestSignals::noise(20000, 0.5)}, 512, 20000, 44100, 1);
+    EXPECT_EQ(featuresOf(result, 0).at(0).values.size(), 366u);
+}
+
+TEST(HarmonicSpectrum, BinsWithoutHarmonicsNeverPeak)
+{
+    OvHarmonicSpectrum plugin(22050);
+    plugin.setParameter("maxpitch", 127);
+    plugin.setParameter("compress", 0);
+    ASSERT_TRUE(plugin.initialise(1, 512, 1500));
+    ASSERT_GE(plugin.getMaxBin(), 8192);
+    auto result = runPlugin(plugin, {TestSignals::noise(1500, 0.5)}, 512, 1500, 22050, 1);
+    const auto &values = featuresOf(result, 0).at(0).values;
+    EXPECT_TRUE(std::isnan(values.back()));
+    const float pitch = featuresOf(result, 2).at(0).values[0];
+    EXPECT_LT(pitch, 8192 * 22050.0f / 16384);
+}

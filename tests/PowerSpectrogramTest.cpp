@@ -1,0 +1,178 @@
+// The zero-padded windowed spectrogram and its Dudiverav variant.
+
+#include <gtest/gtest.h>
+
+#include "CapturedStderr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
+#include "OvPowerSpectrogram.h"
+#include "PluginRunner.h"
+#include "RuZazizovev.h"
+#include "TestSignals.h"
+
+TEST(PowerSpectrogram, DefaultsAt44100)
+{
+    OvPowerSpectrogram plugin(44100);
+    EXPECT_EQ(plugin.getPreferredBlockSize(), 500u);
+    EXPECT_EQ(plugin.getPreferredStepSize(), 512u);
+    EXPECT_EQ(plugin.getOutputDescriptors()[0].binCount, 512u);
+    std::string messages = capturedStderr([&] { ASSERT_TRUE(plugin.initialise(1, 512, 500)); });
+    EXPECT_EQ(messages, "OvPowerSpectrogram::initialize : window is set to Hann\n");
+    EXPECT_EQ(plugin.getTransformSamples(), 2048);
+    EXPECT_EQ(plugin.getMinBin(), 0);
+    EXPECT_EQ(plugin.getMaxBin(), 1023);
+    const auto output = plugin.getOutputDescriptors()[0];
+    EXPECT_EQ(output.binCount, 1024u);
+    EXPECT_TRUE(output.hasKnownExtents);
+    EXPECT_EQ(output.binNames.size(), 1024u);
+    for (float v : oneBlock(plugin, TestSignals::noise(500, 0.5))) {
+        EXPECT_GT(v, 0.0f);
+        EXPECT_LT(v, 1.0f);
+    }
+
+    RuZazizovev variant(44100);
+    EXPECT_EQ(variant.getPreferredBlockSize(), 1500u);
+    EXPECT_EQ(variant.getParameterMax("windowsamples"), 10000.0f);
+    messages = capturedStderr([&] { ASSERT_TRUE(variant.initialise(1, 512, 1500)); });
+    EXPECT_EQ(messages, "RuZazizovev::initialize : window is set to Hann\n");
+    EXPECT_EQ(variant.getMaxBin(), 1023);
+}
+
+TEST(PowerSpectrogram, VariantBlockSitsAroundIndexZero)
+{
+    OrvantaTransformer t(2048);
+    t.zeroSignal();
+    OrvantaWindower w(1500, "Rectangular");
+    const auto ones = TestSignals::constant(1500, 1.0f);
+    w.windowNonCausal(t, ones.data(), 1500);
+    for (int i = 0; i < 2048; ++i) EXPECT_EQ(t[i], (i < 750 || i >= 1298) ? 1.0 : 0.0) << i;
+}
+
+TEST(PowerSpectrogram, BinLimits)
+{
+    const struct { float minbin, minfreq, maxbin, maxfreq; int low, high; } cases[] = {
+        {0, 0, 2048, 5000, 0, 233},
+        {0, 1000, 2048, 0, 46, 1023},
+        {0, 1000, 2048, 5000, 46, 233},
+        {0, 0, 1500, 0, 0, 1500},
+        {300, 0, 100, 0, 100, 300},
+        {0, 5000, 2048, 1000, 47, 232},
+    };
+    for (const auto &c : cases) {
+        OvPowerSpectrogram plugin(44100);
+        plugin.setParameter("minbin", c.minbin);
+        plugin.setParameter("minfreq", c.minfreq);
+        plugin.setParameter("maxbin", c.maxbin);
+        plugin.setParameter("maxfreq", c.maxfreq);
+        ASSERT_TRUE(plugin.initialise(1, 512, 500));
+        EXPECT_EQ(plugin.getMinBin(), c.low) << c.minfreq << " " << c.maxfreq;
+        EXPECT_EQ(plugin.getMaxBin(), c.high) << c.minfreq << " " << c.maxfreq;
+    }
+}
+
+TEST(PowerSpectrogram, BinsAboveHalfReadMirrored)
+{
+    OvPowerSpectrogram plugin(44100);
+    plugin.setParameter("maxbin", 1500);
+    plugin.setParameter("compress", 0);
+    ASSERT_TRUE(plugin.initialise(1, 512, 500));
+    const auto levels = oneBlock(plugin, TestSignals::noise(500, 0.5));
+    ASSERT_EQ(levels.size(), 1501u);
+    EXPECT_EQ(levels[1500], levels[2048 - 1500]);
+    EXPECT_EQ(levels[1025], levels[1023]);
+}
+
+TEST(PowerSpectrogram, TransformShorterThanTheBlockIsRefused)
+{
+    OvPowerSpectrogram plugin(44100);
+    plugin.setParameter("transformsamples", 1024);
+    bool accepted = true;
+    const std::string messages = capturedStderr([&] { accepted = plugin.initialise(1, 512, 2048); });
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(messages,
+              "OvPowerSpectrogram::initialize: transform size problem\n"
+              "OvPowerSpectrogram::initialize: transformsize = 1024\n"
+              "OvPowerSpectrogram::initialize: blocksize = 2048\n");
+    // Refused, it stays unable to process.
+    std::vector<float> block(2048, 0.5f);
+    const float *channels[] = {block.data()};
+    Vamp::Plugin::FeatureSet result;
+    const std::string error = capturedStderr([&] { result = plugin.process(channels, Vamp::RealTime::zeroTime); });
+    EXPECT_TRUE(result.empty());
+    EXPECT_EQ(error, "ERROR: OvPowerSpectrogram::process: OvPowerSpectrogram has not been initialized\n");
+
+    RuZazizovev variant(44100);
+    variant.setParameter("windowsamples", 3000);
+    EXPECT_EQ(variant.getPreferredBlockSize(), 2048u);
+    const std::string variantMessages = capturedStderr([&] { accepted = variant.initialise(1, 512, 3000); });
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(variantMessages.substr(0, 47), "RuZazizovev::initialize: transform size problem");
+}
+
+TEST(PowerSpectrogram, ZerosUncompressedAndCompressed)
+{
+    for (int compress : {0, 1}) {
+        OvPowerSpectrogram plugin(44100);
+        plugin.setParameter("compress", float(compress));
+        ASSERT_TRUE(plugin.initialise(1, 512, 500));
+        const double expected = compress ? 1 / (1 + std::exp(10.0)) : -120.0;
+        for (float v : oneBlock(plugin, TestSignals::constant(500, 0.0f))) EXPECT_NEAR(v, expected, 1e-9);
+        EXPECT_EQ(plugin.getOutputDescriptors()[0].hasKnownExtents, compress != 0);
+    }
+    EXPECT_FLOAT_EQ(OvPowerSpectrogram::compressLevel(-20), 0.5f);
+    EXPECT_NEAR(OvPowerSpectrogram::compressLevel(-40), 0.1192, 1e-4);
+    EXPECT_NEAR(OvPowerSpectrogram::compressLevel(0), 0.8808, 1e-4);
+}
+
+TEST(PowerSpectrogram, SinePeaksAtItsBinOnBothScales)
+{
+    const int n = 2048, k = 100;
+    // A 500-sample block of a sine at exactly bin k of the 2048-point transform.
+    const auto sine = TestSignals::sine(500, k, n);
+    OvPowerSpectrogram hertz(44100);
+    hertz.setParameter("compress", 0);
+    ASSERT_TRUE(hertz.initialise(1, 512, 500));
+    const auto linear = oneBlock(hertz, sine);
+    EXPECT_EQ(std::max_element(linear.begin(), linear.end()) - linear.begin(), k);
+
+    OvPowerSpectrogram interval(44100);
+    interval.setParameter("compress", 0);
+    interval.setParameter("scale", 1);
+    interval.setParameter("minbin", 50);
+    interval.setParameter("maxbin", 200);
+    ASSERT_TRUE(interval.initialise(1, 512, 500));
+    const auto log = oneBlock(interval, sine);
+    ASSERT_EQ(log.size(), 151u);
+    const int peak = int(std::max_element(log.begin(), log.end()) - log.begin());
+    // Position i reads bin round(50 · 4^(i / 151)).
+    EXPECT_EQ(int(50 * std::pow(4.0, peak / 151.0) + 0.5), k);
+    EXPECT_EQ(log[size_t(peak)], linear[k]);
+}
+
+TEST(PowerSpectrogram, BinNamesOfBothScales)
+{
+    OvPowerSpectrogram hertz(44100);
+    hertz.setParameter("minbin", 10);
+    hertz.setParameter("maxbin", 12);
+    ASSERT_TRUE(hertz.initialise(1, 512, 500));
+    const std::vector<std::string> expected = {"10:226", "11:248", "12:269"};
+    EXPECT_EQ(hertz.getOutputDescriptors()[0].binNames, expected);
+
+    hertz.setParameter("scale", 1);
+    // Geometric middle of 215.3 Hz and 258.4 Hz: 235.9 Hz, in bin 10.
+    EXPECT_EQ(hertz.getOutputDescriptors()[0].binNames.at(1), "10:236");
+
+    OvPowerSpectrogram single(44100);
+    single.setParameter("scale", 1);
+    single.setParameter("minbin", 10);
+    single.setParameter("maxbin", 10);
+    ASSERT_TRUE(single.initialise(1, 512, 500));
+    EXPECT_EQ(single.getOutputDescriptors()[0].binNames, std::vector<std::string>{"10:226"});
+    EXPECT_EQ(oneBlock(single, TestSignals::noise(500, 0.1)).size(), 1u);
+}

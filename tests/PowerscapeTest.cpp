@@ -1,0 +1,99 @@
+// The powerscape: loudness over every time scale.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "OvPowerscape.h"
+#include "PluginRunner.h"
+#include "TestSignals.h"
+
+TEST(Powerscape, PreferredSizesAndOutputRate)
+{
+    OvPowerscape plugin(48000);
+    EXPECT_EQ(plugin.getPreferredBlockSize(), 48000u);
+    EXPECT_EQ(plugin.getPreferredStepSize(), 48000u);
+    auto before = plugin.getOutputDescriptors();
+    EXPECT_EQ(before[0].binCount, 0u);
+    EXPECT_EQ(before[0].sampleRate, 0.0f);
+    ASSERT_TRUE(plugin.initialise(1, 48000, 48000));
+    EXPECT_EQ(plugin.getOutputDescriptors()[0].sampleRate, 1.0f);
+    EXPECT_EQ(plugin.getOutputDescriptors()[0].binCount, 100u);
+
+    OvPowerscape half(48000);
+    half.setParameter("windowsize", 0.5f);
+    EXPECT_EQ(half.getPreferredBlockSize(), 24000u);
+    ASSERT_TRUE(half.initialise(1, 24000, 24000));
+    EXPECT_EQ(half.getOutputDescriptors()[0].sampleRate, 2.0f);
+}
+
+TEST(Powerscape, PowerLevelNeedsTheWholeSpan)
+{
+    const std::vector<double> data = {1, 10, 100, 1000, 10000};
+    EXPECT_DOUBLE_EQ(OvPowerscape::getPowerLevel(2, 0, data), 20.0);
+    EXPECT_DOUBLE_EQ(OvPowerscape::getPowerLevel(2, 1, data), 10 * std::log10(1110.0 / 3));
+    EXPECT_DOUBLE_EQ(OvPowerscape::getPowerLevel(2, 2, data), 10 * std::log10(11111.0 / 5));
+    EXPECT_EQ(OvPowerscape::getPowerLevel(0, 1, data), -120.0);
+    EXPECT_EQ(OvPowerscape::getPowerLevel(4, 1, data), -120.0);
+    EXPECT_EQ(OvPowerscape::getPowerLevel(1, 0, {0, 0, 0}), -HUGE_VAL);
+}
+
+TEST(Powerscape, ConstantInputMakesAZeroDecibelTriangle)
+{
+    // 5 blocks, 3 levels: row j is measured in columns j .. 4 - j.
+    OvPowerscape plugin(1000);
+    plugin.setParameter("levels", 3);
+    plugin.setParameter("filtermethod", 0);
+    ASSERT_TRUE(plugin.initialise(1, 100, 100));
+    auto result = runPlugin(plugin, {TestSignals::constant(500, 1.0f)}, 100, 100, 1000);
+    const auto columns = featuresOf(result, 0);
+    ASSERT_EQ(columns.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(columns[size_t(i)].values.size(), 3u);
+        EXPECT_TRUE(columns[size_t(i)].hasTimestamp);
+        EXPECT_EQ(columns[size_t(i)].timestamp, Vamp::RealTime::fromSeconds(double(float(i * 100) / 1000.0f)));
+        for (int j = 0; j < 3; ++j) {
+            const bool measured = i >= j && i <= 4 - j;
+            EXPECT_EQ(columns[size_t(i)].values[size_t(j)], measured ? 0.0f : -120.0f) << i << "," << j;
+        }
+    }
+}
+
+TEST(Powerscape, UnitSmoothingLeavesPowersUnchanged)
+{
+    for (int method : {0, 1, 2, 3}) {
+        OvPowerscape plugin(1000);
+        plugin.setParameter("levels", 1);
+        plugin.setParameter("filtermethod", float(method));
+        plugin.setParameter("smoothingfactor", 1);
+        ASSERT_TRUE(plugin.initialise(1, 10, 10));
+        std::vector<float> signal;
+        for (float level : {0.1f, 1.0f, 0.5f}) {
+            for (int i = 0; i < 10; ++i) signal.push_back(level);
+        }
+        const auto columns = featuresOf(runPlugin(plugin, {signal}, 10, 10, 1000), 0);
+        ASSERT_EQ(columns.size(), 3u);
+        EXPECT_NEAR(columns[0].values[0], -20.0, 1e-4) << method;
+        EXPECT_NEAR(columns[1].values[0], 0.0, 1e-4) << method;
+        EXPECT_NEAR(columns[2].values[0], 20 * std::log10(0.5), 1e-4) << method;
+    }
+}
+
+TEST(Powerscape, ForwardSmoothingOfLinearPowers)
+{
+    // Powers 0, 1 with factor 0.5 forward: smoothed 0, 0.5, i.e. -inf and -3.01 dB.
+    OvPowerscape plugin(1000);
+    plugin.setParameter("levels", 1);
+    plugin.setParameter("filtermethod", 2);
+    plugin.setParameter("smoothingfactor", 0.5f);
+    ASSERT_TRUE(plugin.initialise(1, 4, 4));
+    std::vector<float> signal = {0, 0, 0, 0, 1, 1, 1, 1};
+    const auto columns = featuresOf(runPlugin(plugin, {signal}, 4, 4, 1000), 0);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].values[0], -HUGE_VALF);
+    EXPECT_NEAR(columns[1].values[0], 10 * std::log10(0.5), 1e-5);
+    // A second collection gives the same image, and reset starts afresh.
+    EXPECT_EQ(featuresOf(plugin.getRemainingFeatures(), 0).size(), 2u);
+    plugin.reset();
+    EXPECT_TRUE(plugin.getRemainingFeatures().empty());
+}

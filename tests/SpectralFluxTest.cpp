@@ -1,0 +1,241 @@
+// Spectral flux onset detection and its working spectra.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "OrvantaStatistics.h"
+#include "OvSpectralFlux.h"
+#include "PluginRunner.h"
+#include "TestSignals.h"
+
+TEST(WorkingSpectra, Sizes)
+{
+    const struct { int type, block; double rate; int size; } cases[] = {
+        {0, 2048, 44100, 1025}, {1, 2048, 44100, 512}, {2, 2048, 44100, 512}, {3, 2048, 44100, 84},
+        {3, 1024, 44100, 72}, {3, 4096, 44100, 96}, {3, 8192, 44100, 108}, {3, 2048, 48000, 82},
+        {0, 0, 44100, 1000}, {3, 1, 44100, 1000}, {2, 2048, 1.0, 1000}, {3, 2048, 0.5, 1000}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(OvSpectralFlux::calculateSpectrumSize(c.type, c.block, c.rate), c.size)
+            << c.type << " " << c.block << " " << c.rate;
+    }
+}
+
+TEST(WorkingSpectra, MidiBinsSumMagnitudeBins)
+{
+    OvSpectralFlux plugin(44100);
+    std::vector<double> magnitudes(1025);
+    std::iota(magnitudes.begin(), magnitudes.end(), 0.0);
+    std::vector<double> midi;
+    plugin.createMidiSpectrum(midi, magnitudes, 44100);
+    ASSERT_EQ(midi.size(), 84u);
+    for (int i = 0; i <= 33; ++i) EXPECT_EQ(midi[size_t(i)], double(i));
+    EXPECT_EQ(midi[34], 34.0 + 35);
+    EXPECT_EQ(midi[35], 36.0 + 37);
+    double top = 0;
+    for (int i = 566; i <= 1024; ++i) top += i;
+    EXPECT_EQ(midi[83], top);
+
+    // One magnitude leaves no map and an empty MIDI spectrum.
+    plugin.createMidiSpectrum(midi, {1.0}, 44100);
+    EXPECT_TRUE(midi.empty());
+}
+
+TEST(WorkingSpectra, MapStaysInsideTheSpectrum)
+{
+    for (double rate : {192000.0, 384000.0}) {
+        for (int n : {40, 70, 100, 257}) {
+            std::vector<int> map;
+            OvSpectralFlux::makeFreqMap(map, n, float(rate));
+            const int size = OvSpectralFlux::calculateMidiSpectrumSize(n, rate);
+            ASSERT_EQ(map.size(), size_t(n / 2 + 1));
+            for (int entry : map) {
+                EXPECT_GE(entry, 0) << rate << " " << n;
+                EXPECT_LT(entry, size) << rate << " " << n;
+            }
+        }
+    }
+}
+
+TEST(WorkingSpectra, Smoothing)
+{
+    std::vector<double> v = {1, 5, 2};
+    OvSpectralFlux::smoothSpectrum(v, 1.0);
+    EXPECT_EQ(v, (std::vector<double>{1, 5, 2}));
+    OvSpectralFlux::smoothSpectrum(v, 0.0);
+    EXPECT_EQ(v, (std::vector<double>{2, 2, 2}));
+    std::vector<double> one = {3};
+    OvSpectralFlux::smoothSpectrum(one, 0.3);
+    EXPECT_EQ(one, std::vector<double>{3});
+    // Gain 0.5: backward 2.25, 3.5, 2; forward 2.25, 2.875, 2.4375.
+    std::vector<double> half = {1, 5, 2};
+    OvSpectralFlux::smoothSpectrum(half, 0.5);
+    EXPECT_EQ(half, (std::vector<double>{2.25, 2.875, 2.4375}));
+}
+
+TEST(SpectralFlux, FluxTypesOnSmallDifferences)
+{
+    const double pi = 3.141592653589793;
+    const struct { std::vector<double> d; int type; double p, expected; } cases[] = {
+        {{3, -4, 0}, 0, 1, 7}, {{3, -4, 0}, 1, 1, 7}, {{3, -4, 0}, 2, 2, 5}, {{3, -4, 0}, 5, 1, 7},
+        {{3, -4, 0}, 0, 0, 2}, {{3, -4, 0}, 5, 0, 2},
+        {{3, -4}, 3, 1, 0}, {{4, -3}, 3, 1, 1},
+        {{3, -4}, 4, 1, 0}, {{4, -3}, 4, 1, 1.0 / 3}, {{1, 0}, 4, 1, 100},
+        {{3, -4}, 8, 1, 90}, {{3, -4}, 8, 2, 0}, {{3, 0}, 8, 1, 0},
+        {{0, 0}, 6, 1, pi / 2}, {{0.25, 0.25}, 6, 1, pi / 3}, {{0, 0}, 7, 1, 0}, {{0.25, 0.25}, 7, 1, -0.5}};
+    for (const auto &c : cases) {
+        EXPECT_NEAR(OvSpectralFlux::getSpectralFlux(c.d, c.type, c.p), c.expected, 1e-12)
+            << "type " << c.type << " p " << c.p;
+    }
+}
+
+TEST(SpectralFlux, DifferenceSpectra)
+{
+    const std::vector<double> c = {1, 0, 3}, p = {1, 1, 1};
+    std::vector<double> d;
+    OvSpectralFlux::differenceSpectrum(d, c, p, 1, 1);
+    EXPECT_EQ(d, (std::vector<double>{0, 0, 2}));
+    OvSpectralFlux::differenceSpectrum(d, c, p, 2, 1);
+    EXPECT_EQ(d, (std::vector<double>{0, -1, 0}));
+    OvSpectralFlux::differenceSpectrum(d, c, p, 0, 1);
+    EXPECT_EQ(d, (std::vector<double>{0, -1, 2}));
+    OvSpectralFlux::differenceSpectrum(d, c, p, 5, 1);
+    EXPECT_EQ(d, (std::vector<double>{1, 0, 3}));
+    // Types 6 and 7 divide by the p-norms: |c|₂ = √10, |p|₂ = √3.
+    OvSpectralFlux::differenceSpectrum(d, c, p, 7, 2);
+    EXPECT_NEAR(d[2], 3 / std::sqrt(30.0), 1e-12);
+    EXPECT_NEAR(d[0], 1 / std::sqrt(30.0), 1e-12);
+}
+
+TEST(SpectralFlux, FirstBlockIsComparedWithHalfOfItself)
+{
+    for (int spectrum : {0, 3}) {
+        OvSpectralFlux plugin(44100);
+        plugin.setParameter("spectrum", float(spectrum));
+        ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+        auto result = runPlugin(plugin, {TestSignals::noise(2048, 0.5)}, 441, 2048, 44100, 1, false);
+        const auto &values = featuresOf(result, 0).at(0).values;
+        const double half = 0.5 * std::accumulate(values.begin(), values.end(), 0.0);
+        EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], half, 1e-3 * half);
+        // The normalised difference peaks at exactly 1.
+        const auto &derivative = featuresOf(result, 1).at(0).values;
+        EXPECT_FLOAT_EQ(*std::max_element(derivative.begin(), derivative.end()), 1.0f);
+    }
+}
+
+TEST(SpectralFlux, SilenceThenToneIsAnOnset)
+{
+    const int rate = 44100;
+    std::vector<float> signal(size_t(rate), 0.0f);
+    const auto tone = TestSignals::harmonicTone(rate / 2, 440, rate, 4);
+    std::copy(tone.begin(), tone.end(), signal.begin() + rate / 2);
+    OvSpectralFlux plugin(rate);
+    ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+    auto result = runPlugin(plugin, {signal}, 441, 2048, rate);
+
+    const auto onsets = featuresOf(result, 6);
+    ASSERT_GE(onsets.size(), 1u);
+    // The first block that reaches the tone starts within one block of it.
+    const double first = onsets[0].timestamp.sec + onsets[0].timestamp.nsec * 1e-9;
+    EXPECT_GT(first, 0.5 - 2048.0 / rate);
+    EXPECT_LT(first, 0.5 + 2048.0 / rate);
+    const auto raw = featuresOf(result, 2);
+    const auto scaled = featuresOf(result, 3);
+    EXPECT_EQ(raw.size(), scaled.size());
+    EXPECT_EQ(featuresOf(result, 4).size(), raw.size());
+    EXPECT_EQ(featuresOf(result, 5).size(), raw.size());
+    // Before the tone the flux is zero; at the onset it is positive.
+    EXPECT_EQ(raw[1].values[0], 0.0f);
+    for (const auto &o : onsets) EXPECT_FALSE(o.label.empty());
+}
+
+TEST(SpectralFlux, EqualNeighbouringPeaksAreBothOnsets)
+{
+    const std::vector<double> s = {0, 0, 0, 0, 5, 5, 0, 0, 0, 0};
+    std::vector<Vamp::RealTime> times;
+    for (int i = 0; i < 10; ++i) times.push_back(Vamp::RealTime(i, 0));
+    std::vector<Vamp::RealTime> onsetTimes;
+    std::vector<double> levels, mean, threshold;
+    OvSpectralFlux::findOnsets(onsetTimes, levels, mean, threshold, s, times, 0.45, 0.9);
+    ASSERT_EQ(onsetTimes.size(), 2u);
+    EXPECT_EQ(onsetTimes[0], Vamp::RealTime(4, 0));
+    EXPECT_EQ(onsetTimes[1], Vamp::RealTime(5, 0));
+    // The mean window is frames i-9 .. i+3, cut at both ends.
+    EXPECT_DOUBLE_EQ(mean[0], 0.45);
+    EXPECT_DOUBLE_EQ(mean[4], 10.0 / 8 + 0.45);
+    EXPECT_DOUBLE_EQ(mean[9], 10.0 / 10 + 0.45);
+    EXPECT_DOUBLE_EQ(threshold[6], 0.9 * 5);
+}
+
+TEST(SpectralFlux, Statistics)
+{
+    const std::vector<double> v = {1, 2, 3, 4};
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getMean(v, -1, -1), 2.5);
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getMean(v, 1, 2), 2.5);
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getMean(v, 2, 10), 3.5);
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getMean({}, -1, -1), 0.0);
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getStandardDeviation(v, 2.5), std::sqrt(1.25));
+    EXPECT_DOUBLE_EQ(OrvantaStatistics::getStandardDeviation({}, 0), 1.0);
+    EXPECT_TRUE(OrvantaStatistics::localmaximum({1, 3, 3}, 1, 0, 5));
+    EXPECT_FALSE(OrvantaStatistics::localmaximum({1, 3, 4}, 1, -2, 2));
+    EXPECT_FALSE(OrvantaStatistics::localmaximum({1, std::nan(""), 0}, 1, 0, 2));
+}
+
+TEST(SpectralFlux, OnsetLabels)
+{
+    EXPECT_EQ(OrvantaStatistics::onsetLabel(2.345), "  2.35");
+    EXPECT_EQ(OrvantaStatistics::onsetLabel(-0.5), " -0.49");
+    EXPECT_EQ(OrvantaStatistics::onsetLabel(12.0), " 12.00");
+    EXPECT_EQ(OrvantaStatistics::onsetLabel(HUGE_VAL), "   inf");
+    EXPECT_NE(OrvantaStatistics::onsetLabel(std::nan("")).find("nan"), std::string::npos);
+}
+
+TEST(SpectralFlux, DefaultFrameOffset)
+{
+    OvSpectralFlux plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+    auto result = runPlugin(plugin, {TestSignals::noise(2048, 0.1)}, 441, 2048, 44100, 1, false);
+    const Vamp::RealTime t = featuresOf(result, 2).at(0).timestamp;
+    EXPECT_NEAR(t.sec + t.nsec * 1e-9, 1024.0 / 44100 - 0.005, 1e-8);
+    EXPECT_EQ(plugin.getOutputDescriptors()[0].binCount, 84u);
+    EXPECT_EQ(OvSpectralFlux(44100).getOutputDescriptors()[0].binCount, 1000u);
+}
+
+TEST(SpectralFlux, AnnouncedBinsMatchTheSpectra)
+{
+    for (int block : {1013, 2025, 2048, 7, 2}) {
+        for (int spectrum = 0; spectrum <= 3; ++spectrum) {
+            OvSpectralFlux plugin(44100);
+            plugin.setParameter("spectrum", float(spectrum));
+            ASSERT_TRUE(plugin.initialise(1, 441, size_t(block)));
+            const size_t announced = plugin.getOutputDescriptors()[0].binCount;
+            auto result = runPlugin(plugin, {TestSignals::noise(block, 0.3)}, 441, size_t(block), 44100, 1, false);
+            EXPECT_EQ(featuresOf(result, 0).at(0).values.size(), announced) << block << " " << spectrum;
+            EXPECT_EQ(featuresOf(result, 1).at(0).values.size(), announced) << block << " " << spectrum;
+        }
+    }
+    EXPECT_FALSE(OvSpectralFlux(44100).initialise(1, 441, 1));
+}
+
+TEST(SpectralFlux, ReinitialiseWithAnotherLength)
+{
+    OvSpectralFlux plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+    runPlugin(plugin, {TestSignals::noise(4096, 0.3)}, 441, 2048, 44100, 3, false);
+    plugin.setParameter("spectrum", 0);
+    ASSERT_TRUE(plugin.initialise(1, 441, 1024));
+    auto result = runPlugin(plugin, {TestSignals::noise(1024, 0.3, 7)}, 441, 1024, 44100, 1, false);
+    const auto &values = featuresOf(result, 0).at(0).values;
+    ASSERT_EQ(values.size(), 513u);
+    const double half = 0.5 * std::accumulate(values.begin(), values.end(), 0.0);
+    EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], half, 1e-3 * half);
+}
+
+TEST(SpectralFlux, NoBlocksNoFeatures)
+{
+    OvSpectralFlux plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+    EXPECT_TRUE(plugin.getRemainingFeatures().empty());
+}
