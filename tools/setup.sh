@@ -1,0 +1,28 @@
+#!/bin/sh
+# Makes sure the Debian packages that the build, the tests and the demo need
+# are installed. As root it installs what is missing; otherwise it prints
+# the apt-get line to run and stops.
+set -eu
+
+packages="cmake g++ make pkg-config binutils vamp-plugin-sdk vamp-examples libfftw3-dev libgtest-dev"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        # shellcheck disable=SC2086
+        apt-get install -y -qq --no-install-recommends $missing
+    else
+        echo "Missing Debian packages. Install them with:"
+        echo "  sudo apt-get install -y$missing"
+        exit 1
+    fi
+fi

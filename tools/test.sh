@@ -1,0 +1,36 @@
+#!/bin/sh
+# Builds the library and runs every test: the plain build, then the
+# AddressSanitizer and UndefinedBehaviorSanitizer build, then the
+# ThreadSanitizer build of the concurrency tests.
+#
+#   tools/test.sh            all three
+#   tools/test.sh plain      one of them: plain, address or thread
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+sh tools/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+which=${1:-all}
+
+run() {
+    name=$1; dir=$2; shift 2
+    echo "=== $name build ($dir)"
+    cmake -S . -B "$dir" "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+    cmake --build "$dir" -j "$jobs" 2>&1 | grep -E "warning|error" && { echo "build of $name is not clean"; exit 1; }
+    cmake --build "$dir" -j "$jobs" > /dev/null
+}
+
+mkdir -p build
+if [ "$which" = all ] || [ "$which" = plain ]; then
+    run plain build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    (cd build/plain && ctest -j "$jobs" --output-on-failure)
+fi
+if [ "$which" = all ] || [ "$which" = address ]; then
+    run "address and undefined-behaviour sanitizer" build/address -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address
+    (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
+fi
+if [ "$which" = all ] || [ "$which" = thread ]; then
+    run "thread sanitizer" build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread
+    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R Concurrency)
+fi
