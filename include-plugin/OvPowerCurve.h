@@ -65,6 +65,7 @@ private:
     int forwardFilter;
     int reverseFilter;
     OrvantaWindower windower;
+    bool weighted;   // a window other than the rectangular one weights the power
     double windowScale;
     std::vector<double> powerHistory;
 };

@@ -69,10 +69,11 @@ private:
     std::vector<double> previousSpectrum;
 
     // The MIDI bin map of the last MIDI spectrum this instance built, with
-    // the spectrum length and rate it was built for.
+    // the spectrum length and rate it was built for and its bin count.
     std::vector<int> mapping;
     int mappingLength;
     double mappingRate;
+    int mappingBins;
 
     std::vector<double> magnitudes;
     std::vector<double> current;

@@ -26,9 +26,17 @@ public:
     // Unchecked access to the time-domain buffer.
     double &operator[](int i) { return signal[i]; }
     // Checked access: out-of-range indexes reach a sink value.
-    double &signalCausal(int i);
+    double &signalCausal(int i)
+    {
+        return (i >= 0 && i < transformSize) ? signal[i] : causalSink();
+    }
     // Zero-phase access: index 0 is buffer position N/2.
-    double &signalNonCausal(int i);
+    double &signalNonCausal(int i)
+    {
+        long j = long(i) + halfSize;
+        if (j >= transformSize) j -= transformSize;
+        return (j >= 0 && j < transformSize) ? signal[j] : nonCausalSink();
+    }
     int zeroSignal();
 
     int doTransform();
@@ -41,10 +49,25 @@ public:
     double getSpectrumSquared(int k) const;
     double getSpectrumMagnitudeDb(int k, double norm) const;
 
-    // Magnitude of bin k, 0 <= k <= N/2, read straight from the half spectrum.
-    double halfSpectrumMagnitude(int k) const;
+    // The same readings of bin k for 0 <= k < N without the per-thread
+    // bookkeeping of getSpectrum, for loops over bins known to exist.
+    double binSquared(int k) const
+    {
+        const fftw_complex &bin = spectrum[k < outputSize ? k : transformSize - k];
+        return bin[0] * bin[0] + bin[1] * bin[1];
+    }
+    double binMagnitude(int k) const;
+    double binMagnitudeDb(int k) const;
+    std::complex<double> binValue(int k) const
+    {
+        if (k < outputSize) return std::complex<double>(spectrum[k][0], spectrum[k][1]);
+        return std::complex<double>(spectrum[transformSize - k][0], -spectrum[transformSize - k][1]);
+    }
 
 private:
+    static double &causalSink();
+    static double &nonCausalSink();
+
     fftw_plan forwardPlan;
     fftw_plan inversePlan;
     int transformSize;

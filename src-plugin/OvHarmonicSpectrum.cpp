@@ -152,8 +152,8 @@ void OvHarmonicSpectrum::combineHarmonics(int half)
     const int fetched = int(std::min<long>(limit + 1, half - 1));
     const bool complexSum = method == ComplexSummation;
     for (int b = 0; b <= fetched; ++b) {
-        if (complexSum) bins[size_t(b)] = transformer.getSpectrum(b);
-        else magnitudes[size_t(b)] = transformer.getSpectrumMagnitude(b);
+        if (complexSum) bins[size_t(b)] = transformer.binValue(b);
+        else magnitudes[size_t(b)] = transformer.binMagnitude(b);
     }
 
     for (int i = minBin; i <= maxBin; ++i) {

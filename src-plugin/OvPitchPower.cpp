@@ -124,7 +124,7 @@ void OvPitchPower::extractHarmonicPowers(std::vector<double> &powers, const std:
         const int bin = binList[i];
         // A harmonic at or above the sample rate does not exist in the
         // transform: it is absent, not a stale reading of another bin.
-        powers[i] = (bin < 0 || bin >= n) ? 0.0 : transformer.getSpectrumMagnitude(bin);
+        powers[i] = (bin < 0 || bin >= n) ? 0.0 : transformer.binMagnitude(bin);
     }
 }
 

@@ -14,7 +14,7 @@ OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate
 }
 
 OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
-    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), windowScale(1.0)
+    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), weighted(false), windowScale(1.0)
 {
 }
 
@@ -73,8 +73,8 @@ bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     windower.makeWindow(getParameterString("window"), getBlockSize());
     const std::string type = windower.getWindowType();
-    if (type == "Rectangular" || type == "Unknown") windowScale = 1.0;
-    else windowScale = windower.getWindowSum() / windower.getSize();
+    weighted = !(type == "Rectangular" || type == "Unknown");
+    windowScale = weighted ? windower.getWindowSum() / windower.getSize() : 1.0;
 
     switch (getParameterInt("filtermethod")) {
     case 1: forwardFilter = 1; reverseFilter = 0; break;
@@ -98,9 +98,8 @@ OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers,
     }
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
-    const std::string type = windower.getWindowType();
     double sum = 0.0;
-    if (type == "Unknown" || type == "Rectangular") {
+    if (!weighted) {
         for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
     } else {
         const double *w = windower.data();

@@ -168,7 +168,7 @@ void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
 {
     const int count = maxBin - minBin + 1;
     for (int i = 0; i < count; ++i) {
-        binLevels[size_t(i)] = std::max(transformer.getSpectrumMagnitudeDb(minBin + i, 1.0), -120.0);
+        binLevels[size_t(i)] = std::max(transformer.binMagnitudeDb(minBin + i), -120.0);
     }
     float low, high;
     intervalRange(low, high);
@@ -200,7 +200,7 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
         transformer.doTransform();
         if (frequencyScale == 0) {
             for (int i = 0; i < count; ++i) {
-                feature.values[size_t(i)] = float(transformer.getSpectrumMagnitudeDb(minBin + i, 1.0));
+                feature.values[size_t(i)] = float(transformer.binMagnitudeDb(minBin + i));
             }
         } else {
             intervalLevels(feature.values);

@@ -159,7 +159,7 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *i
         // A block longer than the transform contributes its centre samples.
         windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
         transformer.doTransform();
-        for (size_t i = 0; i < band.size(); ++i) band[i] = transformer.getSpectrumMagnitude(minBin + int(i));
+        for (size_t i = 0; i < band.size(); ++i) band[i] = transformer.binMagnitude(minBin + int(i));
     }
     const double am = getArithmeticMean(band);
     const double gm = getGeometricMean(band);

@@ -25,7 +25,7 @@ const int peakHalfWidth = 3;
 
 OvSpectralFlux::OvSpectralFlux(float inputSampleRate) :
     OrvantaPlugin(inputSampleRate), fluxType(PositiveFlux), spectrumType(MidiSpectrum),
-    pNorm(1), delta(0.45), alpha(0.9), smoothGain(1), mappingLength(-1), mappingRate(0)
+    pNorm(1), delta(0.45), alpha(0.9), smoothGain(1), mappingLength(-1), mappingRate(0), mappingBins(0)
 {
 }
 
@@ -160,10 +160,10 @@ void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vec
         makeFreqMap(mapping, 2 * (count - 1), float(srate));
         mappingLength = count;
         mappingRate = srate;
+        // A single magnitude leaves no map, and so an empty MIDI spectrum.
+        mappingBins = mapping.empty() ? 0 : *std::max_element(mapping.begin(), mapping.end()) + 1;
     }
-    // A single magnitude leaves no map, and so an empty MIDI spectrum.
-    const size_t bins = mapping.empty() ? 0 : size_t(*std::max_element(mapping.begin(), mapping.end()) + 1);
-    out.assign(bins, 0.0);
+    out.assign(size_t(mappingBins), 0.0);
     const size_t used = std::min(mapping.size(), mags.size());
     for (size_t i = 0; i < used; ++i) out[size_t(mapping[i])] += mags[i];
 }
@@ -171,9 +171,13 @@ void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vec
 void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate,
                                            int type, double gain)
 {
+    if (t.getSize() <= 0) {
+        out.clear();
+        return;
+    }
     const int size = t.getSize() / 2 + 1;
     magnitudes.resize(size_t(size));
-    for (int i = 0; i < size; ++i) magnitudes[size_t(i)] = t.getSpectrumMagnitude(i);
+    for (int i = 0; i < size; ++i) magnitudes[size_t(i)] = t.binMagnitude(i);
     if (gain < 1) smoothSpectrum(magnitudes, gain);
 
     const int half = size / 2;

@@ -110,8 +110,12 @@ void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const Orva
     out.assign(size_t(std::max(count, 0)), 0.0);
 
     const int fetched = int(std::min<long>(long(harmonicCount) * maxBin + 1, half));
-    std::vector<double> magnitudes(size_t(std::max(fetched, 0) + 1), 0.0);
-    for (int b = 0; b <= fetched; ++b) magnitudes[size_t(b)] = t.getSpectrumMagnitude(b);
+    // Magnitudes of one block, kept per thread so that no block allocates.
+    thread_local std::vector<double> magnitudes;
+    magnitudes.assign(size_t(std::max(fetched, 0) + 1), 0.0);
+    if (t.getSize() == transformLength) {
+        for (int b = 0; b <= fetched; ++b) magnitudes[size_t(b)] = t.binMagnitude(b);
+    }
 
     for (int k = 0; k < count; ++k) {
         const long i = long(minBin) + k;
@@ -136,12 +140,13 @@ void OvSpectralReflux::applyNoiseSupression(std::vector<double> &d, double thres
 {
     const int n = int(d.size());
     const int half = noiseWindow / 2;
+    if (n < 2 * half + 1) return;
     const std::vector<double> copy = d;
+    // Positive entries of the copy in the window i - 10 .. i + 9, slid along.
+    int positive = 0;
+    for (int j = 0; j < noiseWindow; ++j) positive += copy[size_t(j)] > 0;
     for (int i = half; i < n - half; ++i) {
-        int positive = 0;
-        for (int j = i - half; j < i + half; ++j) {
-            if (copy[size_t(j)] > 0) ++positive;
-        }
+        if (i > half) positive += int(copy[size_t(i + half - 1)] > 0) - int(copy[size_t(i - half - 1)] > 0);
         if (threshold > double(positive) / noiseWindow) d[size_t(i)] = 0;
     }
 }

@@ -37,5 +37,5 @@ void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vec
     }
     windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);
     transformer.doTransform();
-    for (int k = minBin; k <= maxBin; ++k) levels.push_back(float(transformer.getSpectrumMagnitudeDb(k, 1.0)));
+    for (int k = minBin; k <= maxBin; ++k) levels.push_back(float(transformer.binMagnitudeDb(k)));
 }

@@ -69,7 +69,7 @@ OvSummation::FeatureSet OvSummation::process(const float *const *inputBuffers, V
     if (transformer.getSize() == n) {
         for (int i = 0; i < n; ++i) transformer.signalNonCausal(i) = double(x[i]);
         transformer.doTransform();
-        for (int k = 0; k < n; ++k) frequencySum += transformer.getSpectrumMagnitude(k);
+        for (int k = 0; k < n; ++k) frequencySum += transformer.binMagnitude(k);
     }
 
     FeatureSet result;

@@ -6,8 +6,8 @@
 namespace {
 // The out-of-range sinks and the last spectrum value are kept per thread,
 // so that instances running on different threads never see each other's.
-thread_local double causalSink = 0.0;
-thread_local double nonCausalSink = 0.0;
+thread_local double causalSinkValue = 0.0;
+thread_local double nonCausalSinkValue = 0.0;
 thread_local std::complex<double> lastSpectrumValue(0.0, 0.0);
 
 // FFTW's planner is not thread-safe: making and destroying plans is
@@ -74,18 +74,14 @@ void OrvantaTransformer::deinitialize()
     outputSize = 0;
 }
 
-double &OrvantaTransformer::signalCausal(int i)
+double &OrvantaTransformer::causalSink()
 {
-    if (i >= 0 && i < transformSize) return signal[i];
-    return causalSink;
+    return causalSinkValue;
 }
 
-double &OrvantaTransformer::signalNonCausal(int i)
+double &OrvantaTransformer::nonCausalSink()
 {
-    long j = long(i) + halfSize;
-    if (j >= transformSize) j -= transformSize;
-    if (j >= 0 && j < transformSize) return signal[j];
-    return nonCausalSink;
+    return nonCausalSinkValue;
 }
 
 int OrvantaTransformer::zeroSignal()
@@ -143,9 +139,13 @@ double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
     return 10.0 * std::log10(s);
 }
 
-double OrvantaTransformer::halfSpectrumMagnitude(int k) const
+double OrvantaTransformer::binMagnitude(int k) const
 {
-    const double re = spectrum[k][0];
-    const double im = spectrum[k][1];
-    return std::sqrt(re * re + im * im);
+    return std::sqrt(binSquared(k));
+}
+
+double OrvantaTransformer::binMagnitudeDb(int k) const
+{
+    const double s = binSquared(k);
+    return s <= 0 ? -120.0 : 10.0 * std::log10(s);
 }
