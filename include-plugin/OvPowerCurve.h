@@ -55,8 +55,6 @@ protected:
     Vamp::RealTime centreTime(int i, double stepOffset) const;
     Vamp::RealTime quarterBlockTime(int i) const;
 
-    static Feature timedValue(Vamp::RealTime t, double value);
-
 private:
     static Vamp::RealTime durationTime(double seconds);
     size_t millisecondsToSamples(const char *parameter) const;

@@ -82,6 +82,13 @@ protected:
                                                  float minimum, float maximum, float defaultValue, bool quantized,
                                                  const std::vector<std::string> &valueNames = {});
 
+    // A feature of one value, stamped with t or carrying no timestamp.
+    static Feature timedFeature(Vamp::RealTime t, double value);
+    static Feature singleValue(double value);
+
+    // 20·log10 of a positive value; -120 for one that is not positive.
+    static float levelDb(double value);
+
     // The checks and size setters that every initialise starts with.
     bool storeInitialiseSizes(size_t channels, size_t stepSize, size_t blockSize);
 

@@ -223,11 +223,7 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     Feature spectrum;
     spectrum.values = values;
     result[0].push_back(std::move(spectrum));
-    Feature average;
-    average.values.push_back(float(linearSum / count));
-    result[1].push_back(std::move(average));
-    Feature pitch;
-    pitch.values.push_back(float(minBin + peak) * getSrate() / float(n));
-    result[2].push_back(std::move(pitch));
+    result[1].push_back(singleValue(linearSum / count));
+    result[2].push_back(singleValue(float(minBin + peak) * getSrate() / float(n)));
     return result;
 }

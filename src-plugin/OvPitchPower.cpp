@@ -159,11 +159,9 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
     }
 
     FeatureSet result;
-    Feature power;
-    power.values.push_back(combined > 0 ? float(20.0 * std::log10(combined)) : -120.0f);
-    result[0].push_back(std::move(power));
+    result[0].push_back(singleValue(levelDb(combined)));
     Feature harmonicLevels;
-    for (double m : magnitudes) harmonicLevels.values.push_back(m > 0 ? float(20.0 * std::log10(m)) : -120.0f);
+    for (double m : magnitudes) harmonicLevels.values.push_back(levelDb(m));
     result[1].push_back(std::move(harmonicLevels));
     return result;
 }

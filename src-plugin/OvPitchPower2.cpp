@@ -89,8 +89,6 @@ OvPitchPower2::FeatureSet OvPitchPower2::process(const float *const *inputBuffer
     }
     const double energy = s * s + c * c;
     FeatureSet result;
-    Feature level;
-    level.values.push_back(energy > 0 ? float(20.0 * std::log10(energy)) : -120.0f);
-    result[0].push_back(std::move(level));
+    result[0].push_back(singleValue(levelDb(energy)));
     return result;
 }

@@ -108,7 +108,7 @@ OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers,
     const float power = sum <= 0 ? -120.0f : float(10.0 * std::log10(sum / n / windowScale));
 
     FeatureSet result;
-    result[0].push_back(timedValue(timestamp + durationTime(n * 0.5 / getSrate()), power));
+    result[0].push_back(timedFeature(timestamp + durationTime(n * 0.5 / getSrate()), power));
     powerHistory.push_back(double(power));
     return result;
 }
@@ -156,23 +156,17 @@ Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
     return durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
 }
 
-OvPowerCurve::Feature OvPowerCurve::timedValue(Vamp::RealTime t, double value)
-{
-    Feature f;
-    f.hasTimestamp = true;
-    f.timestamp = t;
-    f.values.push_back(float(value));
-    return f;
-}
-
 OvPowerCurve::FeatureSet OvPowerCurve::getRemainingFeatures()
 {
     FeatureSet result;
     if (powerHistory.empty()) return result;
     const Curves c = computeCurves();
-    for (size_t i = 0; i < c.smoothed.size(); ++i) result[1].push_back(timedValue(centreTime(int(i), 0.0), c.smoothed[i]));
-    for (size_t i = 0; i < c.slope.size(); ++i) result[2].push_back(timedValue(centreTime(int(i), 0.5), c.slope[i]));
-    for (size_t i = 0; i < c.product.size(); ++i) result[3].push_back(timedValue(quarterBlockTime(int(i)), c.product[i]));
+    result[1].reserve(c.smoothed.size());
+    result[2].reserve(c.slope.size());
+    result[3].reserve(c.product.size());
+    for (size_t i = 0; i < c.smoothed.size(); ++i) result[1].push_back(timedFeature(centreTime(int(i), 0.0), c.smoothed[i]));
+    for (size_t i = 0; i < c.slope.size(); ++i) result[2].push_back(timedFeature(centreTime(int(i), 0.5), c.slope[i]));
+    for (size_t i = 0; i < c.product.size(); ++i) result[3].push_back(timedFeature(quarterBlockTime(int(i)), c.product[i]));
     appendCurveOutputs(result, c);
     return result;
 }

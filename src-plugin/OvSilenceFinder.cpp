@@ -50,5 +50,6 @@ std::vector<double> OvSilenceFinder::silenceFunction(const Curves &curves)
 void OvSilenceFinder::appendCurveOutputs(FeatureSet &result, const Curves &curves) const
 {
     const std::vector<double> values = silenceFunction(curves);
-    for (size_t i = 0; i < values.size(); ++i) result[4].push_back(timedValue(quarterBlockTime(int(i)), values[i]));
+    result[4].reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) result[4].push_back(timedFeature(quarterBlockTime(int(i)), values[i]));
 }

@@ -166,14 +166,9 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *i
     const double flatness = am == 0 ? 0.0 : gm / am;
 
     FeatureSet result;
-    auto single = [](double v) {
-        Feature f;
-        f.values.push_back(float(v));
-        return f;
-    };
-    result[0].push_back(single(flatness));
-    result[2].push_back(single(gm));
-    result[3].push_back(single(am));
+    result[0].push_back(singleValue(flatness));
+    result[2].push_back(singleValue(gm));
+    result[3].push_back(singleValue(am));
     flatnessFunction.push_back(flatness);
     frameTimes.push_back(timestamp);
     return result;
@@ -184,12 +179,7 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::getRemainingFeatures()
     FeatureSet result;
     if (flatnessFunction.empty()) return result;
     smoothSequence(flatnessFunction, smooth);
-    for (size_t i = 0; i < flatnessFunction.size(); ++i) {
-        Feature f;
-        f.hasTimestamp = true;
-        f.timestamp = frameTimes[i];
-        f.values.push_back(float(flatnessFunction[i]));
-        result[1].push_back(std::move(f));
-    }
+    result[1].reserve(flatnessFunction.size());
+    for (size_t i = 0; i < flatnessFunction.size(); ++i) result[1].push_back(timedFeature(frameTimes[i], flatnessFunction[i]));
     return result;
 }

@@ -334,11 +334,7 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuff
 
     const float flux = float(getSpectralFlux(difference, fluxType, pNorm));
     const Vamp::RealTime t = frameTime(timestamp);
-    Feature raw;
-    raw.hasTimestamp = true;
-    raw.timestamp = t;
-    raw.values.push_back(flux);
-    result[2].push_back(std::move(raw));
+    result[2].push_back(timedFeature(t, flux));
 
     fluxFunction.push_back(double(flux));
     frameTimes.push_back(t);
@@ -380,17 +376,11 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::getRemainingFeatures()
     std::vector<double> onsetLevels, meanFunction, thresholdFunction;
     findOnsets(onsetTimes, onsetLevels, meanFunction, thresholdFunction, scaled, frameTimes, delta, alpha);
 
-    auto timed = [](Vamp::RealTime t, double v) {
-        Feature f;
-        f.hasTimestamp = true;
-        f.timestamp = t;
-        f.values.push_back(float(v));
-        return f;
-    };
+    for (int output = 3; output <= 5; ++output) result[output].reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        result[3].push_back(timed(frameTimes[i], scaled[i]));
-        result[4].push_back(timed(frameTimes[i], thresholdFunction[i]));
-        result[5].push_back(timed(frameTimes[i], meanFunction[i]));
+        result[3].push_back(timedFeature(frameTimes[i], scaled[i]));
+        result[4].push_back(timedFeature(frameTimes[i], thresholdFunction[i]));
+        result[5].push_back(timedFeature(frameTimes[i], meanFunction[i]));
     }
     for (size_t i = 0; i < onsetTimes.size(); ++i) {
         Feature onset;

@@ -256,13 +256,8 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
     std::vector<double> scaled(n);
     for (size_t i = 0; i < n; ++i) scaled[i] = fluxFunction[i] / sigma;
 
-    for (size_t i = 0; i < n; ++i) {
-        Feature f;
-        f.hasTimestamp = true;
-        f.timestamp = frameTimes[i];
-        f.values.push_back(float(scaled[i]));
-        result[0].push_back(std::move(f));
-    }
+    result[0].reserve(n);
+    for (size_t i = 0; i < n; ++i) result[0].push_back(timedFeature(frameTimes[i], scaled[i]));
     std::vector<Vamp::RealTime> onsetTimes;
     std::vector<double> onsetLevels;
     findOnsets(onsetTimes, onsetLevels, scaled, frameTimes, delta, thresholdDecay, blockPowers);

@@ -100,6 +100,27 @@ OrvantaPlugin::ParameterDescriptor OrvantaPlugin::describeParameter(
     return d;
 }
 
+OrvantaPlugin::Feature OrvantaPlugin::timedFeature(Vamp::RealTime t, double value)
+{
+    Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = t;
+    f.values.push_back(float(value));
+    return f;
+}
+
+OrvantaPlugin::Feature OrvantaPlugin::singleValue(double value)
+{
+    Feature f;
+    f.values.push_back(float(value));
+    return f;
+}
+
+float OrvantaPlugin::levelDb(double value)
+{
+    return value > 0 ? float(20.0 * std::log10(value)) : -120.0f;
+}
+
 void OrvantaPlugin::reportNotInitialised(const std::string &className)
 {
     std::cerr << "ERROR: " << className << "::process: "
