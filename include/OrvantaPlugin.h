@@ -86,6 +86,10 @@ protected:
     static Feature timedFeature(Vamp::RealTime t, double value);
     static Feature singleValue(double value);
 
+    // A size in samples from an integer parameter; 0 (no preference) for
+    // one that is not positive.
+    size_t sizeParameter(const std::string &name) const;
+
     // 20·log10 of a positive value; -120 for one that is not positive.
     static float levelDb(double value);
 

@@ -32,8 +32,7 @@ size_t OvHarmonicSpectrum::getPreferredBlockSize() const
 
 size_t OvHarmonicSpectrum::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() const

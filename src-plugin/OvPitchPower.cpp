@@ -20,14 +20,12 @@ int OvPitchPower::getPluginVersion() const { return int(versionFromMarker(pitchP
 
 size_t OvPitchPower::getPreferredBlockSize() const
 {
-    const int size = getParameterInt("windowsamples");
-    return size > 0 ? size_t(size) : 0;
+    return sizeParameter("windowsamples");
 }
 
 size_t OvPitchPower::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvPitchPower::ParameterList OvPitchPower::pitchParameters()

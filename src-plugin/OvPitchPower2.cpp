@@ -40,14 +40,12 @@ int OvPitchPower2::getPluginVersion() const { return int(versionFromMarker(pitch
 
 size_t OvPitchPower2::getPreferredBlockSize() const
 {
-    const int size = getParameterInt("windowsamples");
-    return size > 0 ? size_t(size) : 0;
+    return sizeParameter("windowsamples");
 }
 
 size_t OvPitchPower2::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvPitchPower2::ParameterList OvPitchPower2::getParameterDescriptors() const

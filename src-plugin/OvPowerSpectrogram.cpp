@@ -27,14 +27,12 @@ int OvPowerSpectrogram::getPluginVersion() const { return int(versionFromMarker(
 
 size_t OvPowerSpectrogram::getPreferredBlockSize() const
 {
-    const int size = std::min(getParameterInt("transformsamples"), getParameterInt("windowsamples"));
-    return size > 0 ? size_t(size) : 0;
+    return std::min(sizeParameter("transformsamples"), sizeParameter("windowsamples"));
 }
 
 size_t OvPowerSpectrogram::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const

@@ -20,14 +20,12 @@ int OvSpectralFlatness::getPluginVersion() const { return int(versionFromMarker(
 
 size_t OvSpectralFlatness::getPreferredBlockSize() const
 {
-    const int size = std::min(getParameterInt("transformsamples"), getParameterInt("windowsamples"));
-    return size > 0 ? size_t(size) : 0;
+    return std::min(sizeParameter("transformsamples"), sizeParameter("windowsamples"));
 }
 
 size_t OvSpectralFlatness::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const

@@ -35,14 +35,12 @@ int OvSpectralFlux::getPluginVersion() const { return int(versionFromMarker(spec
 
 size_t OvSpectralFlux::getPreferredBlockSize() const
 {
-    const int size = getParameterInt("windowsamples");
-    return size > 0 ? size_t(size) : 0;
+    return sizeParameter("windowsamples");
 }
 
 size_t OvSpectralFlux::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvSpectralFlux::ParameterList OvSpectralFlux::getParameterDescriptors() const

@@ -21,14 +21,12 @@ int OvSpectralReflux::getPluginVersion() const { return int(versionFromMarker(sp
 
 size_t OvSpectralReflux::getPreferredBlockSize() const
 {
-    const int size = getParameterInt("windowsamples");
-    return size > 0 ? size_t(size) : 0;
+    return sizeParameter("windowsamples");
 }
 
 size_t OvSpectralReflux::getPreferredStepSize() const
 {
-    const int step = getParameterInt("stepsamples");
-    return step > 0 ? size_t(step) : 0;
+    return sizeParameter("stepsamples");
 }
 
 OvSpectralReflux::ParameterList OvSpectralReflux::getParameterDescriptors() const

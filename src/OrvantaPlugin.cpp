@@ -116,6 +116,12 @@ OrvantaPlugin::Feature OrvantaPlugin::singleValue(double value)
     return f;
 }
 
+size_t OrvantaPlugin::sizeParameter(const std::string &name) const
+{
+    const int size = getParameterInt(name);
+    return size > 0 ? size_t(size) : 0;
+}
+
 float OrvantaPlugin::levelDb(double value)
 {
     return value > 0 ? float(20.0 * std::log10(value)) : -120.0f;
