@@ -56,6 +56,7 @@ private:
     std::vector<std::string> binNames() const;
     // The bottom and top frequencies of the Interval axis, at least 1 Hz.
     void intervalRange(float &low, float &high) const;
+    void mapIntervalPositions();
     void intervalLevels(std::vector<float> &values);
 
     std::string className;
@@ -68,6 +69,7 @@ private:
     OrvantaTransformer transformer;
     OrvantaWindower windower;
     std::vector<double> binLevels;
+    std::vector<int> intervalPositions;   // bin read by each Interval position, from minBin
 };
 
 #endif

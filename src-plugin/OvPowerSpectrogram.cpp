@@ -153,6 +153,7 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     windower.makeWindow(window);
     std::cerr << className << "::initialize : window is set to " << window << std::endl;
     binLevels.assign(size_t(maxBin - minBin + 1), 0.0);
+    if (frequencyScale != 0) mapIntervalPositions();
     return true;
 }
 
@@ -162,24 +163,33 @@ float OvPowerSpectrogram::compressLevel(float level)
     return float(1.0 / (1.0 + std::exp(-double(shifted) / 10)));
 }
 
+void OvPowerSpectrogram::mapIntervalPositions()
+{
+    // Position i of the Interval axis reads the bin nearest to low·r^i,
+    // r = (high/low)^(1/b); the same for every block.
+    const int count = maxBin - minBin + 1;
+    float low, high;
+    intervalRange(low, high);
+    const double ratio = std::pow(double(high) / double(low), 1.0 / count);
+    const double n = transformSamples;
+    const double rate = getSrate();
+    intervalPositions.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double f = low * std::pow(ratio, i);
+        double u = f * n / rate;
+        if (u < minBin) u = minBin;
+        if (u > maxBin) u = maxBin;
+        intervalPositions[size_t(i)] = int(u + 0.5) - minBin;
+    }
+}
+
 void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
 {
     const int count = maxBin - minBin + 1;
     for (int i = 0; i < count; ++i) {
         binLevels[size_t(i)] = std::max(transformer.binMagnitudeDb(minBin + i), -120.0);
     }
-    float low, high;
-    intervalRange(low, high);
-    const double ratio = std::pow(double(high) / double(low), 1.0 / count);
-    const double n = transformSamples;
-    const double rate = getSrate();
-    for (int i = 0; i < count; ++i) {
-        const double f = low * std::pow(ratio, i);
-        double u = f * n / rate;
-        if (u < minBin) u = minBin;
-        if (u > maxBin) u = maxBin;
-        values[size_t(i)] = float(binLevels[size_t(int(u + 0.5) - minBin)]);
-    }
+    for (int i = 0; i < count; ++i) values[size_t(i)] = float(binLevels[size_t(intervalPositions[size_t(i)])]);
 }
 
 OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *inputBuffers, Vamp::RealTime)
