@@ -53,6 +53,10 @@ public:
     static void createRefluxSpectrum(std::vector<double> &out, const OrvantaTransformer &transformer, double srate);
     static void applyNoiseSupression(std::vector<double> &difference, double threshold);
     static double scrubSpectrum(std::vector<double> &difference);
+    // The power of a block of raw samples in dB; -100 for silence.
+    static double blockPower(const float *samples, int count);
+    // The flux of a cleaned difference spectrum.
+    static double refluxValue(const std::vector<double> &difference, int recordingType);
     static void findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
                            const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times,
                            double delta, double alpha, const std::vector<double> &powers);

@@ -193,9 +193,7 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *input
         transformer.doTransform();
     }
 
-    double energy = 0.0;
-    for (int i = 0; i < n; ++i) energy += double(x[i]) * double(x[i]);
-    blockPowers.push_back(energy > 0 ? 10 * std::log10(energy / n) : silentBlockPower);
+    blockPowers.push_back(blockPower(x, n));
 
     createRefluxSpectrum(current, transformer, rate);
     const size_t count = current.size();
@@ -214,13 +212,27 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *input
 
     applyNoiseSupression(difference, noiseThreshold);
     scrubSpectrum(difference);
-    if (recordingType == 1) difference.resize(count / 2);
-    double flux = 0.0;
-    for (double v : difference) flux += v;
+    const double flux = refluxValue(difference, recordingType);
 
     fluxFunction.push_back(double(float(flux)));
     frameTimes.push_back(frameTime(timestamp) + Vamp::RealTime::fromSeconds(earlyShift));
     return FeatureSet();
+}
+
+double OvSpectralReflux::blockPower(const float *x, int n)
+{
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i) energy += double(x[i]) * double(x[i]);
+    return energy > 0 ? 10 * std::log10(energy / n) : silentBlockPower;
+}
+
+double OvSpectralReflux::refluxValue(const std::vector<double> &difference, int recordingType)
+{
+    // A historic recording counts the lower half of the pitch range only.
+    const size_t used = recordingType == 1 ? difference.size() / 2 : difference.size();
+    double flux = 0.0;
+    for (size_t k = 0; k < used; ++k) flux += difference[k];
+    return flux;
 }
 
 void OvSpectralReflux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,

@@ -197,3 +197,16 @@ TEST(SpectralReflux, SeparatesNoteOnsets)
     for (const auto &o : onsets) second |= std::fabs(o.timestamp.sec + o.timestamp.nsec * 1e-9 - 1.2) < 0.05;
     EXPECT_TRUE(second);
 }
+
+TEST(SpectralReflux, BlockPowerAndHistoricRange)
+{
+    const std::vector<float> silence(2048, 0.0f), half(2048, 0.5f);
+    EXPECT_EQ(OvSpectralReflux::blockPower(silence.data(), 2048), -100.0);
+    EXPECT_NEAR(OvSpectralReflux::blockPower(half.data(), 2048), 10 * std::log10(0.25), 1e-12);
+
+    // 366 pitch bins at 44100 Hz: the historic switch counts the first 183.
+    std::vector<double> difference(366);
+    for (size_t k = 0; k < difference.size(); ++k) difference[k] = k < 183 ? 1.0 : 1000.0;
+    EXPECT_EQ(OvSpectralReflux::refluxValue(difference, 1), 183.0);
+    EXPECT_EQ(OvSpectralReflux::refluxValue(difference, 0), 183.0 + 183000.0);
+}
