@@ -28,6 +28,8 @@ public:
     // Number of slots, released ones included.
     int size();
 
+    ~ParameterRegistry();
+
 private:
     std::mutex mutex;
     std::vector<std::unique_ptr<ParameterDatabase>> slots;

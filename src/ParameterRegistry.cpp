@@ -1,5 +1,16 @@
 #include "ParameterRegistry.h"
 
+namespace {
+// False once the registry is gone at unload: an instance that a host
+// destroys later still finds nothing to release, instead of a dead table.
+bool registryAlive = true;
+}
+
+ParameterRegistry::~ParameterRegistry()
+{
+    registryAlive = false;
+}
+
 int ParameterRegistry::append()
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -16,6 +27,7 @@ ParameterDatabase *ParameterRegistry::record(int index)
 
 void ParameterRegistry::release(int index)
 {
+    if (!registryAlive) return;
     std::unique_ptr<ParameterDatabase> released;
     {
         std::lock_guard<std::mutex> guard(mutex);

@@ -267,3 +267,17 @@ TEST(ParameterRegistry, SlotsStayAndRecordsAreReleased)
     EXPECT_EQ(eleventh.getParameterIndex(), before + 10);
     EXPECT_NE(OrvantaPlugin::paramdata.record(before + 10), nullptr);
 }
+
+namespace {
+// Constant-initialised, so destroyed after the library's registry at exit,
+// as a host's own static can be.
+std::unique_ptr<OvPowerscape> survivor;
+}
+
+TEST(ParameterRegistry, InstanceDestroyedAfterTheRegistry)
+{
+    survivor = std::make_unique<OvPowerscape>(48000);
+    survivor->setParameter("levels", 7);
+    EXPECT_EQ(survivor->getParameterInt("levels"), 7);
+    // The check is the clean exit of this test's process.
+}
