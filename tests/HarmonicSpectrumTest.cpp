@@ -136,3 +136,24 @@ TEST(HarmonicSpectrum, BinsWithoutHarmonicsNeverPeak)
     const float pitch = featuresOf(result, 2).at(0).values[0];
     EXPECT_LT(pitch, 8192 * 22050.0f / 16384);
 }
+
+TEST(HarmonicSpectrum, HighBinsCombineOnlyTheHarmonicsInside)
+{
+    // At 22050 Hz with "maxpitch" 127 the range reaches bin 9320; with two
+    // harmonics, bins from 4096 (N/4) have only their first inside N/2.
+    const double rate = 22050;
+    const int bin = 5000;
+    OvHarmonicSpectrum plugin{float(rate)};
+    plugin.setParameter("maxpitch", 127);
+    plugin.setParameter("method", 2);
+    plugin.setParameter("harmonics", 2);
+    plugin.setParameter("compress", 0);
+    ASSERT_TRUE(plugin.initialise(1, 512, 1500));
+    const auto tone = TestSignals::sine(1500, bin * 1500.0 / 16384, 1500);
+    auto result = runPlugin(plugin, {tone}, 512, 1500, 22050, 1);
+    const auto &values = featuresOf(result, 0).at(0).values;
+    // A unit sine under a Hann window of 1500 samples reads 1500 / 4.
+    EXPECT_NEAR(values[size_t(bin - plugin.getMinBin())], 20 * std::log10(1500 / 4.0), 0.01);
+    // Bins without any harmonic inside the half spectrum read -120.
+    EXPECT_EQ(values.back(), -120.0f);
+}

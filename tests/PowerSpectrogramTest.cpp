@@ -140,6 +140,8 @@ TEST(PowerSpectrogram, SinePeaksAtItsBinOnBothScales)
     ASSERT_TRUE(hertz.initialise(1, 512, 500));
     const auto linear = oneBlock(hertz, sine);
     EXPECT_EQ(std::max_element(linear.begin(), linear.end()) - linear.begin(), k);
+    // A unit sine under a Hann window of 500 samples (sum 250) reads 125.
+    EXPECT_NEAR(linear[k], 20 * std::log10(125.0), 0.05);
 
     OvPowerSpectrogram interval(44100);
     interval.setParameter("compress", 0);
