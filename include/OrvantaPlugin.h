@@ -86,6 +86,14 @@ protected:
     static Feature timedFeature(Vamp::RealTime t, double value);
     static Feature singleValue(double value);
 
+    // The "minbin", "minfreq", "maxbin" and "maxfreq" parameters of a band
+    // of bins given by number or in hertz (up to half the sample rate).
+    ParameterList bandParameters() const;
+    // The band's bins for a transform of n points, before clamping: a
+    // frequency above 0 overrides its bin, the bottom rounding down and the
+    // top up (by 0.999), with the bin width in single precision.
+    void bandBins(int n, int &minBin, int &maxBin) const;
+
     // A size in samples from an integer parameter; 0 (no preference) for
     // one that is not positive.
     size_t sizeParameter(const std::string &name) const;

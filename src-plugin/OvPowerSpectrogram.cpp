@@ -38,14 +38,11 @@ size_t OvPowerSpectrogram::getPreferredStepSize() const
 OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const
 {
     ParameterList list;
-    const float nyquist = float(double(getSrate()) / 2);
     list.push_back(describeParameter("windowsamples", windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue, true));
     list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 30000, 2048, true));
     list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 30000, 512, true));
-    list.push_back(describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true));
-    list.push_back(describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
-    list.push_back(describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true));
-    list.push_back(describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
+    const ParameterList band = bandParameters();
+    list.insert(list.end(), band.begin(), band.end());
     list.push_back(describeParameter("compress", "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
@@ -132,13 +129,7 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     frequencyScale = getParameterInt("scale");
     transformSamples = n;
 
-    minBin = getParameterInt("minbin");
-    maxBin = getParameterInt("maxbin");
-    const float binWidth = getSrate() / float(n);
-    const float minFreq = getParameter("minfreq");
-    const float maxFreq = getParameter("maxfreq");
-    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
-    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+    bandBins(n, minBin, maxBin);
 
     if (maxBin >= n) maxBin = n / 2 - 1;
     if (minBin >= n) minBin = n / 2 - 1;

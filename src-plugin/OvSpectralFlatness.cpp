@@ -31,14 +31,11 @@ size_t OvSpectralFlatness::getPreferredStepSize() const
 OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const
 {
     ParameterList list;
-    const float nyquist = float(double(getSrate()) / 2);
     list.push_back(describeParameter("windowsamples", "Window size", "samples", 2, 20000, 512, true));
     list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 100000, 512, true));
     list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 300000, 441, true));
-    list.push_back(describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true));
-    list.push_back(describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
-    list.push_back(describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true));
-    list.push_back(describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false));
+    const ParameterList band = bandParameters();
+    list.insert(list.end(), band.begin(), band.end());
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
     list.push_back(describeParameter("windowtype", "Window type", "", 1, float(windowCount), 2, true, windows));
@@ -80,15 +77,8 @@ bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blo
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     const int t = getParameterInt("transformsamples");
     transformSize = t;
-    minBin = getParameterInt("minbin");
-    maxBin = getParameterInt("maxbin");
     smooth = getParameterDouble("smooth");
-
-    const float binWidth = getSrate() / float(t);
-    const float minFreq = getParameter("minfreq");
-    const float maxFreq = getParameter("maxfreq");
-    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
-    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+    bandBins(t, minBin, maxBin);
 
     const int half = t / 2;
     if (maxBin >= half) maxBin = half - 1;

@@ -116,6 +116,26 @@ OrvantaPlugin::Feature OrvantaPlugin::singleValue(double value)
     return f;
 }
 
+OrvantaPlugin::ParameterList OrvantaPlugin::bandParameters() const
+{
+    const float nyquist = float(double(getSrate()) / 2);
+    return ParameterList{describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true),
+                         describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false),
+                         describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true),
+                         describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false)};
+}
+
+void OrvantaPlugin::bandBins(int n, int &minBin, int &maxBin) const
+{
+    minBin = getParameterInt("minbin");
+    maxBin = getParameterInt("maxbin");
+    const float binWidth = getSrate() / float(n);
+    const float minFreq = getParameter("minfreq");
+    const float maxFreq = getParameter("maxfreq");
+    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
+    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+}
+
 size_t OrvantaPlugin::sizeParameter(const std::string &name) const
 {
     const int size = getParameterInt(name);
