@@ -66,6 +66,7 @@ private:
     bool weighted;   // a window other than the rectangular one weights the power
     double windowScale;
     std::vector<double> powerHistory;
+    Vamp::RealTime firstBlockTime;   // timestamp of the run's first block
 };
 
 #endif

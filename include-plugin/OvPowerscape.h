@@ -40,6 +40,7 @@ private:
     int reverseFilter;
     int levels;
     std::vector<double> powerHistory;
+    Vamp::RealTime firstBlockTime;   // timestamp of the run's first block
 };
 
 #endif

@@ -15,6 +15,17 @@ public:
     // Population standard deviation about mean; 1 for no values.
     static double getStandardDeviation(const std::vector<double> &values, double mean);
 
+    // (v - offset) / sigma for every value; all 0 when sigma is 0, since a
+    // function without spread has nothing to scale.
+    static std::vector<double> standardise(const std::vector<double> &values, double offset, double sigma);
+
+    // The p-norm (Σ |v|^p)^(1/p) of the positive values (sign > 0), the
+    // negative ones (sign < 0) or all of them (sign 0), evaluated scaled by
+    // the largest magnitude, m·(Σ (|v|/m)^p)^(1/p), so that it stays inside
+    // the double range where the plain sum of powers does not. 0 when no
+    // value is selected.
+    static double scaledNorm(const std::vector<double> &values, int sign, double p);
+
     // True when values[index] is at least every value of values[low .. high]
     // (clamped to the array); ties count, a NaN at index never does.
     static bool localmaximum(const std::vector<double> &values, int index, int low, int high);

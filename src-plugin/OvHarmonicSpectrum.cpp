@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <limits>
 #include <utility>
 
 #include "OrvantaMetadata.h"
@@ -197,13 +196,11 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     for (int k = 0; k < count; ++k) {
         const float v = values[size_t(k)];
         const int c = counts[size_t(k)];
-        if (v <= 0) {
+        if (v <= 0 || c == 0) {
+            // No level, or no harmonic inside the half spectrum (whose
+            // empty product would otherwise read as a level): the bin is
+            // absent and adds nothing to the spectral power.
             values[size_t(k)] = -120.0f;
-        } else if (c == 0) {
-            // No harmonic inside the half spectrum: the empty product 1.0
-            // has a geometric mean of 1 and no defined level.
-            linearSum += 1.0;
-            values[size_t(k)] = std::numeric_limits<float>::quiet_NaN();
         } else if (product) {
             linearSum += std::pow(double(v), 1.0 / c);
             values[size_t(k)] = float((20.0 / c) * std::log10(double(v)));

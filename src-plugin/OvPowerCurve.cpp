@@ -14,7 +14,8 @@ OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate
 }
 
 OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
-    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), weighted(false), windowScale(1.0)
+    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), weighted(false), windowScale(1.0),
+    firstBlockTime(0, 0)
 {
 }
 
@@ -109,6 +110,9 @@ OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers,
 
     FeatureSet result;
     result[0].push_back(timedFeature(timestamp + durationTime(n * 0.5 / getSrate()), power));
+    // The whole-signal curves are placed from the first block's time, so
+    // that they line up with the raw power whenever the host starts.
+    if (powerHistory.empty()) firstBlockTime = timestamp;
     powerHistory.push_back(double(power));
     return result;
 }
@@ -128,6 +132,12 @@ OvPowerCurve::Curves OvPowerCurve::computeCurves() const
     const double middle = mean - 1.5 * sigma;
     const double halfSigma = sigma / 2;
     for (size_t i = 0; i + 1 < count; ++i) {
+        // A constant curve has no spread to weigh its loudness by; its
+        // slope is 0, and so is the weighted slope.
+        if (halfSigma == 0) {
+            c.product.push_back(0.0);
+            continue;
+        }
         const double z = (s[i] - middle) / halfSigma;
         const double g = 1.0 / (1.0 + std::pow(2.718281828, -z));
         c.product.push_back(c.slope[i] * g);
@@ -145,7 +155,7 @@ Vamp::RealTime OvPowerCurve::centreTime(int i, double stepOffset) const
     const double b = getBlockSize();
     const double step = getStepSize();
     const double rate = getSrate();
-    return durationTime((0.5 * b + (i + stepOffset) * step) / rate);
+    return firstBlockTime + durationTime((0.5 * b + (i + stepOffset) * step) / rate);
 }
 
 Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
@@ -153,7 +163,7 @@ Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
     const double b = getBlockSize();
     const double step = getStepSize();
     const double rate = getSrate();
-    return durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
+    return firstBlockTime + durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
 }
 
 OvPowerCurve::FeatureSet OvPowerCurve::getRemainingFeatures()

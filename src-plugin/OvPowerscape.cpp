@@ -9,7 +9,8 @@ static const char powerscapeMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
 
 OvPowerscape::OvPowerscape(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), forwardFilter(0), reverseFilter(0), levels(0)
+    OrvantaPlugin(inputSampleRate), forwardFilter(0), reverseFilter(0), levels(0),
+    firstBlockTime(0, 0)
 {
 }
 
@@ -74,7 +75,7 @@ void OvPowerscape::reset()
     powerHistory.clear();
 }
 
-OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers, Vamp::RealTime)
+OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
 {
     if (getChannelCount() <= 0) {
         reportNotInitialised("OvPowerscape");
@@ -85,6 +86,8 @@ OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers,
     double sum = 0.0;
     for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
     const float power = float(sum / n);
+    // Columns are placed from the first block's time, wherever the host starts.
+    if (powerHistory.empty()) firstBlockTime = timestamp;
     powerHistory.push_back(double(power));
     return FeatureSet();
 }
@@ -116,7 +119,7 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
     for (int i = 0; i < count; ++i) {
         Feature column;
         column.hasTimestamp = true;
-        column.timestamp = Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
+        column.timestamp = firstBlockTime + Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
         column.values.resize(size_t(levels > 0 ? levels : 0));
         for (int j = 0; j < levels; ++j) column.values[size_t(j)] = float(getPowerLevel(i, j, smoothed));
         columns.push_back(std::move(column));

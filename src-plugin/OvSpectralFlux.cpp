@@ -21,6 +21,18 @@ enum FluxType {
 const int meanBefore = 9;
 const int meanAfter = 3;
 const int peakHalfWidth = 3;
+
+// A norm whose plain evaluation overflowed, or underflowed to nothing.
+bool outsideRange(double norm)
+{
+    return std::isinf(norm) || norm == 0;
+}
+
+double angleOf(double cosine)
+{
+    // Rounding can carry a cosine just past ±1, where acos has no value.
+    return std::acos(std::clamp(cosine, -1.0, 1.0));
+}
 }
 
 OvSpectralFlux::OvSpectralFlux(float inputSampleRate) :
@@ -209,7 +221,16 @@ void OvSpectralFlux::differenceSpectrum(std::vector<double> &d, const std::vecto
             sumC += std::pow(c[i], p);
             sumP += std::pow(prev[i], p);
         }
-        const double norms = std::pow(sumC, 1 / root) * std::pow(sumP, 1 / root);
+        double normC = std::pow(sumC, 1 / root);
+        double normP = std::pow(sumP, 1 / root);
+        if (p != 0 && outsideRange(normC)) normC = OrvantaStatistics::scaledNorm(c, 0, p);
+        if (p != 0 && outsideRange(normP)) normP = OrvantaStatistics::scaledNorm(prev, 0, p);
+        // No similarity can be measured against a silent spectrum.
+        if (normC == 0 || normP == 0) {
+            std::fill(d.begin(), d.end(), 0.0);
+            return;
+        }
+        const double norms = normC * normP;
         for (size_t i = 0; i < m; ++i) d[i] = c[i] * prev[i] / norms;
         return;
     }
@@ -228,20 +249,34 @@ double OvSpectralFlux::getSpectralFlux(const std::vector<double> &d, int type, d
     if (type == AngularFlux || type == CosineFlux) {
         double sum = 0.0;
         for (double v : d) sum += v;
-        return type == AngularFlux ? std::acos(sum) : -sum;
+        return type == AngularFlux ? angleOf(sum) : -sum;
     }
     const double power = type == SchwartzFlux ? root : p;
     double positive = 0.0, negative = 0.0;
+    bool anyPositive = false, anyNegative = false;
     for (double v : d) {
         if (v == 0) continue;
         const double contribution = std::pow(std::fabs(v), power);
-        if (v > 0) positive += contribution;
-        else negative += contribution;
+        if (v > 0) {
+            positive += contribution;
+            anyPositive = true;
+        } else {
+            negative += contribution;
+            anyNegative = true;
+        }
     }
     const double total = positive + negative;
-    const double a = std::pow(positive, 1 / root);
-    const double b = std::pow(negative, 1 / root);
-    const double c = std::pow(total, 1 / root);
+    double a = std::pow(positive, 1 / root);
+    double b = std::pow(negative, 1 / root);
+    double c = std::pow(total, 1 / root);
+    // Sums of powers that leave the double range (high norm orders) are
+    // evaluated again scaled by their largest value; a count (order 0)
+    // cannot leave it.
+    if (power == root) {
+        if (anyPositive && outsideRange(a)) a = OrvantaStatistics::scaledNorm(d, 1, power);
+        if (anyNegative && outsideRange(b)) b = OrvantaStatistics::scaledNorm(d, -1, power);
+        if ((anyPositive || anyNegative) && outsideRange(c)) c = OrvantaStatistics::scaledNorm(d, 0, power);
+    }
     switch (type) {
     case DifferenceFlux: {
         const double v = a - b;
@@ -255,7 +290,11 @@ double OvSpectralFlux::getSpectralFlux(const std::vector<double> &d, int type, d
     }
     case SchwartzFlux:
         if (a == 0 || b == 0) return 0;
-        return std::acos((a * a + b * b - c * c) / (2 * a * b)) * 180 / 3.141592653589793 - 90;
+        // At order 1 (and 0, whose root is 1) the whole norm is the sum of
+        // the parts, c = a + b: the angle is 180° exactly, which rounding in
+        // the law of cosines would only blur.
+        if (root == 1) return 90;
+        return angleOf((a * a + b * b - c * c) / (2 * a * b)) * 180 / 3.141592653589793 - 90;
     default:
         return c;
     }
@@ -367,8 +406,7 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::getRemainingFeatures()
     if (n == 0) return result;
     const double mean = OrvantaStatistics::getMean(fluxFunction);
     const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
-    std::vector<double> scaled(n);
-    for (size_t i = 0; i < n; ++i) scaled[i] = (fluxFunction[i] - mean) / sigma;
+    const std::vector<double> scaled = OrvantaStatistics::standardise(fluxFunction, mean, sigma);
 
     std::vector<Vamp::RealTime> onsetTimes;
     std::vector<double> onsetLevels, meanFunction, thresholdFunction;

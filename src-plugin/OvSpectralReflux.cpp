@@ -263,8 +263,8 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
     if (n == 0) return result;
     const double mean = OrvantaStatistics::getMean(fluxFunction);
     const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
-    std::vector<double> scaled(n);
-    for (size_t i = 0; i < n; ++i) scaled[i] = fluxFunction[i] / sigma;
+    // Scaled by the spread alone: the reflux keeps its mean.
+    const std::vector<double> scaled = OrvantaStatistics::standardise(fluxFunction, 0.0, sigma);
 
     result[0].reserve(n);
     for (size_t i = 0; i < n; ++i) result[0].push_back(timedFeature(frameTimes[i], scaled[i]));

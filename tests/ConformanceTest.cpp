@@ -223,6 +223,31 @@ TEST_P(Conformance, Determinism)
     expectShape(*a, first, "default run");
 }
 
+TEST_P(Conformance, TimesFollowTheFirstBlock)
+{
+    // A host that starts at 10 s sees every output, per block or for the
+    // whole signal, at the times of a run from 0 moved by exactly 10 s.
+    auto probe = create();
+    const Sizes sizes = hostSizes(*probe);
+    const int blocks = 40;
+    const auto signal = TestSignals::harmonicTone(int(sizes.step * blocks + sizes.block), 220, 44100, 5);
+    const Vamp::RealTime shift(10, 0);
+    Plugin::FeatureSet fromZero, fromTen;
+    capturedStderr([&] {
+        auto a = create(), b = create();
+        ASSERT_TRUE(a->initialise(1, sizes.step, sizes.block));
+        ASSERT_TRUE(b->initialise(1, sizes.step, sizes.block));
+        fromZero = runPlugin(*a, {signal}, sizes.step, sizes.block, 44100, blocks);
+        fromTen = runPlugin(*b, {signal}, sizes.step, sizes.block, 44100, blocks, true, 441000);
+    });
+    for (auto &entry : fromZero) {
+        for (auto &f : entry.second) {
+            if (f.hasTimestamp) f.timestamp = f.timestamp + shift;
+        }
+    }
+    EXPECT_EQ(HostRunSupport::difference(fromZero, fromTen), "");
+}
+
 TEST_P(Conformance, ParameterSweep)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -123,8 +123,10 @@ TEST(HarmonicSpectrum, LongBlocksAreCut)
     EXPECT_EQ(featuresOf(result, 0).at(0).values.size(), 366u);
 }
 
-TEST(HarmonicSpectrum, BinsWithoutHarmonicsNeverPeak)
+TEST(HarmonicSpectrum, BinsWithoutHarmonicsAreAbsent)
 {
+    // At 22050 Hz "maxpitch" 127 reaches past half the 16384-point
+    // transform: the bins above it have no harmonic at all.
     OvHarmonicSpectrum plugin(22050);
     plugin.setParameter("maxpitch", 127);
     plugin.setParameter("compress", 0);
@@ -132,7 +134,14 @@ TEST(HarmonicSpectrum, BinsWithoutHarmonicsNeverPeak)
     ASSERT_GE(plugin.getMaxBin(), 8192);
     auto result = runPlugin(plugin, {TestSignals::noise(1500, 0.5)}, 512, 1500, 22050, 1);
     const auto &values = featuresOf(result, 0).at(0).values;
-    EXPECT_TRUE(std::isnan(values.back()));
+    const size_t firstAbsent = size_t(8192 - plugin.getMinBin());
+    for (size_t k = firstAbsent; k < values.size(); ++k) ASSERT_EQ(values[k], -120.0f) << k;
+    // The spectral power is the mean over all bins of each bin's geometric
+    // mean, 10^(level / 20) for a present bin and nothing for an absent one.
+    double sum = 0.0;
+    for (size_t k = 0; k < firstAbsent; ++k) sum += values[k] == -120.0f ? 0.0 : std::pow(10.0, values[k] / 20.0);
+    const float power = featuresOf(result, 1).at(0).values[0];
+    EXPECT_NEAR(power, sum / double(values.size()), 1e-4 * power);
     const float pitch = featuresOf(result, 2).at(0).values[0];
     EXPECT_LT(pitch, 8192 * 22050.0f / 16384);
 }

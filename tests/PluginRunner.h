@@ -8,10 +8,12 @@
 // Drives a plugin (a class of the library, or a host-side plugin object)
 // through one run: consecutive blocks of the given channels, each block
 // starting one step after the previous, zero-padded past the end, then the
-// remaining features. Works with the plugin SDK's and the host SDK's types.
+// remaining features. The first block is stamped at startFrame. Works with
+// the plugin SDK's and the host SDK's types.
 template <typename P>
 typename P::FeatureSet runPlugin(P &plugin, const std::vector<std::vector<float>> &channels, size_t step,
-                                 size_t block, unsigned int rate, int blockCount = -1, bool remaining = true)
+                                 size_t block, unsigned int rate, int blockCount = -1, bool remaining = true,
+                                 long startFrame = 0)
 {
     using RealTimeType = decltype(typename P::Feature().timestamp);
     typename P::FeatureSet all;
@@ -28,7 +30,7 @@ typename P::FeatureSet runPlugin(P &plugin, const std::vector<std::vector<float>
                 buffers[c][i] = j < channels[c].size() ? channels[c][j] : 0.0f;
             }
         }
-        auto features = plugin.process(pointers.data(), RealTimeType::frame2RealTime(long(start), rate));
+        auto features = plugin.process(pointers.data(), RealTimeType::frame2RealTime(startFrame + long(start), rate));
         for (auto &entry : features) {
             auto &list = all[entry.first];
             list.insert(list.end(), entry.second.begin(), entry.second.end());

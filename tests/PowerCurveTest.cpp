@@ -161,7 +161,10 @@ TEST(PowerCurve, SilentRunHasNoWeightedSlope)
     ASSERT_TRUE(plugin.initialise(1, 10, 10));
     auto result = runPlugin(plugin, {TestSignals::constant(400, 0.0f)}, 10, 10, 1000);
     for (float v : values(featuresOf(result, 2))) EXPECT_EQ(v, 0.0f);
-    for (float v : values(featuresOf(result, 3))) EXPECT_TRUE(std::isnan(v));
+    // No spread to weigh by: the weighted slope is the slope, 0.
+    const auto weighted = values(featuresOf(result, 3));
+    ASSERT_EQ(weighted.size(), 39u);
+    for (float v : weighted) EXPECT_EQ(v, 0.0f);
     const auto silence = values(featuresOf(result, 4));
     ASSERT_EQ(silence.size(), 9u);
     for (float v : silence) EXPECT_EQ(v, 0.0f);

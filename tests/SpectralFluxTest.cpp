@@ -239,3 +239,103 @@ TEST(SpectralFlux, NoBlocksNoFeatures)
     ASSERT_TRUE(plugin.initialise(1, 441, 2048));
     EXPECT_TRUE(plugin.getRemainingFeatures().empty());
 }
+
+TEST(SpectralFlux, SchwartzFluxAtOrderOneIsARightAngle)
+{
+    // At norm order 1 the whole norm is the sum of the positive and the
+    // negative norms, c = a + b, so the law of cosines gives a cosine of
+    // exactly -1 (180°) and the flux 180 - 90 = 90, however rounding falls.
+    unsigned state = 7;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / 8388608.0 - 1.0;
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<double> d(84);
+        for (double &v : d) v = next() * 3;
+        d[0] = 1;
+        d[1] = -1;
+        const double flux = OvSpectralFlux::getSpectralFlux(d, 8, 1);
+        ASSERT_NEAR(flux, 90.0, 1e-9) << "trial " << trial;
+        ASSERT_EQ(float(flux), 90.0f) << "trial " << trial;
+    }
+    EXPECT_EQ(OvSpectralFlux::getSpectralFlux({0.5, 0.0, 2.0}, 8, 1), 0.0);
+}
+
+TEST(SpectralFlux, AngularFluxOfEqualSpectraIsZero)
+{
+    // Equal spectra have the cosine 1 at order 2; above order 2 the p-norms
+    // shrink and the sum passes 1, which is still no angle.
+    const std::vector<double> spectrum = {0.3, 1.7, 2.2, 0.9, 4.1, 0.05, 3.3};
+    for (double p : {2.0, 3.0, 7.5, 100.0}) {
+        std::vector<double> d;
+        OvSpectralFlux::differenceSpectrum(d, spectrum, spectrum, 6, p);
+        EXPECT_EQ(OvSpectralFlux::getSpectralFlux(d, 6, p), 0.0) << "p " << p;
+    }
+}
+
+TEST(SpectralFlux, SilentSpectrumHasNoSimilarity)
+{
+    const std::vector<double> silent(5, 0.0), sound = {1, 2, 3, 4, 5};
+    for (int type : {6, 7}) {
+        std::vector<double> d;
+        OvSpectralFlux::differenceSpectrum(d, sound, silent, type, 1);
+        EXPECT_EQ(d, silent) << "type " << type;
+        OvSpectralFlux::differenceSpectrum(d, silent, sound, type, 2);
+        EXPECT_EQ(d, silent) << "type " << type;
+    }
+}
+
+TEST(SpectralFlux, NormsOfHighOrderStayInRange)
+{
+    // 3e4^100 is far beyond the double range; the norm itself is not:
+    // |d|_100 = 3e4 · (1 + (2/3)^100 + (1/3)^100)^(1/100).
+    const std::vector<double> d = {1e4, -2e4, 3e4, 0};
+    const double norm = 3e4 * std::pow(1 + std::pow(2.0 / 3, 100) + std::pow(1.0 / 3, 100), 0.01);
+    EXPECT_NEAR(OvSpectralFlux::getSpectralFlux(d, 0, 100), norm, 1e-9 * norm);
+    // The positive part alone: (1e4^100 + 3e4^100)^(1/100).
+    const double positive = 3e4 * std::pow(1 + std::pow(1.0 / 3, 100), 0.01);
+    EXPECT_NEAR(OvSpectralFlux::getSpectralFlux(d, 1, 100), positive, 1e-9 * positive);
+    // Difference flux: positive minus negative norm.
+    EXPECT_NEAR(OvSpectralFlux::getSpectralFlux(d, 3, 100), positive - 2e4, 1e-9 * positive);
+
+    // Types 6 and 7 divide by such norms: equal spectra still have cosine 1.
+    const std::vector<double> loud = {2e4, 5e4, 1e4};
+    std::vector<double> similarity;
+    OvSpectralFlux::differenceSpectrum(similarity, loud, loud, 7, 80);
+    const double loudNorm = 5e4 * std::pow(std::pow(0.4, 80) + 1 + std::pow(0.2, 80), 1.0 / 80);
+    EXPECT_NEAR(similarity[1], 5e4 * 5e4 / (loudNorm * loudNorm), 1e-12);
+    EXPECT_TRUE(std::isfinite(OvSpectralFlux::getSpectralFlux(similarity, 7, 80)));
+}
+
+TEST(SpectralFlux, ScaledNormEqualsThePlainOne)
+{
+    // Where the plain sum of powers stays in range, both evaluations of the
+    // norm agree to rounding.
+    const std::vector<double> d = {0.5, -1.25, 2.0, 0.0, -0.75, 3.5};
+    for (double p : {0.5, 1.0, 2.0, 3.0, 10.0}) {
+        for (int sign : {-1, 0, 1}) {
+            double sum = 0.0;
+            for (double v : d) {
+                if (sign > 0 ? v > 0 : sign < 0 ? v < 0 : v != 0) sum += std::pow(std::fabs(v), p);
+            }
+            const double plain = std::pow(sum, 1 / p);
+            EXPECT_NEAR(OrvantaStatistics::scaledNorm(d, sign, p), plain, 1e-14 * plain) << p << " " << sign;
+        }
+    }
+    EXPECT_EQ(OrvantaStatistics::scaledNorm({0.0, -1.0}, 1, 2), 0.0);
+}
+
+TEST(SpectralFlux, SilenceHasFiniteThresholdsAndNoOnsets)
+{
+    OvSpectralFlux plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 441, 2048));
+    auto result = runPlugin(plugin, {TestSignals::constant(44100, 0.0f)}, 441, 2048, 44100);
+    ASSERT_EQ(featuresOf(result, 3).size(), 100u);
+    // A constant flux function has no spread: scaled 0, the decaying
+    // threshold 0, the local mean the offset "delta" alone.
+    for (const auto &f : featuresOf(result, 3)) EXPECT_EQ(f.values[0], 0.0f);
+    for (const auto &f : featuresOf(result, 4)) EXPECT_EQ(f.values[0], 0.0f);
+    for (const auto &f : featuresOf(result, 5)) EXPECT_EQ(f.values[0], 0.45f);
+    EXPECT_TRUE(featuresOf(result, 6).empty());
+}

@@ -168,13 +168,9 @@ TEST(SpectralReflux, FramesAndASingleBlock)
     ASSERT_EQ(scaled.size(), 1u);
     const Vamp::RealTime t = scaled[0].timestamp;
     EXPECT_NEAR(t.sec + t.nsec * 1e-9, 1024.0 / 44100 - 0.005 + 0.01, 1e-8);
-    // One block has no spread: its scaled flux is infinite, and its label
-    // is written without an integer conversion.
-    EXPECT_TRUE(std::isinf(scaled[0].values[0]));
-    const auto onsets = featuresOf(result, 1);
-    ASSERT_EQ(onsets.size(), 1u);
-    EXPECT_EQ(onsets[0].label, "   inf");
-    EXPECT_TRUE(onsets[0].values.empty());
+    // One block has no spread: its scaled flux is 0, below the threshold.
+    EXPECT_EQ(scaled[0].values[0], 0.0f);
+    EXPECT_TRUE(featuresOf(result, 1).empty());
 }
 
 TEST(SpectralReflux, SeparatesNoteOnsets)
