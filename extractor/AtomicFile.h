@@ -1,0 +1,34 @@
+#ifndef ORVANTA_ATOMIC_FILE_H
+#define ORVANTA_ATOMIC_FILE_H
+
+#include <cstdio>
+#include <string>
+
+// A file written under a temporary name beside its final one and renamed
+// into place only when complete: readers see the whole file or none.
+class AtomicFile
+{
+public:
+    explicit AtomicFile(const std::string &finalPath);
+    ~AtomicFile();   // removes the temporary file unless committed
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    bool open();
+    FILE *stream() { return file; }
+    const std::string &path() const { return target; }
+
+    // Closes the temporary file; false when anything written failed.
+    bool close();
+    // Renames the closed temporary file to the final name.
+    bool commit();
+
+private:
+    std::string target;
+    std::string temporary;
+    FILE *file = nullptr;
+    bool closedOk = false;
+    bool committed = false;
+};
+
+#endif

@@ -1,0 +1,34 @@
+#include "CsvFormat.h"
+
+#include "NumberText.h"
+
+namespace CsvFormat {
+
+std::string field(const std::string &text)
+{
+    const bool plain = text.find_first_of(",\"\r\n") == std::string::npos
+                       && (text.empty() || (text.front() != ' ' && text.back() != ' '));
+    if (plain) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+void write(FILE *out, const OutputResult &output)
+{
+    const bool durations = output.descriptor.hasDuration;
+    std::string line;
+    for (const auto &f : output.features) {
+        line = NumberText::seconds(f.timestamp);
+        if (durations) line += "," + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
+        for (float v : f.values) line += "," + NumberText::shortest(v);
+        if (!f.label.empty()) line += "," + field(f.label);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+}
+
+}

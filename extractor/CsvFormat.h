@@ -1,0 +1,21 @@
+#ifndef ORVANTA_CSV_FORMAT_H
+#define ORVANTA_CSV_FORMAT_H
+
+#include <cstdio>
+#include <string>
+
+#include "RecordingResult.h"
+
+// One output's features as CSV, in the layout Vamp batch tools write: the
+// time in seconds, the duration where the output has durations, the
+// values, then the label. No header line.
+namespace CsvFormat {
+
+void write(FILE *out, const OutputResult &output);
+
+// A field, quoted where CSV needs it.
+std::string field(const std::string &text);
+
+}
+
+#endif

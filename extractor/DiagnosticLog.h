@@ -1,0 +1,39 @@
+#ifndef ORVANTA_DIAGNOSTIC_LOG_H
+#define ORVANTA_DIAGNOSTIC_LOG_H
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+// Takes over the process's standard error while a run lasts, so that what
+// plugins print (parameter changes, transform sizes) goes to a log file,
+// and to the terminal as well when asked. The tool's own messages go to
+// terminal(), the standard error as it was.
+class DiagnosticLog
+{
+public:
+    DiagnosticLog() = default;
+    ~DiagnosticLog();
+    DiagnosticLog(const DiagnosticLog &) = delete;
+    DiagnosticLog &operator=(const DiagnosticLog &) = delete;
+
+    // Starts capturing into logPath (appended to); false when it cannot.
+    bool start(const std::string &logPath, bool echo);
+    // Restores standard error and writes out what is still on its way.
+    void stop();
+
+    // The standard error as it was before start (stderr when not started).
+    FILE *terminal() const { return savedStream ? savedStream : stderr; }
+
+private:
+    void copyLoop();
+
+    int savedFd = -1;
+    FILE *savedStream = nullptr;
+    int logFd = -1;
+    int pipeRead = -1;
+    bool echo = false;
+    std::thread copier;
+};
+
+#endif

@@ -1,0 +1,171 @@
+#include "Extractor.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "AtomicFile.h"
+#include "RecordingAnalysis.h"
+#include "SummaryRows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fnv1a64(const std::string &text)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+}
+
+const char *Extractor::version()
+{
+    return ORVANTA_VERSION;
+}
+
+bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformSpec> &specs,
+                        std::vector<Transform> &transforms, std::string &error)
+{
+    transforms.clear();
+    if (specs.empty()) {
+        error = "no transform given (-t PLUGIN or -T FILE)";
+        return false;
+    }
+    std::set<std::string> names;
+    for (const TransformSpec &spec : specs) {
+        Transform t;
+        if (!catalog.resolve(spec, t, error)) return false;
+        // The same plugin twice gets "-2", "-3" ... in its result names.
+        const std::string base = t.name;
+        for (int n = 2; names.count(t.name); ++n) t.name = base + "-" + std::to_string(n);
+        names.insert(t.name);
+        transforms.push_back(std::move(t));
+    }
+    return true;
+}
+
+Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, Options o) :
+    catalog(c), transforms(std::move(t)), options(std::move(o))
+{
+}
+
+bool Extractor::checkOutputFolder(std::string &error) const
+{
+    std::error_code ec;
+    fs::create_directories(options.outputFolder, ec);
+    if (!fs::is_directory(options.outputFolder, ec)) {
+        error = "cannot create the output folder " + options.outputFolder;
+        return false;
+    }
+    AtomicFile probe((fs::path(options.outputFolder) / "write-test").string());
+    if (!probe.open() || !probe.close()) {
+        error = "cannot write into the output folder " + options.outputFolder;
+        return false;
+    }
+    return true;
+}
+
+std::string Extractor::fingerprint(const std::string &path) const
+{
+    std::string text = std::string("orvanta-extract ") + version();
+    text += options.formats.csv ? " csv" : "";
+    text += options.formats.json ? " json" : "";
+    text += options.formats.png ? " png" : "";
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
+                + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "."
+                + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
+    }
+    for (const Transform &t : transforms) text += "\n" + t.name + " " + t.fingerprintText();
+    return fnv1a64(text);
+}
+
+Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std::string> &summaryRows,
+                                    const std::atomic<bool> *stop)
+{
+    Report report;
+    report.path = recording.path;
+    report.stem = recording.stem;
+    const ResultFiles files(options.outputFolder, recording.relative, recording.stem);
+    report.resultFolder = files.folder();
+    const std::string print = fingerprint(recording.path);
+    if (!options.force && files.upToDate(print, summaryRows)) {
+        report.status = Status::UpToDate;
+        return report;
+    }
+    RecordingResult result;
+    RecordingAnalysis analysis(catalog, transforms);
+    if (!analysis.run(recording.path, result, report.reason, stop)) return report;
+    report.audioSeconds = result.seconds();
+    const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
+    summaryRows = SummaryRows::of(result, name);
+    if (!files.write(result, transforms, options.formats, print, summaryRows, version(), report.reason)) {
+        return report;
+    }
+    report.status = Status::Done;
+    return report;
+}
+
+std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &recordings, ProgressReport &progress,
+                                              const std::atomic<bool> *stop)
+{
+    std::vector<Report> reports(recordings.size());
+    std::vector<std::vector<std::string>> rows(recordings.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            if (stop && stop->load()) return;
+            const size_t i = next++;
+            if (i >= recordings.size()) return;
+            reports[i] = runOne(recordings[i], rows[i], stop);
+            const Report &r = reports[i];
+            if (r.status == Status::Failed) {
+                if (!(stop && stop->load())) progress.failed(r.path, r.reason);
+            } else {
+                progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate);
+            }
+        }
+    };
+    const int jobs = std::max(1, std::min<int>(options.jobs, int(recordings.size())));
+    std::vector<std::thread> workers;
+    for (int j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (auto &w : workers) w.join();
+
+    if (!options.summaryPath.empty() && !(stop && stop->load())) {
+        std::string error;
+        if (!writeSummary(rows, error)) progress.failed(options.summaryPath, error);
+    }
+    return reports;
+}
+
+bool Extractor::writeSummary(const std::vector<std::vector<std::string>> &rows, std::string &error) const
+{
+    AtomicFile file(options.summaryPath);
+    if (!file.open()) {
+        error = "cannot write the summary";
+        return false;
+    }
+    std::fprintf(file.stream(), "%s\n", SummaryRows::header().c_str());
+    for (const auto &recording : rows) {
+        for (const std::string &row : recording) std::fprintf(file.stream(), "%s\n", row.c_str());
+    }
+    if (!file.close() || !file.commit()) {
+        error = "cannot write the summary";
+        return false;
+    }
+    return true;
+}

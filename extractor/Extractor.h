@@ -1,0 +1,69 @@
+#ifndef ORVANTA_EXTRACTOR_H
+#define ORVANTA_EXTRACTOR_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "InputCollector.h"
+#include "PluginCatalog.h"
+#include "ProgressReport.h"
+#include "ResultFiles.h"
+#include "Transform.h"
+#include "TransformSpec.h"
+
+// The batch run: every transform over every recording, several recordings
+// at once, results written whole under the output folder, recordings
+// whose results are current skipped.
+class Extractor
+{
+public:
+    struct Options {
+        std::string outputFolder;
+        ResultFiles::Formats formats;
+        int jobs = 1;
+        bool force = false;         // redo what is current
+        std::string summaryPath;    // empty: no corpus summary
+    };
+
+    enum class Status { Done, UpToDate, Failed };
+
+    struct Report {
+        std::string path;
+        std::string resultFolder;
+        std::string stem;
+        Status status = Status::Failed;
+        std::string reason;
+        double audioSeconds = 0;
+    };
+
+    static const char *version();
+
+    // Checks the specs against the plugins (result names made distinct);
+    // false with a message naming the valid choices.
+    static bool resolve(PluginCatalog &catalog, const std::vector<TransformSpec> &specs,
+                        std::vector<Transform> &transforms, std::string &error);
+
+    Extractor(PluginCatalog &catalog, std::vector<Transform> transforms, Options options);
+
+    // Makes the output folder and checks that it takes files.
+    bool checkOutputFolder(std::string &error) const;
+
+    // Runs every recording; a set stop flag lets running analyses end and
+    // starts no more. Reports come in the recordings' order.
+    std::vector<Report> run(const std::vector<Recording> &recordings, ProgressReport &progress,
+                            const std::atomic<bool> *stop);
+
+    // The fingerprint of results that are current for this input file.
+    std::string fingerprint(const std::string &path) const;
+
+private:
+    Report runOne(const Recording &recording, std::vector<std::string> &summaryRows, const std::atomic<bool> *stop);
+    bool writeSummary(const std::vector<std::vector<std::string>> &rows, std::string &error) const;
+
+    PluginCatalog &catalog;
+    std::vector<Transform> transforms;
+    Options options;
+};
+
+#endif

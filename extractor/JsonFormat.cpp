@@ -1,0 +1,122 @@
+#include "JsonFormat.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "NumberText.h"
+
+namespace JsonFormat {
+
+std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+// JSON has no infinities or NaN: those values are null.
+std::string number(float v)
+{
+    return std::isfinite(v) ? NumberText::shortest(v) : "null";
+}
+
+void put(FILE *out, const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+void writeTransforms(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms)
+{
+    put(out, "  \"transforms\": [");
+    for (size_t i = 0; i < transforms.size(); ++i) {
+        const Transform &t = transforms[i];
+        put(out, std::string(i ? "," : "") + "\n    {\"library\": " + quoted(t.library) + ", \"plugin\": "
+                     + quoted(t.plugin) + ", \"name\": " + quoted(t.pluginName)
+                     + ", \"version\": " + std::to_string(t.pluginVersion) + ", \"libraryPath\": "
+                     + quoted(t.libraryPath));
+        put(out, ", \"block\": " + std::to_string(i < result.blocks.size() ? result.blocks[i] : 0)
+                     + ", \"step\": " + std::to_string(i < result.steps.size() ? result.steps[i] : 0));
+        put(out, ", \"parameters\": {");
+        bool first = true;
+        for (const auto &p : t.parameters) {
+            put(out, std::string(first ? "" : ", ") + quoted(p.first) + ": " + number(p.second));
+            first = false;
+        }
+        put(out, "}, \"outputs\": [");
+        for (size_t k = 0; k < t.outputs.size(); ++k) put(out, std::string(k ? ", " : "") + quoted(t.outputs[k].identifier));
+        put(out, "]}");
+    }
+    put(out, "\n  ],\n");
+}
+
+void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex)
+{
+    const auto &d = o.descriptor;
+    put(out, "    {\"transform\": " + std::to_string(transformIndex) + ", \"plugin\": " + quoted(o.transform->plugin)
+                 + ", \"output\": " + quoted(d.identifier) + ", \"name\": " + quoted(d.name) + ", \"unit\": "
+                 + quoted(d.unit));
+    if (d.hasFixedBinCount) put(out, ", \"binCount\": " + std::to_string(d.binCount));
+    if (!d.binNames.empty()) {
+        put(out, ", \"binNames\": [");
+        for (size_t i = 0; i < d.binNames.size(); ++i) put(out, std::string(i ? ", " : "") + quoted(d.binNames[i]));
+        put(out, "]");
+    }
+    put(out, ",\n     \"features\": [");
+    std::string line;
+    for (size_t i = 0; i < o.features.size(); ++i) {
+        const auto &f = o.features[i];
+        line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp);
+        if (f.hasDuration) line += ", \"duration\": " + NumberText::seconds(f.duration);
+        line += ", \"values\": [";
+        for (size_t k = 0; k < f.values.size(); ++k) line += (k ? ", " : "") + number(f.values[k]);
+        line += "]";
+        if (!f.label.empty()) line += ", \"label\": " + quoted(f.label);
+        line += "}";
+        put(out, line);
+    }
+    put(out, "]}");
+}
+
+}
+
+void write(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms,
+           const std::string &extractorVersion)
+{
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(result.checksum));
+    put(out, "{\n  \"extractor\": {\"name\": \"orvanta-extract\", \"version\": " + quoted(extractorVersion) + "},\n");
+    put(out, "  \"audio\": {\"path\": " + quoted(result.path) + ", \"rate\": " + std::to_string(result.rate)
+                 + ", \"channels\": " + std::to_string(result.channels) + ", \"frames\": "
+                 + std::to_string(result.frames) + ", \"duration\": " + NumberText::shortest(result.seconds())
+                 + ", \"crc32\": \"" + crc + "\"},\n");
+    writeTransforms(out, result, transforms);
+    put(out, "  \"outputs\": [\n");
+    for (size_t i = 0; i < result.outputs.size(); ++i) {
+        const OutputResult &o = result.outputs[i];
+        size_t index = 0;
+        while (index < transforms.size() && &transforms[index] != o.transform) ++index;
+        if (i) put(out, ",\n");
+        writeOutput(out, o, index);
+    }
+    put(out, "\n  ]\n}\n");
+}
+
+}

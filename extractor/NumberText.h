@@ -1,0 +1,21 @@
+#ifndef ORVANTA_NUMBER_TEXT_H
+#define ORVANTA_NUMBER_TEXT_H
+
+#include <string>
+
+#include <vamp-hostsdk/RealTime.h>
+
+// Numbers as result files write them.
+namespace NumberText {
+
+// The shortest text that reads back as the same float ("nan", "inf" and
+// "-inf" for the others).
+std::string shortest(float value);
+std::string shortest(double value);
+
+// Seconds with nine decimals: a Vamp time to the nanosecond.
+std::string seconds(const Vamp::RealTime &t);
+
+}
+
+#endif

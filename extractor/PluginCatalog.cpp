@@ -1,0 +1,310 @@
+#include "PluginCatalog.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <vamp-hostsdk/PluginHostAdapter.h>
+#include <vamp-hostsdk/PluginLoader.h>
+
+using Vamp::HostExt::PluginLoader;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string joined(const std::vector<std::string> &items)
+{
+    std::string out;
+    for (const std::string &s : items) out += (out.empty() ? "" : ", ") + s;
+    return out.empty() ? "(none)" : out;
+}
+
+// The file this code was loaded from: the program, or a module that links it.
+std::string ownBinary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ownBinary), &info) && info.dli_fname) {
+        std::error_code ec;
+        const fs::path path = fs::canonical(info.dli_fname, ec);
+        if (!ec) return path.string();
+    }
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).string();
+}
+
+void setSearchPath()
+{
+    std::vector<std::string> folders;
+    const std::string own = PluginCatalog::ownPluginFolder(ownBinary());
+    if (!own.empty()) folders.push_back(own);
+    const char *user = std::getenv("VAMP_PATH");
+    if (user && *user) {
+        folders.push_back(user);
+    } else {
+        for (const std::string &p : Vamp::PluginHostAdapter::getPluginPath()) folders.push_back(p);
+    }
+    std::string path;
+    for (const std::string &f : folders) path += (path.empty() ? "" : ":") + f;
+    setenv("VAMP_PATH", path.c_str(), 1);
+}
+
+std::string describeRange(const Vamp::Plugin::ParameterDescriptor &p)
+{
+    std::ostringstream out;
+    out << p.minValue << " to " << p.maxValue;
+    if (!p.valueNames.empty()) {
+        out << " (";
+        for (size_t i = 0; i < p.valueNames.size(); ++i) {
+            out << (i ? ", " : "") << p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1) << " = "
+                << p.valueNames[i];
+        }
+        out << ")";
+    }
+    return out.str();
+}
+
+// A parameter value as written: a number, or one of the value names.
+bool parseValue(const Vamp::Plugin::ParameterDescriptor &p, const std::string &text, float &value)
+{
+    for (size_t i = 0; i < p.valueNames.size(); ++i) {
+        if (p.valueNames[i] == text) {
+            value = p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1);
+            return true;
+        }
+    }
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    value = float(v);
+    return true;
+}
+
+bool parseSize(const std::string &text, size_t &size)
+{
+    if (text.empty()) {
+        size = 0;
+        return true;
+    }
+    char *end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v < 1 || v > (1LL << 30)) return false;
+    size = size_t(v);
+    return true;
+}
+
+}
+
+PluginCatalog &PluginCatalog::instance()
+{
+    static PluginCatalog *catalog = new PluginCatalog;
+    return *catalog;
+}
+
+void PluginCatalog::release()
+{
+    std::map<std::string, Instance> kept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        kept.swap(probes);
+    }
+}
+
+PluginCatalog::PluginCatalog()
+{
+    setSearchPath();
+}
+
+std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
+{
+    std::error_code ec;
+    const fs::path program(programPath);
+#ifdef ORVANTA_BUILD_DIR
+    const fs::path build = fs::weakly_canonical(ORVANTA_BUILD_DIR, ec);
+    const fs::path relative = program.lexically_relative(build);
+    if (!ec && !relative.empty() && *relative.begin() != "..") return build.string();
+#endif
+    const fs::path installed = program.parent_path().parent_path() / "lib" / "vamp";
+    if (fs::is_directory(installed, ec)) return installed.string();
+#ifdef ORVANTA_INSTALLED_PLUGIN_DIR
+    if (fs::is_directory(ORVANTA_INSTALLED_PLUGIN_DIR, ec)) return ORVANTA_INSTALLED_PLUGIN_DIR;
+#endif
+    return "";
+}
+
+std::vector<std::string> PluginCatalog::keys()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return PluginLoader::getInstance()->listPlugins();
+}
+
+PluginCatalog::Instance PluginCatalog::create(const std::string &key, float rate)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    Vamp::Plugin *plugin = PluginLoader::getInstance()->loadPlugin(
+        key, rate, PluginLoader::ADAPT_INPUT_DOMAIN | PluginLoader::ADAPT_CHANNEL_COUNT);
+    // Deleting an instance tells the loader, whose book-keeping is shared.
+    return Instance(plugin, [this](Vamp::Plugin *p) {
+        std::lock_guard<std::mutex> deleting(mutex);
+        delete p;
+    });
+}
+
+const Vamp::Plugin *PluginCatalog::probe(const std::string &key, std::string &error)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = probes.find(key);
+        if (it != probes.end()) return it->second.get();
+    }
+    Instance plugin = create(key, 44100);
+    if (!plugin) {
+        error = "plugin " + key + " could not be loaded";
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return (probes[key] = std::move(plugin)).get();
+}
+
+bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string &error)
+{
+    const std::vector<std::string> all = keys();
+    std::vector<std::string> matches;
+    TransformSpec s = spec;
+    auto findKeys = [&](const std::string &library, const std::string &plugin) {
+        std::vector<std::string> found;
+        for (const std::string &k : all) {
+            const size_t colon = k.find(':');
+            if (k.substr(colon + 1) == plugin && (library.empty() || k.substr(0, colon) == library)) {
+                found.push_back(k);
+            }
+        }
+        return found;
+    };
+    matches = findKeys(s.library, s.plugin);
+    // "A:B" names library A's plugin B when there is one, else plugin A's output B.
+    if (s.library.empty() && s.outputs.size() == 1) {
+        const std::vector<std::string> asLibrary = findKeys(s.plugin, s.outputs[0]);
+        if (!asLibrary.empty() && matches.empty()) {
+            matches = asLibrary;
+            s.library = s.plugin;
+            s.plugin = s.outputs[0];
+            s.outputs.clear();
+        }
+    }
+    if (matches.empty()) {
+        error = "unknown plugin '" + (s.library.empty() ? s.plugin : s.library + ":" + s.plugin)
+                + "'; the plugins on the Vamp path are: " + joined(all);
+        return false;
+    }
+    if (matches.size() > 1) {
+        error = "plugin '" + s.plugin + "' is in more than one library; name one of: " + joined(matches);
+        return false;
+    }
+    t = Transform();
+    t.key = matches[0];
+    t.library = t.key.substr(0, t.key.find(':'));
+    t.plugin = t.key.substr(t.key.find(':') + 1);
+    t.name = t.plugin;
+    const Vamp::Plugin *plugin = probe(t.key, error);
+    if (!plugin) return false;
+    t.pluginName = plugin->getName();
+    t.pluginVersion = plugin->getPluginVersion();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        t.libraryPath = PluginLoader::getInstance()->getLibraryPathForPlugin(t.key);
+    }
+
+    const Vamp::Plugin::OutputList outputs = plugin->getOutputDescriptors();
+    std::vector<std::string> outputIds;
+    for (const auto &o : outputs) outputIds.push_back(o.identifier);
+    if (s.outputs.empty()) {
+        for (size_t i = 0; i < outputs.size(); ++i) t.outputIndices.push_back(int(i));
+    }
+    for (const std::string &wanted : s.outputs) {
+        size_t i = 0;
+        while (i < outputs.size() && outputs[i].identifier != wanted) ++i;
+        if (i == outputs.size()) {
+            error = "plugin " + t.key + " has no output '" + wanted + "'; its outputs are: " + joined(outputIds);
+            return false;
+        }
+        t.outputIndices.push_back(int(i));
+    }
+    for (int i : t.outputIndices) t.outputs.push_back(outputs[size_t(i)]);
+
+    const Vamp::Plugin::ParameterList parameters = plugin->getParameterDescriptors();
+    std::vector<std::string> parameterIds;
+    for (const auto &p : parameters) {
+        parameterIds.push_back(p.identifier);
+        t.parameters[p.identifier] = p.defaultValue;
+    }
+    for (const auto &given : s.parameters) {
+        auto p = parameters.begin();
+        while (p != parameters.end() && p->identifier != given.first) ++p;
+        if (p == parameters.end()) {
+            error = "plugin " + t.key + " has no parameter '" + given.first + "'; its parameters are: "
+                    + joined(parameterIds);
+            return false;
+        }
+        float value = 0;
+        if (!parseValue(*p, given.second, value)) {
+            error = "parameter '" + given.first + "' of " + t.key + " takes a number from " + describeRange(*p)
+                    + ", not '" + given.second + "'";
+            return false;
+        }
+        if (value < p->minValue || value > p->maxValue) {
+            error = "parameter '" + given.first + "' of " + t.key + " is " + given.second + ", outside its range "
+                    + describeRange(*p);
+            return false;
+        }
+        t.parameters[given.first] = value;
+    }
+    if (!parseSize(s.block, t.block)) {
+        error = "block size of " + t.key + " must be a whole number of samples from 1, not '" + s.block + "'";
+        return false;
+    }
+    if (!parseSize(s.step, t.step)) {
+        error = "step size of " + t.key + " must be a whole number of samples from 1, not '" + s.step + "'";
+        return false;
+    }
+    return true;
+}
+
+void PluginCatalog::list(std::ostream &out)
+{
+    for (const std::string &key : keys()) {
+        std::string error;
+        const Vamp::Plugin *p = probe(key, error);
+        if (!p) {
+            out << key << "\n    (cannot be loaded)\n\n";
+            continue;
+        }
+        out << key << "  " << p->getName() << ", version " << p->getPluginVersion() << ", by " << p->getMaker()
+            << "\n";
+        if (!p->getDescription().empty() && p->getDescription() != p->getName()) {
+            out << "    " << p->getDescription() << "\n";
+        }
+        out << "    input: " << (p->getInputDomain() == Vamp::Plugin::FrequencyDomain ? "spectra" : "audio")
+            << "; preferred block " << p->getPreferredBlockSize() << ", step " << p->getPreferredStepSize()
+            << " (at 44100 Hz; 0 = the host's choice)\n";
+        out << "    outputs:\n";
+        for (const auto &o : p->getOutputDescriptors()) {
+            out << "      " << o.identifier << "  " << o.name;
+            if (!o.unit.empty()) out << " [" << o.unit << "]";
+            if (o.hasFixedBinCount) out << ", " << o.binCount << (o.binCount == 1 ? " value" : " values");
+            out << "\n";
+        }
+        const auto parameters = p->getParameterDescriptors();
+        if (!parameters.empty()) out << "    parameters:\n";
+        for (const auto &q : parameters) {
+            std::string name = q.name;
+            for (char &c : name) if (c == '\n') c = ' ';
+            out << "      " << q.identifier << "  " << name;
+            if (!q.unit.empty()) out << " [" << q.unit << "]";
+            out << ": " << describeRange(q) << ", default " << q.defaultValue << "\n";
+        }
+        out << "\n";
+    }
+}

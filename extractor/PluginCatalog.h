@@ -1,0 +1,62 @@
+#ifndef ORVANTA_PLUGIN_CATALOG_H
+#define ORVANTA_PLUGIN_CATALOG_H
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <vamp-hostsdk/Plugin.h>
+
+#include "Transform.h"
+#include "TransformSpec.h"
+
+// The Vamp plugins a run may use, found through the host SDK's plugin
+// loader on the Vamp path: checks transforms against them, lists them,
+// and makes plugin instances (safely from several threads).
+class PluginCatalog
+{
+public:
+    using Instance = std::unique_ptr<Vamp::Plugin, std::function<void(Vamp::Plugin *)>>;
+
+    // The catalogue of the process's Vamp path. The first call sets the
+    // path: VAMP_PATH, with this project's own plugin folder in front (the
+    // build tree when the program runs from it, the installed folder next
+    // to the program otherwise).
+    static PluginCatalog &instance();
+
+    // The plugin folder that belongs with the program at programPath.
+    static std::string ownPluginFolder(const std::string &programPath);
+
+    // Checks a transform; on failure returns false with a message that
+    // names the valid choices.
+    bool resolve(const TransformSpec &spec, Transform &transform, std::string &error);
+
+    // A new instance of the transform's plugin at a rate, with the input
+    // domain and channel adapters; null when it cannot be loaded.
+    Instance create(const std::string &key, float rate);
+
+    // Every plugin with its outputs and parameters, for a person to read.
+    void list(std::ostream &out);
+
+    std::vector<std::string> keys();
+
+    // Deletes the instances kept to hold libraries loaded. Call it before
+    // the process ends: at exit the libraries' own statics may be gone
+    // before the catalogue's, which therefore is never destroyed.
+    void release();
+
+private:
+    PluginCatalog();
+    const Vamp::Plugin *probe(const std::string &key, std::string &error);
+
+    std::mutex mutex;
+    // One instance of every plugin used so far, kept so that its library
+    // stays loaded for the whole run.
+    std::map<std::string, Instance> probes;
+};
+
+#endif

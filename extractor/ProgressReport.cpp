@@ -1,0 +1,67 @@
+#include "ProgressReport.h"
+
+#include <unistd.h>
+
+ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count) :
+    out(stream), mode(m), total(count), started(std::chrono::steady_clock::now())
+{
+}
+
+ProgressReport::Mode ProgressReport::modeFor(FILE *stream, bool quiet)
+{
+    if (quiet) return Mode::Quiet;
+    return isatty(fileno(stream)) ? Mode::Live : Mode::Lines;
+}
+
+void ProgressReport::clearLine()
+{
+    if (mode == Mode::Live) std::fputs("\r\033[K", out);
+}
+
+void ProgressReport::drawLine()
+{
+    if (mode != Mode::Live) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const size_t finished = doneCount + failedCount;
+    std::fprintf(out, "\r\033[K%zu/%zu recordings: %zu done, %zu failed, %.2f h of audio", finished, total, doneCount,
+                 failedCount, audioSeconds / 3600);
+    if (elapsed > 0 && audioSeconds > 0) std::fprintf(out, ", %.0fx real time", audioSeconds / elapsed);
+    if (finished > 0 && finished < total) {
+        const double left = elapsed / double(finished) * double(total - finished);
+        std::fprintf(out, ", %d:%02d left", int(left) / 60, int(left) % 60);
+    }
+    std::fflush(out);
+}
+
+void ProgressReport::finished(const std::string &path, double seconds, bool upToDate)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++doneCount;
+    if (!upToDate) audioSeconds += seconds;
+    if (mode == Mode::Lines) {
+        std::fprintf(out, "%s %s\n", upToDate ? "up to date" : "done", path.c_str());
+        std::fflush(out);
+    }
+    drawLine();
+}
+
+void ProgressReport::failed(const std::string &path, const std::string &reason)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++failedCount;
+    clearLine();
+    std::fprintf(out, "orvanta-extract: %s: %s\n", path.c_str(), reason.c_str());
+    std::fflush(out);
+    drawLine();
+}
+
+void ProgressReport::close(size_t done, size_t upToDate, size_t failures, bool interrupted)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    clearLine();
+    if (mode == Mode::Quiet) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(out, "%s%zu done, %zu up to date, %zu failed; %.1f s of audio in %.1f s\n",
+                 interrupted ? "interrupted: " : "", done, upToDate, failures, audioSeconds, elapsed);
+    std::fflush(out);
+}

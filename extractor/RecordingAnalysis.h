@@ -1,0 +1,34 @@
+#ifndef ORVANTA_RECORDING_ANALYSIS_H
+#define ORVANTA_RECORDING_ANALYSIS_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "PluginCatalog.h"
+#include "RecordingResult.h"
+#include "Transform.h"
+
+// Runs every transform over one recording, which is decoded once and fed
+// to all of them block by block, each at its own block and step size.
+class RecordingAnalysis
+{
+public:
+    RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms);
+
+    // Analyses the file; false with a reason when it cannot be read or a
+    // plugin refuses it. A set stop flag ends the analysis early (false).
+    bool run(const std::string &path, RecordingResult &result, std::string &error,
+             const std::atomic<bool> *stop = nullptr);
+
+    // The same over samples in memory: channels × frames, at a rate.
+    bool runSamples(const std::vector<std::vector<float>> &channels, int rate, RecordingResult &result,
+                    std::string &error);
+
+private:
+    class Runner;
+    PluginCatalog &catalog;
+    const std::vector<Transform> &transforms;
+};
+
+#endif

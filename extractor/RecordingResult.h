@@ -1,0 +1,33 @@
+#ifndef ORVANTA_RECORDING_RESULT_H
+#define ORVANTA_RECORDING_RESULT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vamp-hostsdk/Plugin.h>
+
+#include "Transform.h"
+
+// The features of one output of one transform, every one placed in time.
+struct OutputResult {
+    const Transform *transform = nullptr;
+    Vamp::Plugin::OutputDescriptor descriptor;   // as described after initialise
+    std::vector<Vamp::Plugin::Feature> features;
+};
+
+// Everything one recording gave, with what makes it reproducible.
+struct RecordingResult {
+    std::string path;
+    int rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    uint32_t checksum = 0;      // CRC-32 of the decoded samples as 32-bit floats
+    std::vector<size_t> blocks; // block and step size each transform ran with
+    std::vector<size_t> steps;
+    std::vector<OutputResult> outputs;
+
+    double seconds() const { return rate > 0 ? double(frames) / rate : 0.0; }
+};
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef ORVANTA_RESULT_FILES_H
+#define ORVANTA_RESULT_FILES_H
+
+#include <string>
+#include <vector>
+
+#include "RecordingResult.h"
+#include "Transform.h"
+
+// The result files of one recording below the output folder, written
+// whole or not at all, with a completion record that a later run reads to
+// tell whether they are current.
+class ResultFiles
+{
+public:
+    struct Formats {
+        bool csv = true;
+        bool json = true;
+        bool png = true;
+    };
+
+    // relative: the recording's folder below the output folder ("" for the
+    // top); stem: the recording's name without extension.
+    ResultFiles(const std::string &outputFolder, const std::string &relative, const std::string &stem);
+
+    // The folder the files go into, checked to lie inside the output
+    // folder (created as needed); false with a reason otherwise.
+    bool prepareFolder(std::string &error) const;
+
+    // Writes every file, then the completion record with the fingerprint
+    // and the recording's summary rows. Nothing is left under a final name
+    // unless all of it was written.
+    bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const Formats &formats,
+               const std::string &fingerprint, const std::vector<std::string> &summaryRows,
+               const std::string &extractorVersion, std::string &error) const;
+
+    // True when the completion record holds this fingerprint and every
+    // file it lists exists; its summary rows are returned.
+    bool upToDate(const std::string &fingerprint, std::vector<std::string> &summaryRows) const;
+
+    std::string folder() const;
+    std::string outputFileStem(const Transform &transform, const std::string &output) const;
+
+private:
+    std::string recordPath() const;
+    // Removes what a run that was killed while writing this recording left
+    // under temporary names.
+    void removeStaleParts() const;
+
+    std::string outputFolder;
+    std::string relative;
+    std::string stem;
+};
+
+#endif

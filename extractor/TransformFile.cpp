@@ -1,0 +1,128 @@
+#include "TransformFile.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace TransformFile {
+
+namespace {
+
+std::string scalarText(const json &v)
+{
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number()) {
+        std::ostringstream out;
+        out.precision(17);
+        out << v.get<double>();
+        return out.str();
+    }
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    return "";
+}
+
+bool readOne(const json &item, size_t index, TransformSpec &spec, std::string &error)
+{
+    const std::string where = "transform " + std::to_string(index + 1);
+    if (!item.is_object() || !item.contains("plugin") || !item["plugin"].is_string()) {
+        error = where + " needs a \"plugin\" name";
+        return false;
+    }
+    if (!TransformSpec::parseTarget(item["plugin"].get<std::string>(), spec, error)) return false;
+    if (item.contains("library")) {
+        if (!item["library"].is_string()) {
+            error = where + ": \"library\" must be a name";
+            return false;
+        }
+        spec.library = item["library"].get<std::string>();
+    }
+    auto addOutput = [&](const json &o) {
+        if (!o.is_string()) return false;
+        spec.outputs.push_back(o.get<std::string>());
+        return true;
+    };
+    if (item.contains("output") && !addOutput(item["output"])) {
+        error = where + ": \"output\" must be an output identifier";
+        return false;
+    }
+    if (item.contains("outputs")) {
+        const json &list = item["outputs"];
+        bool ok = list.is_array();
+        for (const json &o : list) ok = ok && addOutput(o);
+        if (!ok) {
+            error = where + ": \"outputs\" must be a list of output identifiers";
+            return false;
+        }
+    }
+    if (item.contains("parameters")) {
+        const json &p = item["parameters"];
+        if (!p.is_object()) {
+            error = where + ": \"parameters\" must be an object of identifier to value";
+            return false;
+        }
+        for (auto it = p.begin(); it != p.end(); ++it) {
+            const std::string value = scalarText(it.value());
+            if (value.empty()) {
+                error = where + ": parameter '" + it.key() + "' needs a number or a value name";
+                return false;
+            }
+            spec.parameters[it.key()] = value;
+        }
+    }
+    for (const char *size : {"block", "step"}) {
+        if (!item.contains(size)) continue;
+        const std::string value = scalarText(item[size]);
+        if (value.empty()) {
+            error = where + ": \"" + size + "\" needs a number";
+            return false;
+        }
+        (std::string(size) == "block" ? spec.block : spec.step) = value;
+    }
+    return true;
+}
+
+}
+
+bool parse(const std::string &text, const std::string &source, std::vector<TransformSpec> &specs, std::string &error)
+{
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error &e) {
+        error = source + " is not valid JSON: " + e.what();
+        return false;
+    }
+    const json *list = &document;
+    if (document.is_object() && document.contains("transforms")) list = &document["transforms"];
+    if (!list->is_array() || list->empty()) {
+        error = source + " must hold a list of transforms";
+        return false;
+    }
+    for (size_t i = 0; i < list->size(); ++i) {
+        TransformSpec spec;
+        if (!readOne((*list)[i], i, spec, error)) {
+            error = source + ": " + error;
+            return false;
+        }
+        specs.push_back(std::move(spec));
+    }
+    return true;
+}
+
+bool read(const std::string &path, std::vector<TransformSpec> &specs, std::string &error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read the transforms file " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str(), path, specs, error);
+}
+
+}

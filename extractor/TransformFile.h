@@ -1,0 +1,21 @@
+#ifndef ORVANTA_TRANSFORM_FILE_H
+#define ORVANTA_TRANSFORM_FILE_H
+
+#include <string>
+#include <vector>
+
+#include "TransformSpec.h"
+
+// Transforms from a JSON file: a list of objects (or an object whose
+// "transforms" member is one), each with "plugin" ("[LIBRARY:]PLUGIN"),
+// and optionally "library", "output" or "outputs", "parameters" (an object
+// of identifier to number or value name), "block" and "step".
+namespace TransformFile {
+
+bool read(const std::string &path, std::vector<TransformSpec> &specs, std::string &error);
+bool parse(const std::string &text, const std::string &source, std::vector<TransformSpec> &specs,
+           std::string &error);
+
+}
+
+#endif

@@ -1,0 +1,133 @@
+#include "TransformRunner.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include <vamp-hostsdk/PluginInputDomainAdapter.h>
+#include <vamp-hostsdk/PluginWrapper.h>
+
+using Vamp::Plugin;
+using Vamp::RealTime;
+
+TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t) : catalog(c), transform(t) {}
+
+bool TransformRunner::start(int sampleRate, int channelCount, std::string &error)
+{
+    rate = sampleRate;
+    channels = channelCount;
+    plugin = catalog.create(transform.key, float(rate));
+    if (!plugin) {
+        error = transform.key + " could not be loaded";
+        return false;
+    }
+    for (const auto &p : transform.parameters) plugin->setParameter(p.first, p.second);
+
+    // The input-domain adapter reports time-domain input; the plugin's own
+    // domain decides the default step.
+    auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(plugin.get());
+    auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
+    block = transform.block ? transform.block : plugin->getPreferredBlockSize();
+    if (block == 0) block = 1024;
+    step = transform.step ? transform.step : plugin->getPreferredStepSize();
+    if (step == 0) step = domainAdapter ? block / 2 : block;
+    if (step == 0) step = 1;
+
+    if (!plugin->initialise(size_t(channels), step, block)) {
+        std::ostringstream why;
+        why << transform.key << " does not run at " << rate << " Hz with " << channels
+            << (channels == 1 ? " channel" : " channels") << ", block " << block << " and step " << step;
+        error = why.str();
+        return false;
+    }
+    adjustment = domainAdapter ? domainAdapter->getTimestampAdjustment() : RealTime::zeroTime;
+
+    const Plugin::OutputList described = plugin->getOutputDescriptors();
+    outputSlot.assign(described.size(), -1);
+    outputs.clear();
+    for (int index : transform.outputIndices) {
+        if (index < 0 || size_t(index) >= described.size()) continue;
+        outputSlot[size_t(index)] = int(outputs.size());
+        OutputResult r;
+        r.transform = &transform;
+        r.descriptor = described[size_t(index)];
+        outputs.push_back(std::move(r));
+    }
+    seenFeature.assign(outputs.size(), false);
+    lastTime.assign(outputs.size(), RealTime::zeroTime);
+    pending.assign(size_t(channels), {});
+    blockBuffers.assign(size_t(channels), std::vector<float>(block, 0.0f));
+    blockPointers.clear();
+    for (auto &b : blockBuffers) blockPointers.push_back(b.data());
+    pendingStart = 0;
+    nextBlockStart = 0;
+    return true;
+}
+
+void TransformRunner::feed(const float *interleaved, long frames)
+{
+    for (int c = 0; c < channels; ++c) {
+        std::vector<float> &p = pending[size_t(c)];
+        const size_t old = p.size();
+        p.resize(old + size_t(frames));
+        for (long i = 0; i < frames; ++i) p[old + size_t(i)] = interleaved[size_t(i) * size_t(channels) + size_t(c)];
+    }
+    const int64_t available = pendingStart + int64_t(pending[0].size());
+    while (nextBlockStart + int64_t(block) <= available) processBlock();
+    // Samples before the next block are needed no more.
+    const int64_t drop = std::min<int64_t>(nextBlockStart, available) - pendingStart;
+    if (drop > 0) {
+        for (auto &p : pending) p.erase(p.begin(), p.begin() + drop);
+        pendingStart += drop;
+    }
+}
+
+void TransformRunner::processBlock()
+{
+    const int64_t offset = nextBlockStart - pendingStart;
+    for (int c = 0; c < channels; ++c) {
+        const std::vector<float> &p = pending[size_t(c)];
+        float *out = blockBuffers[size_t(c)].data();
+        for (size_t i = 0; i < block; ++i) {
+            const int64_t j = offset + int64_t(i);
+            out[i] = j >= 0 && j < int64_t(p.size()) ? p[size_t(j)] : 0.0f;
+        }
+    }
+    const RealTime t = RealTime::frame2RealTime(long(nextBlockStart), unsigned(rate));
+    collect(plugin->process(blockPointers.data(), t), t + adjustment);
+    nextBlockStart += int64_t(step);
+}
+
+void TransformRunner::finish(int64_t total)
+{
+    while (nextBlockStart < total) processBlock();
+    collect(plugin->getRemainingFeatures(), RealTime::frame2RealTime(long(total), unsigned(rate)) + adjustment);
+    for (auto &p : pending) std::vector<float>().swap(p);
+}
+
+void TransformRunner::collect(const Plugin::FeatureSet &features, RealTime blockTime)
+{
+    for (const auto &entry : features) {
+        if (entry.first < 0 || size_t(entry.first) >= outputSlot.size()) continue;
+        const int slot = outputSlot[size_t(entry.first)];
+        if (slot < 0) continue;
+        OutputResult &out = outputs[size_t(slot)];
+        const auto type = out.descriptor.sampleType;
+        for (const Plugin::Feature &f : entry.second) {
+            Plugin::Feature placed = f;
+            if (!f.hasTimestamp) {
+                // An unstamped fixed-rate feature follows the previous one.
+                if (type == Plugin::OutputDescriptor::FixedSampleRate && seenFeature[size_t(slot)]
+                    && out.descriptor.sampleRate > 0) {
+                    placed.timestamp = lastTime[size_t(slot)]
+                                       + RealTime::fromSeconds(1.0 / double(out.descriptor.sampleRate));
+                } else {
+                    placed.timestamp = blockTime;
+                }
+                placed.hasTimestamp = true;
+            }
+            seenFeature[size_t(slot)] = true;
+            lastTime[size_t(slot)] = placed.timestamp;
+            out.features.push_back(std::move(placed));
+        }
+    }
+}

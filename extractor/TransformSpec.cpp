@@ -1,0 +1,52 @@
+#include "TransformSpec.h"
+
+namespace {
+
+std::vector<std::string> splitColons(const std::string &text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return parts;
+}
+
+}
+
+bool TransformSpec::parseTarget(const std::string &text, TransformSpec &spec, std::string &error)
+{
+    const std::vector<std::string> parts = splitColons(text);
+    for (const std::string &p : parts) {
+        if (p.empty()) {
+            error = "'" + text + "' is not of the form [LIBRARY:]PLUGIN[:OUTPUT]";
+            return false;
+        }
+    }
+    spec = TransformSpec();
+    // Two parts are PLUGIN:OUTPUT unless the first names a library; the
+    // catalogue settles which when it resolves the transform.
+    switch (parts.size()) {
+    case 1: spec.plugin = parts[0]; break;
+    case 2: spec.plugin = parts[0]; spec.outputs = {parts[1]}; break;
+    case 3: spec.library = parts[0]; spec.plugin = parts[1]; spec.outputs = {parts[2]}; break;
+    default:
+        error = "'" + text + "' is not of the form [LIBRARY:]PLUGIN[:OUTPUT]";
+        return false;
+    }
+    return true;
+}
+
+bool TransformSpec::addParameter(const std::string &assignment, std::string &error)
+{
+    const size_t eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == assignment.size()) {
+        error = "parameter '" + assignment + "' is not of the form ID=VALUE";
+        return false;
+    }
+    parameters[assignment.substr(0, eq)] = assignment.substr(eq + 1);
+    return true;
+}

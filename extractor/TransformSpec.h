@@ -1,0 +1,26 @@
+#ifndef ORVANTA_TRANSFORM_SPEC_H
+#define ORVANTA_TRANSFORM_SPEC_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+// What the user asked to run: a plugin, which of its outputs (all when
+// none is named), parameter values, and block and step sizes (0: the
+// plugin's preference).
+struct TransformSpec {
+    std::string library;                 // empty: any library that has the plugin
+    std::string plugin;
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> parameters;   // identifier to value as written
+    std::string block;                   // as written, empty for the plugin's choice
+    std::string step;
+
+    // Parses "[LIBRARY:]PLUGIN[:OUTPUT]"; false with a message on a bad form.
+    static bool parseTarget(const std::string &text, TransformSpec &spec, std::string &error);
+
+    // Reads "ID=VALUE" into the parameters; false with a message on a bad form.
+    bool addParameter(const std::string &assignment, std::string &error);
+};
+
+#endif

@@ -1,0 +1,233 @@
+// orvanta-extract: Vamp plugins over a whole corpus of recordings.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DiagnosticLog.h"
+#include "Extractor.h"
+#include "InputCollector.h"
+#include "PluginCatalog.h"
+#include "ProgressReport.h"
+#include "TransformFile.h"
+#include "TransformSpec.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int)
+{
+    stopRequested = true;
+}
+
+const char usage[] =
+    "usage: orvanta-extract [options] INPUT...\n"
+    "\n"
+    "Runs Vamp plugins over recordings (audio files, folders searched recursively,\n"
+    "list files of paths) and writes CSV, JSON and PNG results into a folder.\n"
+    "\n"
+    "transforms:\n"
+    "  -t [LIBRARY:]PLUGIN[:OUTPUT]  run a plugin (all its outputs unless one is named);\n"
+    "                                the options below apply to the last -t\n"
+    "  -p ID=VALUE                   a parameter value (a number or a value name)\n"
+    "  --block N, --step N           block and step size in samples\n"
+    "  -T FILE                       transforms from a JSON file\n"
+    "  --list                        every plugin with its outputs and parameters\n"
+    "\n"
+    "results:\n"
+    "  -o DIR                        output folder (default: orvanta-results)\n"
+    "  --formats LIST                any of csv,json,png (default: all three)\n"
+    "  --summary FILE                one CSV of statistics for the whole corpus\n"
+    "  --force                       redo results that are already current\n"
+    "\n"
+    "running:\n"
+    "  -j N                          recordings at once (default: the machine's cores)\n"
+    "  --shard I/N                   only recordings I, I+N, I+2N ... (0 <= I < N)\n"
+    "  --quiet                       no progress\n"
+    "  --verbose                     plugins' own messages on the terminal too\n"
+    "                                (they always go to DIR/orvanta-extract.log)\n"
+    "  --version, --help\n"
+    "\n"
+    "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
+
+struct CommandLine {
+    std::vector<TransformSpec> specs;
+    std::vector<std::string> inputs;
+    Extractor::Options options;
+    bool list = false;
+    bool quiet = false;
+    bool verbose = false;
+    int shardIndex = 0;
+    int shardCount = 1;
+};
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "orvanta-extract: %s\n", message.c_str());
+    return 2;
+}
+
+bool parseCount(const std::string &text, int low, int &value)
+{
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v < low || v > 1000000) return false;
+    value = int(v);
+    return true;
+}
+
+bool parseFormats(const std::string &text, ResultFiles::Formats &formats)
+{
+    formats = {false, false, false};
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string f = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (f == "csv") formats.csv = true;
+        else if (f == "json") formats.json = true;
+        else if (f == "png") formats.png = true;
+        else return false;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// Returns -1 when the command line is good, else the exit status.
+int parse(int argc, char **argv, CommandLine &cl)
+{
+    cl.options.outputFolder = "orvanta-results";
+    cl.options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v, error;
+        auto needsTransform = [&]() {
+            if (cl.specs.empty()) {
+                fail(a + " must follow the -t it applies to");
+                return false;
+            }
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("orvanta-extract %s\n", Extractor::version());
+            return 0;
+        } else if (a == "--list") {
+            cl.list = true;
+        } else if (a == "-t") {
+            TransformSpec spec;
+            if (!value(v)) return fail("-t needs [LIBRARY:]PLUGIN[:OUTPUT]");
+            if (!TransformSpec::parseTarget(v, spec, error)) return fail(error);
+            cl.specs.push_back(spec);
+        } else if (a == "-p") {
+            if (!value(v)) return fail("-p needs ID=VALUE");
+            if (!needsTransform()) return 2;
+            if (!cl.specs.back().addParameter(v, error)) return fail(error);
+        } else if (a == "--block" || a == "--step") {
+            if (!value(v)) return fail(a + " needs a size");
+            if (!needsTransform()) return 2;
+            (a == "--block" ? cl.specs.back().block : cl.specs.back().step) = v;
+        } else if (a == "-T") {
+            if (!value(v)) return fail("-T needs a transforms file");
+            if (!TransformFile::read(v, cl.specs, error)) return fail(error);
+        } else if (a == "-o") {
+            if (!value(cl.options.outputFolder) || cl.options.outputFolder.empty()) return fail("-o needs a folder");
+        } else if (a == "--formats") {
+            if (!value(v) || !parseFormats(v, cl.options.formats)) {
+                return fail("--formats takes a list of csv, json and png, such as csv,png");
+            }
+        } else if (a == "--summary") {
+            if (!value(cl.options.summaryPath) || cl.options.summaryPath.empty()) return fail("--summary needs a file");
+        } else if (a == "-j") {
+            if (!value(v) || !parseCount(v, 1, cl.options.jobs)) return fail("-j takes a number of recordings from 1");
+        } else if (a == "--shard") {
+            const size_t slash = value(v) ? v.find('/') : std::string::npos;
+            if (slash == std::string::npos || !parseCount(v.substr(slash + 1), 1, cl.shardCount)
+                || !parseCount(v.substr(0, slash), 0, cl.shardIndex) || cl.shardIndex >= cl.shardCount) {
+                return fail("--shard takes I/N with 0 <= I < N, such as 0/8");
+            }
+        } else if (a == "--force") {
+            cl.options.force = true;
+        } else if (a == "--quiet" || a == "-q") {
+            cl.quiet = true;
+        } else if (a == "--verbose" || a == "-v") {
+            cl.verbose = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return fail("unknown option " + a + " (see --help)");
+        } else {
+            cl.inputs.push_back(a);
+        }
+    }
+    return -1;
+}
+
+int run(const CommandLine &cl, PluginCatalog &catalog)
+{
+    if (cl.list) {
+        catalog.list(std::cout);
+        return 0;
+    }
+    if (cl.inputs.empty()) return fail("no input given (see --help)");
+    std::vector<Transform> transforms;
+    std::string error;
+    if (!Extractor::resolve(catalog, cl.specs, transforms, error)) return fail(error);
+
+    InputCollector collector;
+    for (const std::string &input : cl.inputs) collector.add(input);
+    const std::vector<Recording> recordings =
+        InputCollector::shard(collector.recordings(), cl.shardIndex, cl.shardCount);
+
+    Extractor extractor(catalog, transforms, cl.options);
+    if (!extractor.checkOutputFolder(error)) return fail(error);
+
+    DiagnosticLog log;
+    const std::string logPath = (std::filesystem::path(cl.options.outputFolder) / "orvanta-extract.log").string();
+    if (!log.start(logPath, cl.verbose)) return fail("cannot write " + logPath);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;   // a second Ctrl-C ends the program at once
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), cl.quiet), recordings.size());
+    const auto reports = extractor.run(recordings, progress, &stopRequested);
+    size_t done = 0, current = 0, failed = 0;
+    for (const auto &r : reports) {
+        if (r.status == Extractor::Status::Done) ++done;
+        else if (r.status == Extractor::Status::UpToDate) ++current;
+        else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
+    }
+    const bool interrupted = stopRequested.load();
+    progress.close(done, current, failed, interrupted);
+    log.stop();
+    if (interrupted) return 130;
+    return failed ? 1 : 0;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    CommandLine cl;
+    const int parsed = parse(argc, argv, cl);
+    if (parsed >= 0) return parsed;
+    PluginCatalog &catalog = PluginCatalog::instance();
+    const int status = run(cl, catalog);
+    catalog.release();
+    return status;
+}
