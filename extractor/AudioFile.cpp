@@ -2,18 +2,56 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 
 AudioFile::~AudioFile()
 {
     if (file) sf_close(file);
 }
 
+namespace {
+
+// libsndfile reads what a cut-short file still holds and notes in its log
+// that the audio chunk is shorter than its header says.
+bool headerPromisesMore(SNDFILE *file)
+{
+    std::vector<char> log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size()) - 1);
+    std::istringstream lines(log.data());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const bool audioChunk = line.rfind("data", 0) == 0 || line.rfind("SSND", 0) == 0;
+        if (audioChunk && line.find("(should be") != std::string::npos) return true;
+    }
+    return false;
+}
+
+}
+
 bool AudioFile::open(const std::string &path)
 {
     info = SF_INFO{};
+    FILE *probe = std::fopen(path.c_str(), "rb");
+    if (!probe) {
+        message = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    const bool empty = std::fgetc(probe) == EOF;
+    std::fclose(probe);
+    if (empty) {
+        message = "the file is empty";
+        return false;
+    }
     file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        message = sf_strerror(nullptr);
+        message = std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    if (headerPromisesMore(file)) {
+        message = "truncated: the file holds less audio than its header says";
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1) {

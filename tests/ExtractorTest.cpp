@@ -1,0 +1,377 @@
+// orvanta-extract as a user runs it: results against the host SDK in
+// process, over files of several formats; identical results whatever the
+// parallelism or interruptions; every kind of bad input.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <vamp-hostsdk/PluginLoader.h>
+
+#include "ExtractorFixture.h"
+#include "InputCollector.h"
+#include "PluginRunner.h"
+
+using namespace ExtractorFixture;
+using Vamp::HostExt::PluginLoader;
+
+namespace {
+
+// Decoded as the extractor decodes: every channel of every frame.
+std::vector<std::vector<float>> decode(const std::string &path, int &rate)
+{
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t got = sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<std::vector<float>> channels(size_t(info.channels), std::vector<float>(size_t(got)));
+    for (sf_count_t i = 0; i < got; ++i) {
+        for (int c = 0; c < info.channels; ++c) channels[size_t(c)][size_t(i)] = frames[size_t(i) * size_t(info.channels) + size_t(c)];
+    }
+    rate = info.samplerate;
+    return channels;
+}
+
+std::vector<std::string> csvFields(const std::string &line)
+{
+    std::vector<std::string> fields(1);
+    bool inQuotes = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inQuotes) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else if (c == '"') inQuotes = false;
+            else fields.back() += c;
+        } else if (c == '"') {
+            inQuotes = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+Vamp::RealTime parseTime(const std::string &text)
+{
+    const size_t dot = text.find('.');
+    return Vamp::RealTime(std::atoi(text.substr(0, dot).c_str()), std::atoi(text.substr(dot + 1).c_str()));
+}
+
+// The CSV the extractor wrote for one output equals the features that the
+// host SDK gives for the same plugin over the same decoded samples.
+void expectCsvMatchesHostRun(const std::string &csvPath, const std::string &audioPath, const std::string &key,
+                             const std::string &output, const std::map<std::string, float> &parameters)
+{
+    setenv("VAMP_PATH", ORVANTA_PLUGIN_DIR, 1);
+    int rate = 0;
+    const auto channels = decode(audioPath, rate);
+    std::unique_ptr<Vamp::Plugin> plugin(PluginLoader::getInstance()->loadPlugin(
+        key, float(rate), PluginLoader::ADAPT_INPUT_DOMAIN | PluginLoader::ADAPT_CHANNEL_COUNT));
+    ASSERT_NE(plugin, nullptr) << key;
+    for (const auto &p : parameters) plugin->setParameter(p.first, p.second);
+    size_t block = plugin->getPreferredBlockSize();
+    if (block == 0) block = 1024;
+    size_t step = plugin->getPreferredStepSize();
+    if (step == 0) step = block;
+    ASSERT_TRUE(plugin->initialise(channels.size(), step, block));
+    const auto outputs = plugin->getOutputDescriptors();
+    int index = 0;
+    while (size_t(index) < outputs.size() && outputs[size_t(index)].identifier != output) ++index;
+    ASSERT_LT(size_t(index), outputs.size());
+    const auto features = featuresOf(runPlugin(*plugin, channels, step, block, unsigned(rate)), index);
+
+    const auto rows = lines(contents(csvPath));
+    ASSERT_EQ(rows.size(), features.size()) << csvPath;
+    ASSERT_FALSE(rows.empty()) << csvPath;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto &f = features[k];
+        const auto fields = csvFields(rows[k]);
+        const bool labelled = !f.label.empty();
+        ASSERT_EQ(fields.size(), 1 + f.values.size() + (labelled ? 1 : 0)) << csvPath << " row " << k;
+        const Vamp::RealTime expectedTime =
+            f.hasTimestamp ? f.timestamp : Vamp::RealTime::frame2RealTime(long(k * step), unsigned(rate));
+        EXPECT_EQ(parseTime(fields[0]), expectedTime) << csvPath << " row " << k;
+        for (size_t b = 0; b < f.values.size(); ++b) {
+            const float written = std::strtof(fields[1 + b].c_str(), nullptr);
+            ASSERT_TRUE(written == f.values[b] || (std::isnan(written) && std::isnan(f.values[b])))
+                << csvPath << " row " << k << " value " << b << ": " << fields[1 + b] << " vs " << f.values[b];
+        }
+        if (labelled) {
+            EXPECT_EQ(fields.back(), f.label) << csvPath << " row " << k;
+        }
+    }
+}
+
+class Extractor : public testing::Test
+{
+protected:
+    ScratchFolder scratch;
+};
+
+}
+
+TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
+{
+    const struct { const char *name; int format; int channels; int rate; } files[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100},
+        {"lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100},
+        {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
+        {"high.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 96000},
+    };
+    for (const auto &f : files) writeAudio(scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
+
+    const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.3",
+                             "-t", "ovspectrogramfftw", "-o", scratch / "out", "-j", "2", scratch / "in"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto &f : files) {
+        const std::string stem = fs::path(f.name).stem().string();
+        const std::string audio = scratch / ("in/" + std::string(f.name));
+        for (const char *output : {"rawpower", "smoothpower", "powerslopeproduct"}) {
+            expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovpowercurve_" + output + ".csv"), audio,
+                                    "orvanta-plugins:ovpowercurve", output, {});
+        }
+        expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovspectralflux_spectralfluxonsets.csv"), audio,
+                                "orvanta-plugins:ovspectralflux", "spectralfluxonsets", {{"delta", 0.3f}});
+        expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.csv"), audio,
+                                "orvanta-plugins:ovspectrogramfftw", "magnitude", {});
+        EXPECT_TRUE(fs::is_regular_file(scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.png")));
+        const std::string json = contents(scratch / ("out/" + stem + ".json"));
+        EXPECT_NE(json.find("\"rate\": " + std::to_string(f.rate)), std::string::npos);
+        EXPECT_NE(json.find("\"channels\": " + std::to_string(f.channels)), std::string::npos);
+        EXPECT_NE(json.find("\"delta\": 0.3"), std::string::npos);
+    }
+}
+
+TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
+{
+    for (int i = 0; i < 8; ++i) {
+        writeAudio(scratch / ("in/set" + std::to_string(i % 2) + "/take" + std::to_string(i) + ".wav"),
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1 + i % 2, 22050, notes(1.0 + 0.25 * i, 22050, 1 + i % 2, 110 + 30 * i));
+    }
+    auto runWith = [&](const std::string &jobs, const std::string &out) {
+        const Outcome run = extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape",
+                                 "-p", "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv",
+                                 scratch / "in"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return tree(out);
+    };
+    const auto one = runWith("1", scratch / "one");
+    const auto four = runWith("4", scratch / "four");
+    // A recording has four outputs, a picture of the powerscape, its
+    // document and its completion record; and there is the summary.
+    EXPECT_EQ(one.size(), 8u * 7 + 1);
+    EXPECT_TRUE(one.count("set1/take3_ovpowerscape_powerscape.png"));
+    EXPECT_EQ(one, four);
+    // A row for each output column: three outputs of at most one value and
+    // 100 powerscape levels a recording, and the header.
+    EXPECT_EQ(lines(one.at("summary.csv")).size(), 8u * 103 + 1);
+}
+
+TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
+{
+    for (int i = 0; i < 12; ++i) {
+        writeAudio(scratch / ("in/take" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100,
+                   notes(3.0, 44100, 1, 100 + 20 * i));
+    }
+    const std::vector<std::string> transforms = {"-t", "ovharmonicspectrum", "-t", "ovspectralflux", "-t",
+                                                 "ovpitchpower", "-j", "2", scratch / "in"};
+    auto with = [&](const std::string &out) {
+        std::vector<std::string> args = transforms;
+        args.insert(args.end(), {"-o", out});
+        return args;
+    };
+    ASSERT_EQ(extract(with(scratch / "whole")).status, 0);
+    const auto whole = tree(scratch / "whole");
+
+    // Kill a second run once a few recordings are complete.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<std::string> args = with(scratch / "killed");
+        std::vector<char *> argv{const_cast<char *>(ORVANTA_EXTRACT_PATH)};
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ORVANTA_EXTRACT_PATH, argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t complete = 0;
+    while (complete < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        complete = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(scratch / "killed", ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".done") ++complete;
+        }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GE(complete, 3u);
+
+    // Whatever stands under a final name is whole: the same bytes as in
+    // the uninterrupted run.
+    const auto partial = tree(scratch / "killed");
+    size_t finals = 0;
+    for (const auto &file : partial) {
+        if (file.first.find(".part-") != std::string::npos) continue;
+        ++finals;
+        ASSERT_TRUE(whole.count(file.first)) << file.first;
+        EXPECT_EQ(file.second, whole.at(file.first)) << file.first;
+    }
+    EXPECT_LT(finals, whole.size());
+
+    const Outcome resumed = extract(with(scratch / "killed"));
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("up to date"), std::string::npos) << resumed.output;
+    EXPECT_EQ(tree(scratch / "killed"), whole);
+
+    // A third run has nothing to do; other transforms make it all again.
+    const Outcome again = extract(with(scratch / "killed"));
+    EXPECT_NE(again.output.find("0 done, 12 up to date, 0 failed"), std::string::npos) << again.output;
+    std::vector<std::string> changed = with(scratch / "killed");
+    changed.insert(changed.begin() + 2, {"-p", "harmonics=4"});
+    const Outcome redo = extract(changed);
+    EXPECT_NE(redo.output.find("12 done, 0 up to date"), std::string::npos) << redo.output;
+}
+
+TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
+{
+    writeAudio(scratch / "in/good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    writeAudio(scratch / "in/slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100, notes(2.0, 100, 1, 20));
+    std::ofstream(scratch / "in/empty.wav").close();
+    std::ofstream(scratch / "in/text.wav") << "this is not audio\n";
+    // A WAV file cut short: its header promises a second of audio.
+    const std::string good = contents(scratch / "in/good.wav");
+    std::ofstream(scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
+
+    const Outcome run = extract({"-t", "ovspectralreflux", "-o", scratch / "out", scratch / "in", scratch / "missing.wav"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char *name : {"slow.wav", "empty.wav", "text.wav", "cut.wav", "missing.wav"}) {
+        EXPECT_NE(run.output.find(std::string(name) + ": "), std::string::npos) << name << "\n" << run.output;
+    }
+    EXPECT_NE(run.output.find("does not run at 100 Hz"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 done, 0 up to date, 5 failed"), std::string::npos) << run.output;
+    const auto written = tree(scratch / "out");
+    for (const auto &file : written) EXPECT_EQ(file.first.rfind("good", 0) == 0 || file.first == ".good.done", true) << file.first;
+    EXPECT_TRUE(written.count("good_ovspectralreflux_spectralrefluxonsets.csv"));
+}
+
+TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
+{
+    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    const struct { std::vector<std::string> args; const char *says; } cases[] = {
+        {{"-t", "ovnosuchplugin"}, "orvanta-plugins:ovspectralflux"},
+        {{"-t", "ovspectralflux:nosuchoutput"}, "spectralfluxonsets"},
+        {{"-t", "ovspectralflux", "-p", "nosuch=1"}, "windowsamples"},
+        {{"-t", "ovspectralflux", "-p", "delta=1000"}, "0 to 100"},
+        {{"-t", "ovspectralflux", "-p", "delta=high"}, "takes a number"},
+        {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
+        {{"-p", "delta=1"}, "must follow the -t"},
+        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "csv, json and png"},
+        {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
+        {{"-T", scratch / "missing.json"}, "cannot read the transforms file"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", scratch / "out", scratch / "in.wav"});
+        const Outcome run = extract(args);
+        EXPECT_EQ(run.status, 2) << c.says << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(scratch / "out")) << c.says;
+    }
+    // An output folder that cannot be made.
+    std::ofstream(scratch / "file").close();
+    const Outcome blocked = extract({"-t", "ovpowercurve", "-o", scratch / "file/out", scratch / "in.wav"});
+    EXPECT_EQ(blocked.status, 2) << blocked.output;
+    EXPECT_NE(blocked.output.find("output folder"), std::string::npos) << blocked.output;
+}
+
+TEST_F(Extractor, TransformsFileAndTheCommandLineAgree)
+{
+    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    std::ofstream(scratch / "t.json") << R"({"transforms": [
+        {"plugin": "ovspectralflux", "outputs": ["spectralfluxonsets", "rawspectralflux"],
+         "parameters": {"delta": 0.6, "fluxtype": "Negative Flux"}, "step": 512},
+        {"plugin": "orvanta-plugins:ovpowercurve:smoothpower"}]})";
+    ASSERT_EQ(extract({"-T", scratch / "t.json", "-o", scratch / "a", "--formats", "csv", scratch / "in.wav"}).status, 0);
+    ASSERT_EQ(extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
+                       "-t", "ovspectralflux:rawspectralflux", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
+                       "-t", "orvanta-plugins:ovpowercurve:smoothpower", "-o", scratch / "b", "--formats", "csv",
+                       scratch / "in.wav"}).status, 0);
+    auto a = tree(scratch / "a"), b = tree(scratch / "b");
+    EXPECT_EQ(a.at("in_ovspectralflux_rawspectralflux.csv"), b.at("in_ovspectralflux-2_rawspectralflux.csv"));
+    EXPECT_EQ(a.at("in_ovspectralflux_spectralfluxonsets.csv"), b.at("in_ovspectralflux_spectralfluxonsets.csv"));
+    EXPECT_EQ(a.at("in_ovpowercurve_smoothpower.csv"), b.at("in_ovpowercurve_smoothpower.csv"));
+    EXPECT_EQ(a.size(), 4u);   // three CSV files and the completion record
+}
+
+TEST_F(Extractor, NothingIsWrittenOutsideTheOutputFolder)
+{
+    writeAudio(scratch / "in/live/take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    writeAudio(scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    std::ofstream(scratch / "in/list.txt") << "../in/x.wav\n" << (scratch / "in/live/take.wav") << "\n# a comment\n";
+    // A link inside the output folder that leads elsewhere.
+    fs::create_directories(scratch / "out");
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_symlink(scratch / "elsewhere", scratch / "out/live");
+
+    const Outcome run = extract({"-t", "ovpowercurve:rawpower", "--formats", "csv", "-o", scratch / "out",
+                             scratch / "in/../in", scratch / "in/list.txt"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("leads outside the output folder"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+    // Files named in a list land at the top, once each however often named.
+    EXPECT_TRUE(fs::exists(scratch / "out/x_ovpowercurve_rawpower.csv"));
+    EXPECT_FALSE(fs::exists(scratch / "out/x-2_ovpowercurve_rawpower.csv"));
+}
+
+TEST(InputCollector, NamesAreDistinctAndShardsSplitTheCorpus)
+{
+    ScratchFolder scratch;
+    for (const char *name : {"a/x.wav", "a/x.flac", "a/x-2.wav", "b/x.wav", "a/sub/y.ogg", "a/.hidden.wav", "a/notes.txt"}) {
+        fs::create_directories((scratch.path / name).parent_path());
+        std::ofstream(scratch / name).close();
+    }
+    InputCollector collector;
+    collector.add(scratch / "a");
+    collector.add(scratch / "b/x.wav");
+    collector.add(scratch / "a/x.wav");   // named twice: taken once
+    const auto all = collector.recordings();
+    std::vector<std::string> names;
+    for (const auto &r : all) names.push_back(r.relative + "|" + r.stem);
+    // b/x.wav, given by name, lands at the top; a/'s files keep their
+    // folders below a; clashing names get -2, -3 but never another's own.
+    EXPECT_EQ(names, (std::vector<std::string>{"|x", "|x-3", "|x-4", "|x-2", "sub|y"}));
+
+    std::vector<std::string> shards;
+    for (int i = 0; i < 3; ++i) {
+        for (const auto &r : InputCollector::shard(all, i, 3)) shards.push_back(r.path);
+    }
+    std::sort(shards.begin(), shards.end());
+    std::vector<std::string> paths;
+    for (const auto &r : all) paths.push_back(r.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(shards, paths);
+}
+
+TEST(ExtractorCommand, ListsPluginsWithOutputsAndParameters)
+{
+    const Outcome run = extract({"--list"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("orvanta-plugins:ovspectralflux  Spectral Flux"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("fluxtype  Flux Type: 0 to 8 (0 = Total Flux"), std::string::npos);
+    EXPECT_NE(run.output.find("window  Weighting window: 1 to 5 (1 = Rectangular"), std::string::npos);
+}
