@@ -1,5 +1,7 @@
 #include "OrvantaTransformer.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -17,6 +19,21 @@ std::mutex &plannerMutex()
     static std::mutex mutex;
     return mutex;
 }
+
+// FFTW keeps its planner's state for the life of its library, and frees
+// it only through fftw_cleanup, which would also end any plans the host
+// holds. A host that unloads this library would take FFTW with it and lose
+// that state: FFTW is kept loaded instead, and reused when this library is
+// loaded again.
+void keepFftwLoaded()
+{
+    static const bool kept = [] {
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void *>(&fftw_malloc), &info) || !info.dli_fname) return false;
+        return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)kept;
+}
 }
 
 OrvantaTransformer::OrvantaTransformer() :
@@ -24,6 +41,7 @@ OrvantaTransformer::OrvantaTransformer() :
     transformSize(0), halfSize(0), outputSize(0),
     signal(nullptr), spectrum(nullptr)
 {
+    keepFftwLoaded();
 }
 
 OrvantaTransformer::OrvantaTransformer(int size) : OrvantaTransformer()

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and runs the installed library in
-# vamp-simple-host: the tree holds exactly the library, its category file
-# and its RDF file, the host finds all sixteen plugins through VAMP_PATH,
-# and every output of every plugin runs on the demo recording.
+# vamp-simple-host: the tree holds exactly the library, its category file,
+# its RDF file and the extractor; the host finds all sixteen plugins through
+# VAMP_PATH, and every output of every plugin runs on the demo recording;
+# the installed extractor finds the installed library by itself.
 set -eu
 cmake=$1
 build=$2
@@ -13,11 +14,17 @@ trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/prefix" > /dev/null
 tree=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./lib/vamp/orvanta-plugins.cat ./lib/vamp/orvanta-plugins.n3 ./lib/vamp/orvanta-plugins.so "
+expected="./bin/orvanta-extract ./lib/vamp/orvanta-plugins.cat ./lib/vamp/orvanta-plugins.n3 ./lib/vamp/orvanta-plugins.so "
 [ "$tree" = "$expected" ] || { echo "unexpected install tree: $tree"; exit 1; }
 
-export VAMP_PATH="$work/prefix/lib/vamp"
 "$maker" "$work/recording.wav"
+env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" -q -t ovspectralflux:spectralfluxonsets \
+    -o "$work/results" "$work/recording.wav"
+[ -s "$work/results/recording_ovspectralflux_spectralfluxonsets.csv" ] || { echo "installed extractor wrote nothing"; exit 1; }
+grep -q "\"libraryPath\": \"$work/prefix/lib/vamp/orvanta-plugins.so\"" "$work/results/recording.json" \
+    || { echo "installed extractor did not use the installed library"; exit 1; }
+
+export VAMP_PATH="$work/prefix/lib/vamp"
 plugins=$("$host" --list-ids | sed -n 's/^vamp:orvanta-plugins://p')
 [ "$(echo "$plugins" | wc -l)" -eq 16 ] || { echo "expected 16 plugins: $plugins"; exit 1; }
 

@@ -4,7 +4,7 @@
 # the apt-get line to run and stops.
 set -eu
 
-packages="cmake g++ make pkg-config binutils vamp-plugin-sdk vamp-examples libfftw3-dev libgtest-dev"
+packages="cmake g++ make pkg-config binutils vamp-plugin-sdk vamp-examples libfftw3-dev libgtest-dev libsndfile1-dev libpng-dev zlib1g-dev nlohmann-json3-dev"
 
 missing=""
 for p in $packages; do

@@ -32,5 +32,5 @@ if [ "$which" = all ] || [ "$which" = address ]; then
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
     run "thread sanitizer" build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread
-    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R Concurrency)
+    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R "Concurrency|ParallelRuns")
 fi
