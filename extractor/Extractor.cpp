@@ -147,14 +147,15 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
 
     if (!options.summaryPath.empty() && !(stop && stop->load())) {
         std::string error;
-        if (!writeSummary(rows, error)) progress.failed(options.summaryPath, error);
+        if (!writeSummary(options.summaryPath, rows, error)) progress.failed(options.summaryPath, error);
     }
     return reports;
 }
 
-bool Extractor::writeSummary(const std::vector<std::vector<std::string>> &rows, std::string &error) const
+bool Extractor::writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
+                             std::string &error)
 {
-    AtomicFile file(options.summaryPath);
+    AtomicFile file(path);
     if (!file.open()) {
         error = "cannot write the summary";
         return false;

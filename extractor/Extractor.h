@@ -57,10 +57,16 @@ public:
     // The fingerprint of results that are current for this input file.
     std::string fingerprint(const std::string &path) const;
 
-private:
-    Report runOne(const Recording &recording, std::vector<std::string> &summaryRows, const std::atomic<bool> *stop);
-    bool writeSummary(const std::vector<std::vector<std::string>> &rows, std::string &error) const;
+    // One recording: skipped when current, else analysed and written; its
+    // corpus summary rows are returned either way.
+    Report runOne(const Recording &recording, std::vector<std::string> &summaryRows,
+                  const std::atomic<bool> *stop = nullptr);
 
+    // The corpus summary from every recording's rows, written whole.
+    static bool writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
+                             std::string &error);
+
+private:
     PluginCatalog &catalog;
     std::vector<Transform> transforms;
     Options options;

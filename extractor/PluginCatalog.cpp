@@ -260,6 +260,7 @@ bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string
             return false;
         }
         t.parameters[given.first] = value;
+        t.given.push_back(given.first);
     }
     if (!parseSize(s.block, t.block)) {
         error = "block size of " + t.key + " must be a whole number of samples from 1, not '" + s.block + "'";

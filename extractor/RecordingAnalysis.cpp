@@ -87,28 +87,21 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     return true;
 }
 
-bool RecordingAnalysis::runSamples(const std::vector<std::vector<float>> &channels, int rate, RecordingResult &result,
-                                   std::string &error)
+bool RecordingAnalysis::runSamples(const float *const *channels, int channelCount, int64_t frames, int rate,
+                                   RecordingResult &result, std::string &error)
 {
     result = RecordingResult();
     result.rate = rate;
-    result.channels = int(channels.size());
-    const int64_t frames = channels.empty() ? 0 : int64_t(channels[0].size());
+    result.channels = channelCount;
     Runners runners;
-    if (!startAll(catalog, transforms, rate, int(channels.size()), runners, error)) return false;
-    std::vector<float> chunk;
-    uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
-    for (int64_t at = 0; at < frames; at += chunkFrames) {
-        const long n = long(std::min<int64_t>(chunkFrames, frames - at));
-        chunk.resize(size_t(n) * channels.size());
-        for (long i = 0; i < n; ++i) {
-            for (size_t c = 0; c < channels.size(); ++c) chunk[size_t(i) * channels.size() + c] = channels[c][size_t(at + i)];
-        }
-        crc = addToChecksum(crc, chunk);
-        for (auto &r : runners) r->feed(chunk.data(), n);
+    if (!startAll(catalog, transforms, rate, channelCount, runners, error)) return false;
+    std::vector<const float *> at(static_cast<size_t>(channelCount));
+    for (int64_t start = 0; start < frames; start += chunkFrames) {
+        const long n = long(std::min<int64_t>(chunkFrames, frames - start));
+        for (int c = 0; c < channelCount; ++c) at[size_t(c)] = channels[c] + start;
+        for (auto &r : runners) r->feedPlanar(at.data(), n);
     }
     result.frames = frames;
-    result.checksum = crc;
     finishAll(runners, frames, result);
     return true;
 }

@@ -21,9 +21,9 @@ public:
     bool run(const std::string &path, RecordingResult &result, std::string &error,
              const std::atomic<bool> *stop = nullptr);
 
-    // The same over samples in memory: channels × frames, at a rate.
-    bool runSamples(const std::vector<std::vector<float>> &channels, int rate, RecordingResult &result,
-                    std::string &error);
+    // The same over samples in memory: one array of frames per channel.
+    bool runSamples(const float *const *channels, int channelCount, int64_t frames, int rate,
+                    RecordingResult &result, std::string &error);
 
 private:
     class Runner;

@@ -20,6 +20,7 @@ struct Transform {
     std::vector<int> outputIndices;
     std::vector<Vamp::Plugin::OutputDescriptor> outputs;   // as described before initialise
     std::map<std::string, float> parameters;   // every parameter, given or default
+    std::vector<std::string> given;            // the parameters the user set
     size_t block = 0;           // 0: the plugin's preference at the recording's rate
     size_t step = 0;
 

@@ -20,7 +20,8 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
         error = transform.key + " could not be loaded";
         return false;
     }
-    for (const auto &p : transform.parameters) plugin->setParameter(p.first, p.second);
+    // The others keep the defaults they start with.
+    for (const std::string &name : transform.given) plugin->setParameter(name, transform.parameters.at(name));
 
     // The input-domain adapter reports time-domain input; the plugin's own
     // domain decides the default step.
@@ -63,14 +64,28 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     return true;
 }
 
+void TransformRunner::append(int c, const float *first, long frames, size_t stride)
+{
+    std::vector<float> &p = pending[size_t(c)];
+    const size_t old = p.size();
+    p.resize(old + size_t(frames));
+    for (long i = 0; i < frames; ++i) p[old + size_t(i)] = first[size_t(i) * stride];
+}
+
 void TransformRunner::feed(const float *interleaved, long frames)
 {
-    for (int c = 0; c < channels; ++c) {
-        std::vector<float> &p = pending[size_t(c)];
-        const size_t old = p.size();
-        p.resize(old + size_t(frames));
-        for (long i = 0; i < frames; ++i) p[old + size_t(i)] = interleaved[size_t(i) * size_t(channels) + size_t(c)];
-    }
+    for (int c = 0; c < channels; ++c) append(c, interleaved + c, frames, size_t(channels));
+    runCompleteBlocks();
+}
+
+void TransformRunner::feedPlanar(const float *const *channelData, long frames)
+{
+    for (int c = 0; c < channels; ++c) append(c, channelData[c], frames, 1);
+    runCompleteBlocks();
+}
+
+void TransformRunner::runCompleteBlocks()
+{
     const int64_t available = pendingStart + int64_t(pending[0].size());
     while (nextBlockStart + int64_t(block) <= available) processBlock();
     // Samples before the next block are needed no more.

@@ -21,6 +21,8 @@ public:
 
     // Takes the next frames, interleaved, and runs every block they complete.
     void feed(const float *interleaved, long frames);
+    // The same from one array per channel.
+    void feedPlanar(const float *const *channelData, long frames);
 
     // Runs the blocks that remain (zero-padded past the end) and collects
     // the remaining features; total is the number of frames fed.
@@ -31,6 +33,9 @@ public:
     std::vector<OutputResult> &results() { return outputs; }
 
 private:
+    // Appends frames of channel c, stride floats apart.
+    void append(int c, const float *first, long frames, size_t stride);
+    void runCompleteBlocks();
     void processBlock();
     void collect(const Vamp::Plugin::FeatureSet &features, Vamp::RealTime blockTime);
 

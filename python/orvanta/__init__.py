@@ -1,0 +1,237 @@
+"""Vamp plugins on numpy arrays and audio files.
+
+    >>> import orvanta
+    >>> features = orvanta.run(samples, 44100, "ovspectralflux", outputs="spectralfluxonsets")
+    >>> features["spectralfluxonsets"].times
+
+The numbers are those of the orvanta-extract command, which runs on the
+same library: ``orvanta.extract`` is its batch run from Python.
+"""
+
+import json
+import os
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+import numpy as np
+
+from . import _orvanta
+
+__version__ = _orvanta.__version__
+__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract"]
+
+
+@dataclass
+class Parameter:
+    identifier: str
+    name: str
+    description: str
+    unit: str
+    minimum: float
+    maximum: float
+    default: float
+    quantize_step: Optional[float]
+    value_names: List[str]
+
+    def __str__(self):
+        text = f"{self.identifier}: {self.minimum:g} to {self.maximum:g}, default {self.default:g}"
+        if self.unit:
+            text += f" {self.unit}"
+        if self.value_names:
+            step = self.quantize_step or 1
+            names = ", ".join(f"{self.minimum + i * step:g} = {n}" for i, n in enumerate(self.value_names))
+            text += f" ({names})"
+        return text
+
+
+@dataclass
+class Output:
+    identifier: str
+    name: str
+    description: str
+    unit: str
+    bin_count: Optional[int]
+    bin_names: List[str]
+    has_duration: bool
+    sample_type: str
+
+    def __str__(self):
+        bins = "" if self.bin_count is None else f", {self.bin_count} value{'s' if self.bin_count != 1 else ''}"
+        unit = f" [{self.unit}]" if self.unit else ""
+        return f"{self.identifier}: {self.name}{unit}{bins}"
+
+
+@dataclass
+class Plugin:
+    key: str
+    library: str
+    identifier: str
+    name: str
+    description: str
+    maker: str
+    version: int
+    outputs: List[Output] = field(default_factory=list)
+    parameters: List[Parameter] = field(default_factory=list)
+
+    def __str__(self):
+        lines = [f"{self.key}: {self.name}, version {self.version}, by {self.maker}", "  outputs:"]
+        lines += [f"    {o}" for o in self.outputs]
+        if self.parameters:
+            lines.append("  parameters:")
+            lines += [f"    {p}" for p in self.parameters]
+        return "\n".join(lines)
+
+
+@dataclass
+class Features:
+    """One output's features: times in seconds, durations (None when the
+    output has none), values (a 2-D float32 array, features × bins, when
+    the bin count is fixed, else a list of arrays) and labels."""
+
+    times: np.ndarray
+    durations: Optional[np.ndarray]
+    values: object
+    labels: List[str]
+
+    def __len__(self):
+        return len(self.times)
+
+    def __repr__(self):
+        shape = self.values.shape if isinstance(self.values, np.ndarray) else f"{len(self.values)} rows"
+        return f"Features({len(self)} features, values {shape})"
+
+
+@dataclass
+class Report:
+    """What a batch run did with one recording."""
+
+    path: str
+    status: str  # "done", "up to date" or "failed"
+    reason: str
+    result_folder: str
+    stem: str
+    audio_seconds: float
+
+
+def plugins() -> List[Plugin]:
+    """Every plugin on the Vamp path (this project's library first)."""
+    found = []
+    for d in _orvanta.plugins():
+        outputs = [Output(**o) for o in d.pop("outputs")]
+        parameters = [Parameter(**p) for p in d.pop("parameters")]
+        found.append(Plugin(outputs=outputs, parameters=parameters, **d))
+    return found
+
+
+def read(path):
+    """An audio file as (channels × frames float32 array, sample rate);
+    OSError when it cannot be read."""
+    return _orvanta.read_audio(os.fspath(path))
+
+
+def _audio_array(audio):
+    if not isinstance(audio, np.ndarray):
+        raise TypeError(f"audio must be a numpy array or a file path, not {type(audio).__name__}")
+    if audio.dtype not in (np.float32, np.float64):
+        raise TypeError(f"audio must be float32 or float64, not {audio.dtype}")
+    if audio.ndim == 1:
+        audio = audio.reshape(1, -1)
+    elif audio.ndim != 2:
+        raise TypeError(f"audio must be 1-D (mono) or 2-D (channels × frames), not {audio.ndim}-D")
+    # float32 rows in C order go to the plugins as they are; others are copied.
+    return np.ascontiguousarray(audio, dtype=np.float32)
+
+
+def _size(name, value):
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < 1:
+        raise ValueError(f"{name} must be a whole number of samples from 1, not {value!r}")
+    return int(value)
+
+
+def _transform(plugin, outputs=None, parameters=None, block_size=None, step_size=None):
+    if not isinstance(plugin, str):
+        raise TypeError("plugin must be a name such as 'ovspectralflux' or 'orvanta-plugins:ovpowercurve'")
+    t = {"plugin": plugin}
+    if outputs is not None:
+        t["outputs"] = [outputs] if isinstance(outputs, str) else list(outputs)
+    if parameters:
+        if not isinstance(parameters, dict):
+            raise TypeError("parameters must be a dict of identifier to value")
+        t["parameters"] = {str(k): (v if isinstance(v, str) else float(v)) for k, v in parameters.items()}
+    for key, name, value in (("block", "block_size", block_size), ("step", "step_size", step_size)):
+        size = _size(name, value)
+        if size is not None:
+            t[key] = size
+    return t
+
+
+def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size=None, step_size=None):
+    """Runs one plugin over audio and returns {output identifier: Features}.
+
+    audio: a numpy array, 1-D (mono) or channels × frames, float32 or
+    float64; or the path of an audio file (then rate may be omitted).
+    rate: the sample rate in hertz. plugin: "[LIBRARY:]PLUGIN"; outputs:
+    one identifier or a list (all when None); parameters: identifier to a
+    number or a value name; block_size, step_size: in samples (the plugin's
+    preference when None). The interpreter lock is released while the
+    plugin runs, so threads run plugins in parallel.
+    """
+    if isinstance(audio, (str, os.PathLike)):
+        audio, file_rate = read(audio)
+        rate = file_rate if rate is None else rate
+    samples = _audio_array(audio)
+    if rate is None or isinstance(rate, bool) or not isinstance(rate, (int, float, np.integer, np.floating)):
+        raise TypeError("rate must be the sample rate in hertz")
+    if plugin is None:
+        raise TypeError("run() needs a plugin")
+    transform = _transform(plugin, outputs, parameters, block_size, step_size)
+    result = _orvanta.run(samples, float(rate), json.dumps([transform]))
+    return {name: Features(**f) for name, f in result["outputs"].items()}
+
+
+def _transforms_json(transforms):
+    if isinstance(transforms, (str, os.PathLike)) and os.fspath(transforms).endswith(".json"):
+        with open(transforms, encoding="utf-8") as f:
+            return f.read()
+    if isinstance(transforms, (str, dict)):
+        transforms = [transforms]
+    items = []
+    for t in transforms:
+        if isinstance(t, str):
+            items.append({"plugin": t})
+        elif isinstance(t, dict):
+            items.append(t)
+        else:
+            raise TypeError("each transform is a dict (as in a transforms file) or a 'PLUGIN[:OUTPUT]' name")
+    return json.dumps(items)
+
+
+def _recordings(inputs, shard):
+    if isinstance(inputs, (str, os.PathLike)):
+        inputs = [inputs]
+    recordings = _orvanta.collect([os.fspath(i) for i in inputs])
+    if shard is not None:
+        index, count = shard
+        if not (isinstance(count, int) and count >= 1 and isinstance(index, int) and 0 <= index < count):
+            raise ValueError("shard must be (index, count) with 0 <= index < count")
+        recordings = recordings[index::count]
+    return recordings
+
+
+def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=None, force=False, summary=None,
+            shard=None, progress=False) -> List[Report]:
+    """The extractor's batch run: the same transforms, result files, resume
+    rule and report of what failed as orvanta-extract.
+
+    inputs: files, folders (searched recursively) and list files;
+    transforms: a transforms file (.json), or a list of transform dicts as
+    in such a file, or 'PLUGIN[:OUTPUT]' names. Returns one Report per
+    recording, in the run's order.
+    """
+    transform_json = _transforms_json(transforms)
+    recordings = _recordings(inputs, shard)
+    reports = _orvanta.extract(recordings, transform_json, os.fspath(out_dir), list(formats), int(jobs or 0),
+                               bool(force), os.fspath(summary) if summary else "", bool(progress))
+    return [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]

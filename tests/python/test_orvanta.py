@@ -1,0 +1,179 @@
+"""The Python module against the command-line extractor, on arrays and files."""
+
+import csv
+import math
+import os
+import subprocess
+import threading
+import wave
+
+import numpy as np
+import pytest
+
+import orvanta
+
+EXTRACT = os.environ["ORVANTA_EXTRACT"]
+RATE = 44100
+
+
+def notes(seconds=2.0, rate=RATE, channels=1):
+    """Decaying harmonic notes, a new one every quarter second."""
+    t = np.arange(int(seconds * rate)) / rate
+    k = np.floor(t / 0.25)
+    f = 220 * 2 ** ((k % 7) / 12)
+    s = sum(np.sin(2 * np.pi * h * f * t) / h for h in range(1, 5))
+    mono = 0.3 * s * np.exp(-8 * (t - k * 0.25))
+    return np.stack([mono * (1 - 0.2 * c) for c in range(channels)])
+
+
+def write_wav(path, samples, rate=RATE):
+    """16-bit PCM through the standard library; returns what a reader decodes."""
+    pcm = np.clip(np.round(samples.T * 32767), -32768, 32767).astype("<i2")
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(samples.shape[0])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+    return (pcm.T / 32768.0).astype(np.float32)
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.reader(f))
+
+
+def extract_cli(args, out):
+    run = subprocess.run([EXTRACT, "-o", str(out), "-q"] + args, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    return run
+
+
+def assert_same_as_csv(features, rows):
+    assert len(features) == len(rows)
+    for i, row in enumerate(rows):
+        assert f"{features.times[i]:.9f}" == row[0]
+        values = features.values[i] if isinstance(features.values, list) else features.values[i, :]
+        written = np.array([float(v) for v in row[1:1 + len(values)]], dtype=np.float32)
+        np.testing.assert_array_equal(values, written)
+        if features.labels[i]:
+            assert row[-1] == features.labels[i]
+
+
+@pytest.mark.parametrize("channels", [1, 2])
+def test_run_gives_the_numbers_of_the_command_line(tmp_path, channels):
+    path = tmp_path / "in.wav"
+    decoded = write_wav(path, notes(channels=channels))
+    cases = [("ovspectrogramfftw", "magnitude", {}), ("ovspectralflux", "spectralfluxonsets", {"delta": 0.3}),
+             ("ovpowercurve", "smoothpower", {"smoothingfactor": 0.5})]
+    args = []
+    for plugin, output, parameters in cases:
+        args += ["-t", f"{plugin}:{output}"]
+        for k, v in parameters.items():
+            args += ["-p", f"{k}={v}"]
+    extract_cli(args + [str(path)], tmp_path / "out")
+    for plugin, output, parameters in cases:
+        rows = read_csv(tmp_path / "out" / f"in_{plugin}_{output}.csv")
+        assert rows, (plugin, output)
+        from_array = orvanta.run(decoded, RATE, plugin, outputs=output, parameters=parameters)[output]
+        from_file = orvanta.run(path, plugin=plugin, outputs=[output], parameters=parameters)[output]
+        assert_same_as_csv(from_array, rows)
+        assert_same_as_csv(from_file, rows)
+
+
+def test_float64_and_float32_input_agree():
+    audio = notes(channels=2)
+    wide = orvanta.run(audio, RATE, "ovspectralreflux")
+    narrow = orvanta.run(audio.astype(np.float32), RATE, "ovspectralreflux")
+    for name in wide:
+        np.testing.assert_array_equal(wide[name].times, narrow[name].times)
+        assert wide[name].labels == narrow[name].labels
+    np.testing.assert_array_equal(wide["scaledspectralflux"].values, narrow["scaledspectralflux"].values)
+    # A sine at bin 20 of a 1024-point FFTW spectrogram peaks in that bin.
+    sine = np.sin(2 * np.pi * 20 * np.arange(RATE) / 1024)
+    grid = orvanta.run(sine, RATE, "ovspectrogramfftw", block_size=1024, step_size=1024)["magnitude"].values
+    assert grid.dtype == np.float32 and grid.ndim == 2
+    assert set(np.argmax(grid[1:-1], axis=1)) == {20}
+
+
+def test_threads_run_plugins_at_once_and_agree_with_one():
+    signals = [notes(seconds=1.5) * (0.5 + 0.1 * i) for i in range(6)]
+    alone = [orvanta.run(s, RATE, "ovharmonicspectrum", outputs="rawpitch")["rawpitch"].values for s in signals]
+    together = [None] * len(signals)
+
+    def work(i):
+        together[i] = orvanta.run(signals[i], RATE, "ovharmonicspectrum", outputs="rawpitch")["rawpitch"].values
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(signals))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(a, b)
+
+
+@pytest.mark.parametrize("call, error, says", [
+    (lambda x: orvanta.run(x, RATE, "ovnosuch"), ValueError, "orvanta-plugins:ovspectralflux"),
+    (lambda x: orvanta.run(x, RATE, "ovspectralflux", outputs="nosuch"), ValueError, "spectralfluxonsets"),
+    (lambda x: orvanta.run(x, RATE, "ovspectralflux", parameters={"nosuch": 1}), ValueError, "windowsamples"),
+    (lambda x: orvanta.run(x, RATE, "ovspectralflux", parameters={"delta": 1000}), ValueError, "0 to 100"),
+    (lambda x: orvanta.run(x, RATE, "ovspectralflux", block_size=0), ValueError, "whole number"),
+    (lambda x: orvanta.run(x, 100, "ovspectralreflux"), ValueError, "does not run at 100 Hz"),
+    (lambda x: orvanta.run(x, -5, "ovpowercurve"), ValueError, "sample rate"),
+    (lambda x: orvanta.run(x.astype(np.int16), RATE, "ovpowercurve"), TypeError, "float32 or float64"),
+    (lambda x: orvanta.run(x.reshape(1, 1, -1), RATE, "ovpowercurve"), TypeError, "1-D (mono) or 2-D"),
+    (lambda x: orvanta.run(list(x[0]), RATE, "ovpowercurve"), TypeError, "numpy array"),
+    (lambda x: orvanta.run("/no/such/file.wav", plugin="ovpowercurve"), OSError, "No such file"),
+])
+def test_errors_are_exceptions_that_say_what_is_wrong(call, error, says):
+    with pytest.raises(error) as raised:
+        call(notes(seconds=0.5).astype(np.float32))
+    assert says in str(raised.value)
+
+
+def test_empty_and_nan_input_give_defined_results():
+    empty = orvanta.run(np.zeros(0, np.float32), RATE, "ovspectralflux")
+    assert all(len(f) == 0 for f in empty.values())
+    # Silence then NaN: the power curve reports the NaN blocks as NaN and
+    # the silent ones at its floor.
+    audio = np.zeros(4410, np.float32)
+    audio[2205:] = np.nan
+    raw = orvanta.run(audio, RATE, "ovpowercurve", outputs="rawpower")["rawpower"].values[:, 0]
+    assert len(raw) == 10
+    assert np.all(raw[:5] == -120) and np.all(np.isnan(raw[5:]))
+
+
+def test_extract_writes_what_the_command_line_writes(tmp_path):
+    corpus = tmp_path / "corpus"
+    (corpus / "live").mkdir(parents=True)
+    for i in range(3):
+        write_wav(corpus / "live" / f"take{i}.wav", notes(seconds=1.0) * (0.4 + 0.2 * i))
+    (corpus / "broken.wav").write_text("not audio")
+    transforms = [{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "parameters": {"delta": 0.6}},
+                  "ovpowerscape"]
+    reports = orvanta.extract(corpus, transforms, tmp_path / "py", jobs=2)
+    assert [(os.path.basename(r.path), r.status) for r in reports] == [
+        ("broken.wav", "failed"), ("take0.wav", "done"), ("take1.wav", "done"), ("take2.wav", "done")]
+    assert "not an audio file" in reports[0].reason
+    cli = subprocess.run([EXTRACT, "-o", str(tmp_path / "cli"), "-t", "ovspectralflux:spectralfluxonsets",
+                          "-p", "delta=0.6", "-t", "ovpowerscape", str(corpus)], capture_output=True, text=True)
+    assert cli.returncode == 1 and "broken.wav" in cli.stderr
+    for name in ["take1_ovspectralflux_spectralfluxonsets.csv", "take2_ovpowerscape_powerscape.csv",
+                 "take0_ovpowerscape_powerscape.png", "take0.json"]:
+        assert (tmp_path / "py" / "live" / name).read_bytes() == (tmp_path / "cli" / "live" / name).read_bytes()
+    again = orvanta.extract(corpus, transforms, tmp_path / "py")
+    assert [r.status for r in again] == ["failed", "up to date", "up to date", "up to date"]
+    with pytest.raises(ValueError, match="ovspectralflux"):
+        orvanta.extract(corpus, ["ovnosuch"], tmp_path / "py")
+
+
+def test_plugins_are_described_readably():
+    found = {p.key: p for p in orvanta.plugins()}
+    flux = found["orvanta-plugins:ovspectralflux"]
+    assert [o.identifier for o in flux.outputs][-1] == "spectralfluxonsets"
+    fluxtype = next(p for p in flux.parameters if p.identifier == "fluxtype")
+    assert (fluxtype.minimum, fluxtype.maximum, fluxtype.default) == (0, 8, 1)
+    assert fluxtype.value_names[8] == "Schwartz Flux"
+    text = str(flux)
+    assert "spectralfluxonsets" in text and "fluxtype: 0 to 8, default 1" in text and "8 = Schwartz Flux" in text
+    assert math.isclose(found["orvanta-plugins:ovpowercurve"].parameters[0].default, 10)
