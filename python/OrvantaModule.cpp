@@ -94,6 +94,22 @@ std::vector<Transform> resolveTransforms(const std::string &json)
     return transforms;
 }
 
+// The transforms' result names; ValueError when one does not check out.
+std::vector<std::string> checkTransforms(const std::string &json)
+{
+    std::vector<std::string> names;
+    for (const Transform &t : resolveTransforms(json)) names.push_back(t.name);
+    return names;
+}
+
+void checkOutputFolder(const std::string &outDir)
+{
+    Extractor::Options o;
+    o.outputFolder = outDir;
+    std::string error;
+    if (!Extractor(PluginCatalog::instance(), {}, o).checkOutputFolder(error)) throw py::value_error(error);
+}
+
 py::dict featuresOf(const OutputResult &o)
 {
     const size_t n = o.features.size();
@@ -301,6 +317,8 @@ PYBIND11_MODULE(_orvanta, m)
     m.def("plugins", &plugins, "Every plugin on the Vamp path, described as dictionaries.");
     m.def("run", &run, py::arg("audio"), py::arg("rate"), py::arg("transform_json"));
     m.def("read_audio", &readAudio, py::arg("path"));
+    m.def("check_transforms", &checkTransforms, py::arg("transform_json"));
+    m.def("check_output_folder", &checkOutputFolder, py::arg("out_dir"));
     m.def("collect", &collect, py::arg("inputs"));
     m.def("extract", &extract, py::arg("recordings"), py::arg("transform_json"), py::arg("out_dir"),
           py::arg("formats"), py::arg("jobs"), py::arg("force"), py::arg("summary"), py::arg("progress"));
