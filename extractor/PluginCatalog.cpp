@@ -126,8 +126,14 @@ std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
     const fs::path relative = program.lexically_relative(build);
     if (!ec && !relative.empty() && *relative.begin() != "..") return build.string();
 #endif
-    const fs::path installed = program.parent_path().parent_path() / "lib" / "vamp";
-    if (fs::is_directory(installed, ec)) return installed.string();
+    // Installed: the program in <prefix>/bin, the Python module deeper in
+    // <prefix>/lib; the plugins in <prefix>/lib/vamp.
+    fs::path prefix = program.parent_path();
+    for (int up = 0; up < 5 && !prefix.empty(); ++up, prefix = prefix.parent_path()) {
+        const fs::path folder = prefix / "lib" / "vamp";
+        if (fs::is_regular_file(folder / "orvanta-plugins.so", ec)) return folder.string();
+        if (prefix == prefix.root_path()) break;
+    }
 #ifdef ORVANTA_INSTALLED_PLUGIN_DIR
     if (fs::is_directory(ORVANTA_INSTALLED_PLUGIN_DIR, ec)) return ORVANTA_INSTALLED_PLUGIN_DIR;
 #endif

@@ -13,9 +13,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/prefix" > /dev/null
-tree=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/orvanta-extract ./lib/vamp/orvanta-plugins.cat ./lib/vamp/orvanta-plugins.n3 ./lib/vamp/orvanta-plugins.so "
-[ "$tree" = "$expected" ] || { echo "unexpected install tree: $tree"; exit 1; }
+listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
+[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
+    || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
+[ "$(listing bin)" = "./orvanta-dask ./orvanta-extract " ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
+python=$(cd "$work/prefix" && find lib -path '*dist-packages/orvanta/_orvanta*.so' | head -n 1)
+if [ -n "$python" ]; then
+    package=$(dirname "$work/prefix/$python")
+    [ -f "$package/__init__.py" ] && [ -f "$package/distributed.py" ] || { echo "incomplete Python package"; exit 1; }
+fi
+[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((5 + (${python:+3}+0))) ] \
+    || { echo "unexpected files: $(listing .)"; exit 1; }
 
 "$maker" "$work/recording.wav"
 env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" -q -t ovspectralflux:spectralfluxonsets \
@@ -23,6 +31,18 @@ env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" -q -t ovspectralflux:spectra
 [ -s "$work/results/recording_ovspectralflux_spectralfluxonsets.csv" ] || { echo "installed extractor wrote nothing"; exit 1; }
 grep -q "\"libraryPath\": \"$work/prefix/lib/vamp/orvanta-plugins.so\"" "$work/results/recording.json" \
     || { echo "installed extractor did not use the installed library"; exit 1; }
+
+if [ -n "$python" ]; then
+    # The installed module finds the installed library by itself too.
+    env -u VAMP_PATH PYTHONPATH="$(dirname "$package")" /usr/bin/python3 -c "
+import orvanta, sys
+key = [p for p in orvanta.plugins() if p.key == 'orvanta-plugins:ovpowercurve']
+assert key, 'no ovpowercurve'
+reports = orvanta.extract(['$work/recording.wav'], ['ovpowercurve:rawpower'], '$work/py', formats=['json'])
+assert reports[0].status == 'done', reports[0].reason
+assert '$work/prefix/lib/vamp/orvanta-plugins.so' in open('$work/py/recording.json').read()
+" || { echo "installed Python module did not use the installed library"; exit 1; }
+fi
 
 export VAMP_PATH="$work/prefix/lib/vamp"
 plugins=$("$host" --list-ids | sed -n 's/^vamp:orvanta-plugins://p')
