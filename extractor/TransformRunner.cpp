@@ -98,14 +98,15 @@ void TransformRunner::runCompleteBlocks()
 
 void TransformRunner::processBlock()
 {
+    // The block's samples that have arrived, then zeros past the end.
     const int64_t offset = nextBlockStart - pendingStart;
     for (int c = 0; c < channels; ++c) {
         const std::vector<float> &p = pending[size_t(c)];
         float *out = blockBuffers[size_t(c)].data();
-        for (size_t i = 0; i < block; ++i) {
-            const int64_t j = offset + int64_t(i);
-            out[i] = j >= 0 && j < int64_t(p.size()) ? p[size_t(j)] : 0.0f;
-        }
+        const int64_t first = std::max<int64_t>(0, -offset);
+        const int64_t last = std::min<int64_t>(int64_t(block), int64_t(p.size()) - offset);
+        std::fill(out, out + block, 0.0f);
+        if (last > first) std::copy(p.begin() + (offset + first), p.begin() + (offset + last), out + first);
     }
     const RealTime t = RealTime::frame2RealTime(long(nextBlockStart), unsigned(rate));
     collect(plugin->process(blockPointers.data(), t), t + adjustment);

@@ -289,9 +289,9 @@ py::dict extractOne(const std::tuple<std::string, std::string, std::string> &rec
                     const std::string &outDir, const std::vector<std::string> &formats, bool force)
 {
     const std::vector<Transform> transforms = resolveTransforms(transformJson);
+    // The client has checked the output folder; a worker that cannot write
+    // there reports it for the recording.
     Extractor extractor(PluginCatalog::instance(), transforms, optionsOf(outDir, formats, 1, force, ""));
-    std::string error;
-    if (!extractor.checkOutputFolder(error)) throw py::value_error(error);
     const Recording r{std::get<0>(recording), std::get<1>(recording), std::get<2>(recording)};
     std::vector<std::string> rows;
     Extractor::Report report;
