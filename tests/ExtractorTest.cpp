@@ -130,6 +130,9 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
         {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100},
         {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
         {"high.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 96000},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 48000},
+        {"voice.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000},
+        {"lossy.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100},
     };
     for (const auto &f : files) writeAudio(scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
 
