@@ -56,7 +56,7 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
                      + ", \"step\": " + std::to_string(i < result.steps.size() ? result.steps[i] : 0));
         put(out, ", \"parameters\": {");
         bool first = true;
-        for (const auto &p : t.parameters) {
+        for (const auto &p : i < result.parameters.size() ? result.parameters[i] : t.parameters) {
             put(out, std::string(first ? "" : ", ") + quoted(p.first) + ": " + number(p.second));
             first = false;
         }

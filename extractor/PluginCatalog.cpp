@@ -82,6 +82,20 @@ bool parseValue(const Vamp::Plugin::ParameterDescriptor &p, const std::string &t
     return true;
 }
 
+// "20ms" or "0.5s": a duration in seconds; false for anything else.
+bool parseDuration(const std::string &text, double &seconds)
+{
+    const bool ms = text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0;
+    const bool s = !ms && text.size() > 1 && text.back() == 's';
+    if (!ms && !s) return false;
+    const std::string number = text.substr(0, text.size() - (ms ? 2 : 1));
+    char *end = nullptr;
+    const double v = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || *end != '\0' || !(v > 0) || v > 1e5) return false;
+    seconds = ms ? v / 1000 : v;
+    return true;
+}
+
 bool parseSize(const std::string &text, size_t &size)
 {
     if (text.empty()) {
@@ -191,13 +205,14 @@ bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string
     };
     matches = findKeys(s.library, s.plugin);
     // "A:B" names library A's plugin B when there is one, else plugin A's output B.
-    if (s.library.empty() && s.outputs.size() == 1) {
+    // (A transforms file may name the outputs apart: "LIBRARY:PLUGIN" then.)
+    if (s.library.empty() && !s.outputs.empty()) {
         const std::vector<std::string> asLibrary = findKeys(s.plugin, s.outputs[0]);
         if (!asLibrary.empty() && matches.empty()) {
             matches = asLibrary;
             s.library = s.plugin;
             s.plugin = s.outputs[0];
-            s.outputs.clear();
+            s.outputs.erase(s.outputs.begin());
         }
     }
     if (matches.empty()) {
@@ -255,7 +270,23 @@ bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string
             return false;
         }
         float value = 0;
-        if (!parseValue(*p, given.second, value)) {
+        double seconds = 0;
+        const std::string &unit = p->unit;
+        if (parseDuration(given.second, seconds)) {
+            // A duration: samples at each recording's rate, or the unit's own number.
+            if (unit == "samples") {
+                t.sampleSeconds[given.first] = seconds;
+                t.given.push_back(given.first);
+                continue;
+            }
+            if (unit == "ms") value = float(seconds * 1000);
+            else if (unit == "s" || unit == "seconds") value = float(seconds);
+            else {
+                error = "parameter '" + given.first + "' of " + t.key + " is no duration; it takes a number from "
+                        + describeRange(*p);
+                return false;
+            }
+        } else if (!parseValue(*p, given.second, value)) {
             error = "parameter '" + given.first + "' of " + t.key + " takes a number from " + describeRange(*p)
                     + ", not '" + given.second + "'";
             return false;
@@ -268,12 +299,14 @@ bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string
         t.parameters[given.first] = value;
         t.given.push_back(given.first);
     }
-    if (!parseSize(s.block, t.block)) {
-        error = "block size of " + t.key + " must be a whole number of samples from 1, not '" + s.block + "'";
+    if (!parseDuration(s.block, t.blockSeconds) && !parseSize(s.block, t.block)) {
+        error = "block size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 46ms), not '"
+                + s.block + "'";
         return false;
     }
-    if (!parseSize(s.step, t.step)) {
-        error = "step size of " + t.key + " must be a whole number of samples from 1, not '" + s.step + "'";
+    if (!parseDuration(s.step, t.stepSeconds) && !parseSize(s.step, t.step)) {
+        error = "step size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 10ms), not '"
+                + s.step + "'";
         return false;
     }
     return true;

@@ -29,6 +29,7 @@ void finishAll(Runners &runners, int64_t frames, RecordingResult &result)
         r->finish(frames);
         result.blocks.push_back(r->blockSize());
         result.steps.push_back(r->stepSize());
+        result.parameters.push_back(r->parameterValues());
         for (OutputResult &o : r->results()) result.outputs.push_back(std::move(o));
     }
 }

@@ -2,6 +2,7 @@
 #define ORVANTA_RECORDING_RESULT_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct RecordingResult {
     uint32_t checksum = 0;      // CRC-32 of the decoded samples as 32-bit floats
     std::vector<size_t> blocks; // block and step size each transform ran with
     std::vector<size_t> steps;
+    std::vector<std::map<std::string, float>> parameters;   // as each transform set them
     std::vector<OutputResult> outputs;
 
     double seconds() const { return rate > 0 ? double(frames) / rate : 0.0; }

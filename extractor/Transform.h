@@ -23,6 +23,14 @@ struct Transform {
     std::vector<std::string> given;            // the parameters the user set
     size_t block = 0;           // 0: the plugin's preference at the recording's rate
     size_t step = 0;
+    // Sizes and sample-count parameters given as durations, in seconds:
+    // converted at each recording's own rate.
+    double blockSeconds = 0;
+    double stepSeconds = 0;
+    std::map<std::string, double> sampleSeconds;
+
+    // A duration in samples at a rate: seconds × rate + 0.5, truncated.
+    static size_t samplesAt(double seconds, double rate);
 
     // The canonical description used to tell whether a result is current.
     std::string fingerprintText() const;

@@ -20,16 +20,19 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
         error = transform.key + " could not be loaded";
         return false;
     }
-    // The others keep the defaults they start with.
-    for (const std::string &name : transform.given) plugin->setParameter(name, transform.parameters.at(name));
+    if (!setParameters(error)) return false;
 
     // The input-domain adapter reports time-domain input; the plugin's own
     // domain decides the default step.
     auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(plugin.get());
     auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
-    block = transform.block ? transform.block : plugin->getPreferredBlockSize();
+    block = transform.blockSeconds > 0 ? Transform::samplesAt(transform.blockSeconds, rate)
+            : transform.block         ? transform.block
+                                      : plugin->getPreferredBlockSize();
     if (block == 0) block = 1024;
-    step = transform.step ? transform.step : plugin->getPreferredStepSize();
+    step = transform.stepSeconds > 0 ? Transform::samplesAt(transform.stepSeconds, rate)
+           : transform.step         ? transform.step
+                                    : plugin->getPreferredStepSize();
     if (step == 0) step = domainAdapter ? block / 2 : block;
     if (step == 0) step = 1;
 
@@ -61,6 +64,31 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     for (auto &b : blockBuffers) blockPointers.push_back(b.data());
     pendingStart = 0;
     nextBlockStart = 0;
+    return true;
+}
+
+bool TransformRunner::setParameters(std::string &error)
+{
+    values = transform.parameters;
+    // Durations of parameters counted in samples become samples at this
+    // recording's rate, inside the parameter's range.
+    for (const auto &d : transform.sampleSeconds) {
+        const size_t samples = Transform::samplesAt(d.second, rate);
+        for (const auto &p : plugin->getParameterDescriptors()) {
+            if (p.identifier != d.first) continue;
+            if (double(samples) < p.minValue || double(samples) > p.maxValue) {
+                std::ostringstream why;
+                why << "parameter '" << d.first << "' of " << transform.key << " is " << d.second * 1000 << " ms, "
+                    << samples << " samples at " << rate << " Hz, outside its range " << p.minValue << " to "
+                    << p.maxValue;
+                error = why.str();
+                return false;
+            }
+        }
+        values[d.first] = float(samples);
+    }
+    // The others keep the defaults they start with.
+    for (const std::string &name : transform.given) plugin->setParameter(name, values.at(name));
     return true;
 }
 

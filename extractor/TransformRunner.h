@@ -1,6 +1,7 @@
 #ifndef ORVANTA_TRANSFORM_RUNNER_H
 #define ORVANTA_TRANSFORM_RUNNER_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,13 @@ public:
     void finish(int64_t total);
 
     size_t blockSize() const { return block; }
+    // Every parameter's value as this run set it (durations converted).
+    const std::map<std::string, float> &parameterValues() const { return values; }
     size_t stepSize() const { return step; }
     std::vector<OutputResult> &results() { return outputs; }
 
 private:
+    bool setParameters(std::string &error);
     // Appends frames of channel c, stride floats apart.
     void append(int c, const float *first, long frames, size_t stride);
     void runCompleteBlocks();
@@ -46,6 +50,7 @@ private:
     int channels = 0;
     size_t block = 0;
     size_t step = 0;
+    std::map<std::string, float> values;
     Vamp::RealTime adjustment;
     std::vector<std::vector<float>> pending;   // samples from frame pendingStart on
     int64_t pendingStart = 0;

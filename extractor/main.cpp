@@ -14,6 +14,7 @@
 #include "Extractor.h"
 #include "InputCollector.h"
 #include "PluginCatalog.h"
+#include "PresetLibrary.h"
 #include "ProgressReport.h"
 #include "TransformFile.h"
 #include "TransformSpec.h"
@@ -36,9 +37,12 @@ const char usage[] =
     "transforms:\n"
     "  -t [LIBRARY:]PLUGIN[:OUTPUT]  run a plugin (all its outputs unless one is named);\n"
     "                                the options below apply to the last -t\n"
-    "  -p ID=VALUE                   a parameter value (a number or a value name)\n"
-    "  --block N, --step N           block and step size in samples\n"
-    "  -T FILE                       transforms from a JSON file\n"
+    "  -p ID=VALUE                   a parameter value (a number or a value name; a\n"
+    "                                duration such as 46ms for one counted in samples)\n"
+    "  --block N, --step N           block and step size in samples, or a duration\n"
+    "                                (10ms, 0.5s: samples at each recording's rate)\n"
+    "  -T FILE|PRESET                transforms from a JSON file, or a preset by name\n"
+    "  --list-presets                the presets, a line each on what they are for\n"
     "  --list                        every plugin with its outputs and parameters\n"
     "\n"
     "results:\n"
@@ -142,8 +146,20 @@ int parse(int argc, char **argv, CommandLine &cl)
             if (!needsTransform()) return 2;
             (a == "--block" ? cl.specs.back().block : cl.specs.back().step) = v;
         } else if (a == "-T") {
-            if (!value(v)) return fail("-T needs a transforms file");
-            if (!TransformFile::read(v, cl.specs, error)) return fail(error);
+            if (!value(v)) return fail("-T needs a transforms file or a preset name");
+            // A file of that name, else a preset.
+            std::error_code ec;
+            const std::string preset = std::filesystem::exists(v, ec) ? "" : PresetLibrary::find(v);
+            if (!std::filesystem::exists(v, ec) && preset.empty() && v.find('/') == std::string::npos
+                && v.find(".json") == std::string::npos) {
+                std::string names;
+                for (const auto &p : PresetLibrary::list()) names += (names.empty() ? "" : ", ") + p.first;
+                return fail("no transforms file or preset '" + v + "'; the presets are: " + names);
+            }
+            if (!TransformFile::read(preset.empty() ? v : preset, cl.specs, error)) return fail(error);
+        } else if (a == "--list-presets") {
+            for (const auto &p : PresetLibrary::list()) std::printf("%-24s %s\n", p.first.c_str(), p.second.c_str());
+            return 0;
         } else if (a == "-o") {
             if (!value(cl.options.outputFolder) || cl.options.outputFolder.empty()) return fail("-o needs a folder");
         } else if (a == "--formats") {

@@ -14,6 +14,8 @@
 
 #include <vamp-hostsdk/PluginLoader.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ExtractorFixture.h"
 #include "InputCollector.h"
 #include "PluginRunner.h"
@@ -377,4 +379,60 @@ TEST(ExtractorCommand, ListsPluginsWithOutputsAndParameters)
     EXPECT_NE(run.output.find("orvanta-plugins:ovspectralflux  Spectral Flux"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("fluxtype  Flux Type: 0 to 8 (0 = Total Flux"), std::string::npos);
     EXPECT_NE(run.output.find("window  Weighting window: 1 to 5 (1 = Rectangular"), std::string::npos);
+}
+
+TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
+{
+    writeAudio(scratch / "in/cd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    writeAudio(scratch / "in/hd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, notes(1.0, 96000, 1));
+    const Outcome run = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=46ms", "--step",
+                                 "0.01s", "--formats", "json", "-o", scratch / "out", scratch / "in"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    // seconds × rate + 0.5, truncated.
+    for (const auto &[name, rate] : {std::pair<const char *, double>{"cd", 44100}, {"hd", 96000}}) {
+        const auto doc = nlohmann::json::parse(contents(scratch / ("out/" + std::string(name) + ".json")));
+        const auto &t = doc["transforms"][0];
+        EXPECT_EQ(t["block"].get<size_t>(), size_t(0.046 * rate + 0.5)) << name;
+        EXPECT_EQ(t["step"].get<size_t>(), size_t(0.01 * rate + 0.5)) << name;
+        EXPECT_EQ(t["parameters"]["windowsamples"].get<double>(), double(size_t(0.046 * rate + 0.5))) << name;
+    }
+    // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz, not at 96 kHz.
+    const Outcome wide = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=150ms", "-o",
+                                  scratch / "wide", scratch / "in"});
+    EXPECT_EQ(wide.status, 1) << wide.output;
+    EXPECT_NE(wide.output.find("hd.wav: parameter 'windowsamples' of orvanta-plugins:ovspectralflux is 150 ms, "
+                               "14400 samples at 96000 Hz, outside its range 2 to 10000"),
+              std::string::npos)
+        << wide.output;
+    EXPECT_TRUE(fs::exists(scratch / "wide/cd_ovspectralflux_spectralfluxonsets.csv"));
+    const Outcome notDuration = extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", scratch / "x", scratch / "in"});
+    EXPECT_EQ(notDuration.status, 2);
+    EXPECT_NE(notDuration.output.find("'delta' of orvanta-plugins:ovspectralflux is no duration"), std::string::npos);
+}
+
+TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
+{
+    const Outcome list = extract({"--list-presets"});
+    ASSERT_EQ(list.status, 0);
+    const auto rows = lines(list.output);
+    std::vector<std::string> names;
+    for (const auto &row : rows) {
+        names.push_back(row.substr(0, row.find(' ')));
+        EXPECT_GT(row.size(), names.back().size() + 20) << "no description: " << row;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets-old-recordings", "onsets-percussive",
+                                               "onsets-soft-attacks", "pitch-wide"}));
+
+    ScratchFolder scratch;
+    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, notes(1.0, 48000, 1));
+    for (const std::string &preset : names) {
+        const Outcome run = extract({"-T", preset, "-o", scratch / preset, scratch / "in.wav"});
+        EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
+    }
+    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralflux_spectralfluxonsets.csv"));
+    EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
+    EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
+    const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets-old-recordings"), std::string::npos);
 }

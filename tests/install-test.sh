@@ -16,14 +16,22 @@ trap 'rm -rf "$work"' EXIT
 listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
 [ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
     || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
-[ "$(listing bin)" = "./orvanta-dask ./orvanta-extract " ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
 python=$(cd "$work/prefix" && find lib -path '*dist-packages/orvanta/_orvanta*.so' | head -n 1)
+commands="./orvanta-extract "
 if [ -n "$python" ]; then
     package=$(dirname "$work/prefix/$python")
-    [ -f "$package/__init__.py" ] && [ -f "$package/distributed.py" ] || { echo "incomplete Python package"; exit 1; }
+    for f in __init__.py distributed.py evaluation.py; do
+        [ -f "$package/$f" ] || { echo "incomplete Python package: no $f"; exit 1; }
+    done
+    commands="./orvanta-dask ./orvanta-evaluate ./orvanta-extract "
 fi
-[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((5 + (${python:+3}+0))) ] \
+[ "$(listing bin)" = "$commands" ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
+presets=$(listing share/orvanta-extract/presets)
+[ "$(echo "$presets" | wc -w)" -eq 5 ] || { echo "unexpected presets: $presets"; exit 1; }
+[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((3 + 5 + (${python:+6}+1))) ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
+[ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq 5 ] \
+    || { echo "the installed extractor does not find its presets"; exit 1; }
 
 "$maker" "$work/recording.wav"
 env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" -q -t ovspectralflux:spectralfluxonsets \

@@ -143,8 +143,8 @@ def _audio_array(audio):
 
 
 def _size(name, value):
-    if value is None:
-        return None
+    if value is None or isinstance(value, str):  # a string may be a duration: "10ms", "0.5s"
+        return value
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < 1:
         raise ValueError(f"{name} must be a whole number of samples from 1, not {value!r}")
     return int(value)
