@@ -2,7 +2,7 @@
 // decaying harmonic tones (single notes, a repeated note, chords, soft and
 // loud), as 16-bit PCM WAV. With --score it prints the notes instead.
 //
-//   orvanta-make-recording OUT.wav [--stereo] [--rate HZ]
+//   orvanta-make-recording OUT.wav [--stereo] [--rate HZ] [--seconds S]
 //   orvanta-make-recording --score
 
 #include <cmath>
@@ -62,9 +62,8 @@ double noteSample(const Note &note, double t)
 void put16(std::FILE *f, uint16_t v) { std::fputc(v & 0xff, f); std::fputc(v >> 8, f); }
 void put32(std::FILE *f, uint32_t v) { put16(f, uint16_t(v & 0xffff)); put16(f, uint16_t(v >> 16)); }
 
-int writeWav(const char *path, int rate, int channels)
+int writeWav(const char *path, int rate, int channels, double duration)
 {
-    const double duration = 10.0;
     const uint32_t frames = uint32_t(duration * rate);
     std::FILE *f = std::fopen(path, "wb");
     if (!f) { std::perror(path); return 1; }
@@ -109,15 +108,18 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.wav [--stereo] [--rate HZ] | --score\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.wav [--stereo] [--rate HZ] [--seconds S] | --score\n", argv[0]);
         return 2;
     }
     int channels = 1;
     int rate = 44100;
+    double seconds = 10.0;   // the whole score; less cuts it short
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stereo") == 0) channels = 2;
         else if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) rate = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
     }
     if (rate <= 0) rate = 44100;
-    return writeWav(argv[1], rate, channels);
+    if (!(seconds > 0) || seconds > 10) seconds = 10.0;
+    return writeWav(argv[1], rate, channels, seconds);
 }
