@@ -11,7 +11,7 @@
 // minutes.
 //
 //   orvanta-bench [--library PATH] [--minutes M] [--reps R] [--only ID,ID]
-//                 [--skip-remaining]
+//                 [--skip-remaining] [--powerscape]
 
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -249,6 +249,32 @@ void remainingTable(Entry entry, const std::vector<float> &audio, const std::str
     }
 }
 
+// The powerscape's image over an hour of 0.01 s windows, at 100 to 1000
+// levels: its cost should grow linearly with the levels.
+void powerscapeTable(Entry entry, const std::vector<float> &audio)
+{
+    const VampPluginDescriptor *d = nullptr;
+    for (unsigned int i = 0; (d = entry(2, i)); ++i) {
+        if (std::string(d->identifier) == "ovpowerscape") break;
+    }
+    if (!d) return;
+    std::printf("\npowerscape over 60 min in 0.01 s windows: getRemainingFeatures, CPU seconds\n");
+    std::printf("%8s %12s %22s\n", "levels", "seconds", "ns per column-level");
+    for (int levels : {100, 200, 500, 1000}) {
+        auto plugin = makePlugin(d, rate);
+        plugin->setParameter("windowsize", 0.01f);
+        plugin->setParameter("levels", float(levels));
+        const Sizes s = sizesOf(*plugin);
+        plugin->initialise(1, s.step, s.block);
+        const size_t blocks = feed(*plugin, audio, s, size_t(60) * 60 * rate);
+        const double begin = cpuSeconds();
+        plugin->getRemainingFeatures();
+        const double seconds = cpuSeconds() - begin;
+        std::printf("%8d %12.3f %22.2f\n", levels, seconds, 1e9 * seconds / (double(blocks) * levels));
+        std::fflush(stdout);
+    }
+}
+
 }
 
 int main(int argc, char **argv)
@@ -258,6 +284,7 @@ int main(int argc, char **argv)
     int reps = 3;
     std::string only;
     bool remaining = true;
+    bool powerscapeOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--library" && i + 1 < argc) library = argv[++i];
@@ -265,8 +292,9 @@ int main(int argc, char **argv)
         else if (arg == "--reps" && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else if (arg == "--skip-remaining") remaining = false;
+        else if (arg == "--powerscape") powerscapeOnly = true;
         else {
-            std::fprintf(stderr, "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining] [--powerscape]\n", argv[0]);
             return 2;
         }
     }
@@ -282,6 +310,10 @@ int main(int argc, char **argv)
     if (!std::freopen("/dev/null", "w", stderr)) return 1;
 
     const std::vector<float> audio = musicSignal(minutes * 60, rate);
+    if (powerscapeOnly) {
+        powerscapeTable(entry, audio);
+        return 0;
+    }
     std::printf("%.0f s of generated music at %d Hz, best of %d runs, default parameters\n\n",
                 double(audio.size()) / rate, rate, reps);
     std::printf("%-20s %6s %6s %6s %10s %9s %9s %12s %7s\n", "plugin", "block", "step", "fft", "cpu s/s",

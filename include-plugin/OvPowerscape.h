@@ -35,6 +35,15 @@ public:
     // the span does not fit inside data.
     static double getPowerLevel(int index, int level, const std::vector<double> &data);
 
+    // Every level of column index at once (values.size() levels), each
+    // span's sum from the one below it: the levels of getPowerLevel, as
+    // floats, in time linear in the levels.
+    static void fillColumn(int index, const std::vector<double> &data, std::vector<float> &values);
+
+    // The most memory an hour of the image may take; initialise refuses
+    // more (levels × columns an hour × 4 bytes).
+    static constexpr double imageBudgetBytes = 4.0 * 1024 * 1024 * 1024;
+
 private:
     int forwardFilter;
     int reverseFilter;

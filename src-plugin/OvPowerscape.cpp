@@ -1,6 +1,7 @@
 #include "OvPowerscape.h"
 
 #include <cmath>
+#include <iostream>
 
 #include "OrvantaMetadata.h"
 #include "OrvantaSmoother.h"
@@ -58,8 +59,20 @@ OvPowerscape::OutputList OvPowerscape::getOutputDescriptors() const
 
 bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
+    // The image is held whole until the end: a configuration whose image
+    // of an hour of audio would not fit the budget is refused (before any
+    // size is stored), rather than exhausting the host's memory later.
+    const int wanted = getParameterInt("levels");
+    const double columnsPerHour = stepSize > 0 ? 3600.0 * getSrate() / double(stepSize) : 0.0;
+    const double bytesPerHour = columnsPerHour * double(wanted) * sizeof(float);
+    if (bytesPerHour > imageBudgetBytes) {
+        std::cerr << "ERROR: OvPowerscape::initialise: " << wanted << " levels every " << stepSize
+                  << " samples would need " << int(bytesPerHour / (1024.0 * 1024 * 1024))
+                  << " GiB for an hour of audio; use fewer levels or a longer window" << std::endl;
+        return false;
+    }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    levels = getParameterInt("levels");
+    levels = wanted;
     switch (getParameterInt("filtermethod")) {
     case 1: forwardFilter = 1; reverseFilter = 1; break;
     case 2: forwardFilter = 1; reverseFilter = 0; break;
@@ -102,6 +115,23 @@ double OvPowerscape::getPowerLevel(int index, int level, const std::vector<doubl
     return 10.0 * std::log10(sum / double(width));
 }
 
+void OvPowerscape::fillColumn(int index, const std::vector<double> &data, std::vector<float> &values)
+{
+    // Each level's span is the one below it and a block either side, so
+    // its sum is the one below it plus two values: linear in the levels.
+    const long size = long(data.size());
+    const int count = int(values.size());
+    double sum = 0.0;
+    int j = 0;
+    for (; j < count; ++j) {
+        const long low = long(index) - j, high = long(index) + j;
+        if (low < 0 || high >= size) break;   // a span cut by either end
+        sum += j == 0 ? data[size_t(index)] : data[size_t(low)] + data[size_t(high)];
+        values[size_t(j)] = float(10.0 * std::log10(sum / double(2L * j + 1)));
+    }
+    for (; j < count; ++j) values[size_t(j)] = -120.0f;
+}
+
 OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
 {
     FeatureSet result;
@@ -121,7 +151,7 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
         column.hasTimestamp = true;
         column.timestamp = firstBlockTime + Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
         column.values.resize(size_t(levels > 0 ? levels : 0));
-        for (int j = 0; j < levels; ++j) column.values[size_t(j)] = float(getPowerLevel(i, j, smoothed));
+        fillColumn(i, smoothed, column.values);
         columns.push_back(std::move(column));
     }
     return result;

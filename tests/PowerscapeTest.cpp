@@ -140,3 +140,39 @@ TEST(Concurrency, PowerscapeInstancesOnManyThreads)
     testing::internal::GetCapturedStderr();
     for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "thread " << t;
 }
+
+TEST(Powerscape, RunningSumsGiveEveryLevelOfTheDirectSums)
+{
+    // Powers spanning several decades, 1000 levels over 2500 columns.
+    std::vector<double> data;
+    for (float v : TestSignals::noise(2500, 1.0, 9)) data.push_back(std::pow(10.0, 4.0 * v));
+    std::vector<float> column(1000);
+    for (int i : {0, 1, 500, 999, 1250, 1500, 2000, 2499}) {
+        OvPowerscape::fillColumn(i, data, column);
+        for (int j = 0; j < 1000; ++j) {
+            const float direct = float(OvPowerscape::getPowerLevel(i, j, data));
+            ASSERT_LE(std::fabs(column[size_t(j)] - direct), std::fabs(std::nextafter(direct, 0.0f) - direct))
+                << "column " << i << " level " << j;
+        }
+    }
+}
+
+TEST(Powerscape, RefusesAnImageThatAnHourCouldNotHold)
+{
+    // 0.01 s windows at 44100 Hz: 360000 columns an hour, 4 bytes a level.
+    const struct { float levels; bool accepted; } cases[] = {{1000, true}, {2900, true}, {3000, false}, {10000, false}};
+    for (const auto &c : cases) {
+        OvPowerscape plugin(44100);
+        plugin.setParameter("windowsize", 0.01f);
+        plugin.setParameter("levels", c.levels);
+        const size_t step = plugin.getPreferredStepSize();
+        ASSERT_EQ(step, 441u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(plugin.initialise(1, step, step), c.accepted) << c.levels;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("for an hour of audio") != std::string::npos, !c.accepted) << said;
+        if (!c.accepted) {
+            EXPECT_EQ(plugin.getStepSize(), 0) << "nothing stored";
+        }
+    }
+}
