@@ -64,7 +64,8 @@ void ResultFiles::removeStaleParts() const
     std::error_code ec;
     for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind("." + stem, 0) != 0) continue;
+        // Temporary names are "." + the final name, the record's "..STEM.done".
+        if (name.rfind("." + stem, 0) != 0 && name.rfind(".." + stem, 0) != 0) continue;
         const size_t part = name.rfind(".part-");
         if (part == std::string::npos) continue;
         // Only parts of processes that are gone: another run may be writing.

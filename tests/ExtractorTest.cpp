@@ -436,3 +436,20 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.output.find("the presets are: first-look, onsets-old-recordings"), std::string::npos);
 }
+
+TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)
+{
+    writeAudio(scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    // Temporary files of a process that is gone, one of them its record's.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    fs::create_directories(scratch / "out");
+    const std::string suffix = ".part-" + std::to_string(gone) + "-1";
+    for (const std::string name : {".x_ovpowercurve_rawpower.csv", "..x.done", ".x.json"}) {
+        std::ofstream(scratch / ("out/" + name + suffix)) << "half";
+    }
+    const Outcome run = extract({"-q", "-t", "ovpowercurve:rawpower", "-o", scratch / "out", scratch / "in"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto &file : tree(scratch / "out")) EXPECT_EQ(file.first.find(".part-"), std::string::npos) << file.first;
+}
