@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
+#include "OrvantaBinProbe.h"
 #include "OrvantaWindower.h"
 
 // Per block, the level of one given pitch and of each of its harmonics,
@@ -33,11 +33,6 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
-    // The magnitude of each listed bin of the last transform; 0 for a
-    // negative bin and for one at or above the transform size.
-    static void extractHarmonicPowers(std::vector<double> &powers, const std::vector<int> &binList,
-                                      const OrvantaTransformer &transformer);
-
     // The parameters that the two pitch power plugins share, in order.
     static ParameterList pitchParameters();
     // A one-value output with the given identifier and name, in "db".
@@ -53,8 +48,8 @@ private:
     int method;
     int transformSize;
     std::vector<int> harmonicBins;
-    OrvantaTransformer transformer;
     OrvantaWindower windower;
+    OrvantaBinProbe probe;
     std::vector<double> magnitudes;
 };
 

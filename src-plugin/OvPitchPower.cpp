@@ -105,25 +105,13 @@ bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize
     // Every diagnostic is a whole line, also with no harmonic to list.
     if (count == 0) std::cerr << std::endl;
 
-    transformer.setSize(n);
-    if (transformer.getSize() == n) transformer.zeroSignal();
+    // The few harmonic bins are summed directly from the windowed block:
+    // the same magnitudes as the n-point transform's, for a fraction of it.
     windower.setSize(getBlockSize());
     windower.makeWindow("BlackmanHarris4_92");
+    probe.prepare(harmonicBins, n, getBlockSize(), windower.data());
     magnitudes.assign(size_t(count), 0.0);
     return true;
-}
-
-void OvPitchPower::extractHarmonicPowers(std::vector<double> &powers, const std::vector<int> &binList,
-                                         const OrvantaTransformer &transformer)
-{
-    powers.resize(binList.size());
-    const int n = transformer.getSize();
-    for (size_t i = 0; i < binList.size(); ++i) {
-        const int bin = binList[i];
-        // A harmonic at or above the sample rate does not exist in the
-        // transform: it is absent, not a stale reading of another bin.
-        powers[i] = (bin < 0 || bin >= n) ? 0.0 : transformer.binMagnitude(bin);
-    }
 }
 
 OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers, Vamp::RealTime)
@@ -132,13 +120,7 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
         reportNotInitialised("OvPitchPower");
         return FeatureSet();
     }
-    if (transformer.getSize() == transformSize) {
-        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
-        transformer.doTransform();
-        extractHarmonicPowers(magnitudes, harmonicBins, transformer);
-    } else {
-        magnitudes.assign(harmonicBins.size(), 0.0);
-    }
+    probe.magnitudes(inputBuffers[0], magnitudes);
 
     double combined;
     if (method == 1) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <functional>
 
+#include "OrvantaBinProbe.h"
+#include "OrvantaTransformer.h"
+#include "OrvantaWindower.h"
 #include "OvPitchPower.h"
 #include "OvPitchPower2.h"
 #include "PluginRunner.h"
@@ -98,19 +101,51 @@ TEST(PitchPower, HarmonicsAboveTheTransformAreAbsent)
     }
 }
 
-TEST(PitchPower, ExtractReadsMirroredBins)
+TEST(PitchPower, BinProbeReadsTheTransformsBins)
 {
-    OrvantaTransformer t(16);
-    for (int i = 0; i < 16; ++i) t[i] = std::cos(2 * M_PI * 3 * i / 16);
-    t.doTransform();
+    // A cosine of 3 cycles in 16 samples: bins 3 and 13 hold 16 / 2 = 8
+    // (to the float rounding of the samples); bins outside the transform
+    // read nothing.
+    const std::vector<float> block = [] {
+        std::vector<float> b(16);
+        for (int i = 0; i < 16; ++i) b[size_t(i)] = float(std::cos(2 * M_PI * 3 * (i - 8) / 16));
+        return b;
+    }();
+    const std::vector<double> flat(16, 1.0);
+    OrvantaBinProbe probe;
+    probe.prepare({3, 13, 4, -1, 16, 40}, 16, 16, flat.data());
     std::vector<double> powers;
-    OvPitchPower::extractHarmonicPowers(powers, {3, 13, -1, 16, 40}, t);
-    ASSERT_EQ(powers.size(), 5u);
-    EXPECT_NEAR(powers[0], 8.0, 1e-9);
-    EXPECT_NEAR(powers[1], 8.0, 1e-9);
-    EXPECT_EQ(powers[2], 0.0);
-    EXPECT_EQ(powers[3], 0.0);
-    EXPECT_EQ(powers[4], 0.0);
+    probe.magnitudes(block.data(), powers);
+    ASSERT_EQ(powers.size(), 6u);
+    EXPECT_NEAR(powers[0], 8.0, 1e-6);
+    EXPECT_NEAR(powers[1], 8.0, 1e-6);
+    EXPECT_NEAR(powers[2], 0.0, 1e-6);
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(powers[i], 0.0);
+}
+
+TEST(PitchPower, BinProbeAgreesWithTheWholeTransform)
+{
+    // Windowed noise in zero-phase order, odd and even blocks, a block
+    // longer than the transform: every probed bin is the FFT's magnitude.
+    for (const auto &c : std::vector<std::pair<int, int>>{{2048, 16384}, {1501, 16384}, {40, 32}}) {
+        const int count = c.first, n = c.second;
+        OrvantaWindower windower(count);
+        windower.makeWindow("BlackmanHarris4_92");
+        OrvantaTransformer transformer(n);
+        transformer.zeroSignal();
+        const auto block = TestSignals::noise(count, 0.7, 3);
+        windower.windowNonCausal(transformer, block.data(), count);
+        transformer.doTransform();
+        const std::vector<int> bins = {0, 1, 7, n / 3, n / 2, n / 2 + 5, n - 1};
+        OrvantaBinProbe probe;
+        probe.prepare(bins, n, count, windower.data());
+        std::vector<double> direct;
+        probe.magnitudes(block.data(), direct);
+        for (size_t i = 0; i < bins.size(); ++i) {
+            const double fft = transformer.binMagnitude(bins[i]);
+            EXPECT_NEAR(direct[i], fft, 1e-12 * std::max(1.0, fft)) << "n " << n << " bin " << bins[i];
+        }
+    }
 }
 
 TEST(PitchPower2, CorrelationWithTheReference)
