@@ -32,6 +32,18 @@ private:
     std::vector<double> signalBuffer;
     std::vector<double> windowBuffer;
     std::vector<double> spectrumBuffer;
+
+    // The bit-reversal permutation and every span's twiddles, made once
+    // for the block size.
+    struct Tables {
+        std::vector<int> reversal;
+        std::vector<double> cosines;
+        std::vector<double> sines;
+    };
+    static void makeTables(int n, Tables &tables);
+    static void transform(int n, const Tables &tables, const double *realIn, const double *imagIn, double *realOut,
+                          double *imagOut);
+    Tables tables;
 };
 
 #endif

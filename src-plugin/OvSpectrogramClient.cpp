@@ -29,6 +29,7 @@ void OvSpectrogramClient::prepare(int n)
     spectrumBuffer.assign(2 * size_t(n), 0.0);
     windowBuffer.assign(size_t(n), 0.0);
     makeHannWindow(windowBuffer.data(), n);
+    if (acceptsBlockSize(n)) makeTables(n, tables);
 }
 
 void OvSpectrogramClient::windowSignal(double *output, const double *window, const float *input, int n)
@@ -46,55 +47,59 @@ void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::v
 
     double *re = spectrumBuffer.data();
     double *im = re + n;
-    fft(n, signal, nullptr, re, im);
+    transform(n, tables, signal, nullptr, re, im);
     for (int k = minBin; k <= maxBin; ++k) {
         const float power = float(re[k] * re[k] + im[k] * im[k]);
         levels.push_back(powerToDb(power));
     }
 }
 
-void OvSpectrogramClient::fft(int n, const double *realIn, const double *imagIn, double *realOut, double *imagOut)
+void OvSpectrogramClient::makeTables(int n, Tables &t)
 {
-    if (!realIn || !realOut || !imagOut) return;
-    if (n < 1 || (n & (n - 1)) != 0) return;
-
     int bits = 0;
     while (!(n & (1 << bits))) ++bits;
-
-    // The bit-reversal table is kept per thread and rebuilt only when the
-    // length changes, so instances on different threads never share it.
-    thread_local std::vector<int> table;
-    if (int(table.size()) != n) {
-        table.assign(size_t(n), 0);
-        for (int i = 0; i < n; ++i) {
-            int reversed = 0;
-            for (int b = 0; b < bits; ++b) reversed |= ((i >> b) & 1) << (bits - 1 - b);
-            table[size_t(i)] = reversed;
+    t.reversal.assign(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        int reversed = 0;
+        for (int b = 0; b < bits; ++b) reversed |= ((i >> b) & 1) << (bits - 1 - b);
+        t.reversal[size_t(i)] = reversed;
+    }
+    // The twiddles of each span by the transform's own recurrence, once:
+    // every group of a span repeats the same sequence, so the butterflies
+    // see exactly the values they computed before.
+    t.cosines.clear();
+    t.sines.clear();
+    for (int span = 2, half = 1; span <= n; half = span, span <<= 1) {
+        const double delta = 6.283185307179586 / span;
+        const double cos1 = std::cos(delta);
+        const double w = 2 * cos1;
+        double c2 = std::cos(2 * delta), c1 = cos1, s2 = std::sin(2 * delta), s1 = std::sin(delta);
+        for (int m = 0; m < half; ++m) {
+            const double c0 = w * c1 - c2;
+            c2 = c1;
+            c1 = c0;
+            const double s0 = w * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+            t.cosines.push_back(c0);
+            t.sines.push_back(s0);
         }
     }
+}
 
+void OvSpectrogramClient::transform(int n, const Tables &t, const double *realIn, const double *imagIn,
+                                    double *realOut, double *imagOut)
+{
     for (int i = 0; i < n; ++i) {
-        realOut[table[size_t(i)]] = realIn[i];
-        imagOut[table[size_t(i)]] = imagIn ? imagIn[i] : 0.0;
+        realOut[t.reversal[size_t(i)]] = realIn[i];
+        imagOut[t.reversal[size_t(i)]] = imagIn ? imagIn[i] : 0.0;
     }
-
-    int half = 1;
-    for (int span = 2; span <= n; span <<= 1) {
-        const double delta = 6.283185307179586 / span;
-        const double cos2 = std::cos(2 * delta);
-        const double cos1 = std::cos(delta);
-        const double sin2 = std::sin(2 * delta);
-        const double sin1 = std::sin(delta);
-        const double w = 2 * cos1;
+    const double *cosines = t.cosines.data();
+    const double *sines = t.sines.data();
+    for (int span = 2, half = 1; span <= n; half = span, span <<= 1) {
         for (int g = 0; g < n; g += span) {
-            double c2 = cos2, c1 = cos1, s2 = sin2, s1 = sin1;
             for (int m = 0; m < half; ++m) {
-                const double c0 = w * c1 - c2;
-                c2 = c1;
-                c1 = c0;
-                const double s0 = w * s1 - s2;
-                s2 = s1;
-                s1 = s0;
+                const double c0 = cosines[m], s0 = sines[m];
                 const int j = g + m;
                 const int k = j + half;
                 const double tr = c0 * realOut[k] - s0 * imagOut[k];
@@ -105,6 +110,16 @@ void OvSpectrogramClient::fft(int n, const double *realIn, const double *imagIn,
                 imagOut[j] += ti;
             }
         }
-        half = span;
+        cosines += half;
+        sines += half;
     }
+}
+
+void OvSpectrogramClient::fft(int n, const double *realIn, const double *imagIn, double *realOut, double *imagOut)
+{
+    if (!realIn || !realOut || !imagOut) return;
+    if (n < 1 || (n & (n - 1)) != 0) return;
+    Tables t;
+    makeTables(n, t);
+    transform(n, t, realIn, imagIn, realOut, imagOut);
 }
