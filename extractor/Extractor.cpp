@@ -35,18 +35,18 @@ const char *Extractor::version()
     return ORVANTA_VERSION;
 }
 
-bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformSpec> &specs,
+bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformRequest> &requests,
                         std::vector<Transform> &transforms, std::string &error)
 {
     transforms.clear();
-    if (specs.empty()) {
+    if (requests.empty()) {
         error = "no transform given (-t PLUGIN or -T FILE)";
         return false;
     }
     std::set<std::string> names;
-    for (const TransformSpec &spec : specs) {
+    for (const TransformRequest &request : requests) {
         Transform t;
-        if (!catalog.resolve(spec, t, error)) return false;
+        if (!catalog.resolve(request, t, error)) return false;
         // The same plugin twice gets "-2", "-3" ... in its result names.
         const std::string base = t.name;
         for (int n = 2; names.count(t.name); ++n) t.name = base + "-" + std::to_string(n);

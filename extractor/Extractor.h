@@ -10,7 +10,7 @@
 #include "ProgressReport.h"
 #include "ResultFiles.h"
 #include "Transform.h"
-#include "TransformSpec.h"
+#include "TransformRequest.h"
 
 // The batch run: every transform over every recording, several recordings
 // at once, results written whole under the output folder, recordings
@@ -39,9 +39,9 @@ public:
 
     static const char *version();
 
-    // Checks the specs against the plugins (result names made distinct);
+    // Checks the requests against the plugins (result names made distinct);
     // false with a message naming the valid choices.
-    static bool resolve(PluginCatalog &catalog, const std::vector<TransformSpec> &specs,
+    static bool resolve(PluginCatalog &catalog, const std::vector<TransformRequest> &requests,
                         std::vector<Transform> &transforms, std::string &error);
 
     Extractor(PluginCatalog &catalog, std::vector<Transform> transforms, Options options);

@@ -188,11 +188,11 @@ const Vamp::Plugin *PluginCatalog::probe(const std::string &key, std::string &er
     return (probes[key] = std::move(plugin)).get();
 }
 
-bool PluginCatalog::resolve(const TransformSpec &spec, Transform &t, std::string &error)
+bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::string &error)
 {
     const std::vector<std::string> all = keys();
     std::vector<std::string> matches;
-    TransformSpec s = spec;
+    TransformRequest s = request;
     auto findKeys = [&](const std::string &library, const std::string &plugin) {
         std::vector<std::string> found;
         for (const std::string &k : all) {

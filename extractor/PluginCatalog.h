@@ -12,7 +12,7 @@
 #include <vamp-hostsdk/Plugin.h>
 
 #include "Transform.h"
-#include "TransformSpec.h"
+#include "TransformRequest.h"
 
 // The Vamp plugins a run may use, found through the host SDK's plugin
 // loader on the Vamp path: checks transforms against them, lists them,
@@ -33,7 +33,7 @@ public:
 
     // Checks a transform; on failure returns false with a message that
     // names the valid choices.
-    bool resolve(const TransformSpec &spec, Transform &transform, std::string &error);
+    bool resolve(const TransformRequest &request, Transform &transform, std::string &error);
 
     // A new instance of the transform's plugin at a rate, with the input
     // domain and channel adapters; null when it cannot be loaded.

@@ -25,24 +25,24 @@ std::string scalarText(const json &v)
     return "";
 }
 
-bool readOne(const json &item, size_t index, TransformSpec &spec, std::string &error)
+bool readOne(const json &item, size_t index, TransformRequest &request, std::string &error)
 {
     const std::string where = "transform " + std::to_string(index + 1);
     if (!item.is_object() || !item.contains("plugin") || !item["plugin"].is_string()) {
         error = where + " needs a \"plugin\" name";
         return false;
     }
-    if (!TransformSpec::parseTarget(item["plugin"].get<std::string>(), spec, error)) return false;
+    if (!TransformRequest::parseTarget(item["plugin"].get<std::string>(), request, error)) return false;
     if (item.contains("library")) {
         if (!item["library"].is_string()) {
             error = where + ": \"library\" must be a name";
             return false;
         }
-        spec.library = item["library"].get<std::string>();
+        request.library = item["library"].get<std::string>();
     }
     auto addOutput = [&](const json &o) {
         if (!o.is_string()) return false;
-        spec.outputs.push_back(o.get<std::string>());
+        request.outputs.push_back(o.get<std::string>());
         return true;
     };
     if (item.contains("output") && !addOutput(item["output"])) {
@@ -70,7 +70,7 @@ bool readOne(const json &item, size_t index, TransformSpec &spec, std::string &e
                 error = where + ": parameter '" + it.key() + "' needs a number or a value name";
                 return false;
             }
-            spec.parameters[it.key()] = value;
+            request.parameters[it.key()] = value;
         }
     }
     for (const char *size : {"block", "step"}) {
@@ -80,14 +80,14 @@ bool readOne(const json &item, size_t index, TransformSpec &spec, std::string &e
             error = where + ": \"" + size + "\" needs a number";
             return false;
         }
-        (std::string(size) == "block" ? spec.block : spec.step) = value;
+        (std::string(size) == "block" ? request.block : request.step) = value;
     }
     return true;
 }
 
 }
 
-bool parse(const std::string &text, const std::string &source, std::vector<TransformSpec> &specs, std::string &error)
+bool parse(const std::string &text, const std::string &source, std::vector<TransformRequest> &requests, std::string &error)
 {
     json document;
     try {
@@ -103,17 +103,17 @@ bool parse(const std::string &text, const std::string &source, std::vector<Trans
         return false;
     }
     for (size_t i = 0; i < list->size(); ++i) {
-        TransformSpec spec;
-        if (!readOne((*list)[i], i, spec, error)) {
+        TransformRequest request;
+        if (!readOne((*list)[i], i, request, error)) {
             error = source + ": " + error;
             return false;
         }
-        specs.push_back(std::move(spec));
+        requests.push_back(std::move(request));
     }
     return true;
 }
 
-bool read(const std::string &path, std::vector<TransformSpec> &specs, std::string &error)
+bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error)
 {
     std::ifstream in(path);
     if (!in) {
@@ -122,7 +122,7 @@ bool read(const std::string &path, std::vector<TransformSpec> &specs, std::strin
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str(), path, specs, error);
+    return parse(text.str(), path, requests, error);
 }
 
 }

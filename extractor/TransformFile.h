@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TransformSpec.h"
+#include "TransformRequest.h"
 
 // Transforms from a JSON file: a list of objects (or an object whose
 // "transforms" member is one), each with "plugin" ("[LIBRARY:]PLUGIN"),
@@ -12,8 +12,8 @@
 // of identifier to number or value name), "block" and "step".
 namespace TransformFile {
 
-bool read(const std::string &path, std::vector<TransformSpec> &specs, std::string &error);
-bool parse(const std::string &text, const std::string &source, std::vector<TransformSpec> &specs,
+bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error);
+bool parse(const std::string &text, const std::string &source, std::vector<TransformRequest> &requests,
            std::string &error);
 
 }

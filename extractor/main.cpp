@@ -17,7 +17,7 @@
 #include "PresetLibrary.h"
 #include "ProgressReport.h"
 #include "TransformFile.h"
-#include "TransformSpec.h"
+#include "TransformRequest.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ const char usage[] =
     "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
 
 struct CommandLine {
-    std::vector<TransformSpec> specs;
+    std::vector<TransformRequest> requests;
     std::vector<std::string> inputs;
     Extractor::Options options;
     bool list = false;
@@ -118,7 +118,7 @@ int parse(int argc, char **argv, CommandLine &cl)
         };
         std::string v, error;
         auto needsTransform = [&]() {
-            if (cl.specs.empty()) {
+            if (cl.requests.empty()) {
                 fail(a + " must follow the -t it applies to");
                 return false;
             }
@@ -133,18 +133,18 @@ int parse(int argc, char **argv, CommandLine &cl)
         } else if (a == "--list") {
             cl.list = true;
         } else if (a == "-t") {
-            TransformSpec spec;
+            TransformRequest request;
             if (!value(v)) return fail("-t needs [LIBRARY:]PLUGIN[:OUTPUT]");
-            if (!TransformSpec::parseTarget(v, spec, error)) return fail(error);
-            cl.specs.push_back(spec);
+            if (!TransformRequest::parseTarget(v, request, error)) return fail(error);
+            cl.requests.push_back(request);
         } else if (a == "-p") {
             if (!value(v)) return fail("-p needs ID=VALUE");
             if (!needsTransform()) return 2;
-            if (!cl.specs.back().addParameter(v, error)) return fail(error);
+            if (!cl.requests.back().addParameter(v, error)) return fail(error);
         } else if (a == "--block" || a == "--step") {
             if (!value(v)) return fail(a + " needs a size");
             if (!needsTransform()) return 2;
-            (a == "--block" ? cl.specs.back().block : cl.specs.back().step) = v;
+            (a == "--block" ? cl.requests.back().block : cl.requests.back().step) = v;
         } else if (a == "-T") {
             if (!value(v)) return fail("-T needs a transforms file or a preset name");
             // A file of that name, else a preset.
@@ -156,7 +156,7 @@ int parse(int argc, char **argv, CommandLine &cl)
                 for (const auto &p : PresetLibrary::list()) names += (names.empty() ? "" : ", ") + p.first;
                 return fail("no transforms file or preset '" + v + "'; the presets are: " + names);
             }
-            if (!TransformFile::read(preset.empty() ? v : preset, cl.specs, error)) return fail(error);
+            if (!TransformFile::read(preset.empty() ? v : preset, cl.requests, error)) return fail(error);
         } else if (a == "--list-presets") {
             for (const auto &p : PresetLibrary::list()) std::printf("%-24s %s\n", p.first.c_str(), p.second.c_str());
             return 0;
@@ -200,7 +200,7 @@ int run(const CommandLine &cl, PluginCatalog &catalog)
     if (cl.inputs.empty()) return fail("no input given (see --help)");
     std::vector<Transform> transforms;
     std::string error;
-    if (!Extractor::resolve(catalog, cl.specs, transforms, error)) return fail(error);
+    if (!Extractor::resolve(catalog, cl.requests, transforms, error)) return fail(error);
 
     InputCollector collector;
     for (const std::string &input : cl.inputs) collector.add(input);

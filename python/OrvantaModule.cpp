@@ -86,11 +86,11 @@ py::list plugins()
 // against the plugins; ValueError with the valid choices otherwise.
 std::vector<Transform> resolveTransforms(const std::string &json)
 {
-    std::vector<TransformSpec> specs;
+    std::vector<TransformRequest> requests;
     std::string error;
-    if (!TransformFile::parse(json, "the transforms", specs, error)) throw py::value_error(error);
+    if (!TransformFile::parse(json, "the transforms", requests, error)) throw py::value_error(error);
     std::vector<Transform> transforms;
-    if (!Extractor::resolve(PluginCatalog::instance(), specs, transforms, error)) throw py::value_error(error);
+    if (!Extractor::resolve(PluginCatalog::instance(), requests, transforms, error)) throw py::value_error(error);
     return transforms;
 }
 

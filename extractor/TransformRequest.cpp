@@ -1,4 +1,4 @@
-#include "TransformSpec.h"
+#include "TransformRequest.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::vector<std::string> splitColons(const std::string &text)
 
 }
 
-bool TransformSpec::parseTarget(const std::string &text, TransformSpec &spec, std::string &error)
+bool TransformRequest::parseTarget(const std::string &text, TransformRequest &request, std::string &error)
 {
     const std::vector<std::string> parts = splitColons(text);
     for (const std::string &p : parts) {
@@ -26,13 +26,13 @@ bool TransformSpec::parseTarget(const std::string &text, TransformSpec &spec, st
             return false;
         }
     }
-    spec = TransformSpec();
+    request = TransformRequest();
     // Two parts are PLUGIN:OUTPUT unless the first names a library; the
     // catalogue settles which when it resolves the transform.
     switch (parts.size()) {
-    case 1: spec.plugin = parts[0]; break;
-    case 2: spec.plugin = parts[0]; spec.outputs = {parts[1]}; break;
-    case 3: spec.library = parts[0]; spec.plugin = parts[1]; spec.outputs = {parts[2]}; break;
+    case 1: request.plugin = parts[0]; break;
+    case 2: request.plugin = parts[0]; request.outputs = {parts[1]}; break;
+    case 3: request.library = parts[0]; request.plugin = parts[1]; request.outputs = {parts[2]}; break;
     default:
         error = "'" + text + "' is not of the form [LIBRARY:]PLUGIN[:OUTPUT]";
         return false;
@@ -40,7 +40,7 @@ bool TransformSpec::parseTarget(const std::string &text, TransformSpec &spec, st
     return true;
 }
 
-bool TransformSpec::addParameter(const std::string &assignment, std::string &error)
+bool TransformRequest::addParameter(const std::string &assignment, std::string &error)
 {
     const size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == assignment.size()) {

@@ -1,5 +1,5 @@
-#ifndef ORVANTA_TRANSFORM_SPEC_H
-#define ORVANTA_TRANSFORM_SPEC_H
+#ifndef ORVANTA_TRANSFORM_REQUEST_H
+#define ORVANTA_TRANSFORM_REQUEST_H
 
 #include <map>
 #include <string>
@@ -8,7 +8,7 @@
 // What the user asked to run: a plugin, which of its outputs (all when
 // none is named), parameter values, and block and step sizes (0: the
 // plugin's preference).
-struct TransformSpec {
+struct TransformRequest {
     std::string library;                 // empty: any library that has the plugin
     std::string plugin;
     std::vector<std::string> outputs;
@@ -17,7 +17,7 @@ struct TransformSpec {
     std::string step;
 
     // Parses "[LIBRARY:]PLUGIN[:OUTPUT]"; false with a message on a bad form.
-    static bool parseTarget(const std::string &text, TransformSpec &spec, std::string &error);
+    static bool parseTarget(const std::string &text, TransformRequest &request, std::string &error);
 
     // Reads "ID=VALUE" into the parameters; false with a message on a bad form.
     bool addParameter(const std::string &assignment, std::string &error);
