@@ -44,8 +44,13 @@ protected:
     // Appends the levels of bins minBin .. maxBin of one block to levels.
     virtual void computeLevels(const float *const *inputBuffers, std::vector<float> &levels) = 0;
 
+    // Appends 10·log10 of every value in powers to levels, -120 for a
+    // power that is not positive, all at once in vectors.
+    void appendLevels(std::vector<float> &levels) const;
+
     int minBin;
     int maxBin;
+    std::vector<double> powers;   // the bins' powers of the block at hand
 
 private:
     const char *className;

@@ -1,5 +1,7 @@
 #include "OvSpectrogramBase.h"
 
+#include "OrvantaVectorMath.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -76,6 +78,13 @@ float OvSpectrogramBase::powerToDb(float power)
 {
     if (power <= 0) return -120.0f;
     return float(10.0 * std::log10(double(power)));
+}
+
+void OvSpectrogramBase::appendLevels(std::vector<float> &levels) const
+{
+    const size_t at = levels.size();
+    levels.resize(at + powers.size());
+    OrvantaVectorMath::decibels(powers.data(), levels.data() + at, int(powers.size()), 10.0, -120.0f);
 }
 
 void OvSpectrogramBase::makeHannWindow(double *window, int n)

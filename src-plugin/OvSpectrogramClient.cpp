@@ -48,10 +48,9 @@ void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::v
     double *re = spectrumBuffer.data();
     double *im = re + n;
     transform(n, tables, signal, nullptr, re, im);
-    for (int k = minBin; k <= maxBin; ++k) {
-        const float power = float(re[k] * re[k] + im[k] * im[k]);
-        levels.push_back(powerToDb(power));
-    }
+    powers.resize(size_t(maxBin - minBin + 1));
+    for (int k = minBin; k <= maxBin; ++k) powers[size_t(k - minBin)] = double(float(re[k] * re[k] + im[k] * im[k]));
+    appendLevels(levels);
 }
 
 void OvSpectrogramClient::makeTables(int n, Tables &t)

@@ -37,5 +37,7 @@ void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vec
     }
     windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);
     transformer.doTransform();
-    for (int k = minBin; k <= maxBin; ++k) levels.push_back(float(transformer.binMagnitudeDb(k)));
+    powers.resize(size_t(maxBin - minBin + 1));
+    for (int k = minBin; k <= maxBin; ++k) powers[size_t(k - minBin)] = transformer.binSquared(k);
+    appendLevels(levels);
 }

@@ -19,9 +19,11 @@ void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vec
 {
     // Bin k of the host's spectrum is the interleaved pair 2k, 2k + 1.
     const float *bins = inputBuffers[0];
+    powers.resize(size_t(maxBin - minBin + 1));
     for (int k = minBin; k <= maxBin; ++k) {
         const float re = bins[2 * k];
         const float im = bins[2 * k + 1];
-        levels.push_back(powerToDb(re * re + im * im));
+        powers[size_t(k - minBin)] = double(re * re + im * im);   // a float power, as the host's bins are
     }
+    appendLevels(levels);
 }

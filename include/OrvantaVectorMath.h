@@ -1,0 +1,18 @@
+#ifndef ORVANTA_VECTOR_MATH_H
+#define ORVANTA_VECTOR_MATH_H
+
+// Per-bin mathematics over whole arrays at once, in the widest vectors the
+// processor has (SLEEF's functions of at most 1.0 ulp error, chosen at
+// run time), with a plain loop where there are none.
+namespace OrvantaVectorMath {
+
+// out[i] = factor · log10(values[i]) as a float, or floor where
+// values[i] is not positive (NaN stays NaN).
+void decibels(const double *values, float *out, int n, double factor, float floor);
+
+// The name of the instruction set the functions run on.
+const char *instructionSet();
+
+}
+
+#endif
