@@ -58,6 +58,8 @@ private:
     void intervalRange(float &low, float &high) const;
     void mapIntervalPositions();
     void intervalLevels(std::vector<float> &values);
+    // The decibel levels of the range's bins of the last transform.
+    void binDecibels(float *levels);
 
     std::string className;
     WindowParameter windowParameter;
@@ -68,7 +70,8 @@ private:
     int frequencyScale;
     OrvantaTransformer transformer;
     OrvantaWindower windower;
-    std::vector<double> binLevels;
+    std::vector<float> binLevels;     // the range's levels, for the Interval axis
+    std::vector<double> binPowers;    // the range's powers of the block at hand
     std::vector<int> intervalPositions;   // bin read by each Interval position, from minBin
 };
 

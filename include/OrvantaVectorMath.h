@@ -10,6 +10,10 @@ namespace OrvantaVectorMath {
 // values[i] is not positive (NaN stays NaN).
 void decibels(const double *values, float *out, int n, double factor, float floor);
 
+// values[i] = 1 / (1 + exp(-(values[i] + shift) / scale)), the logistic
+// compression of a level, with the shift added in single precision.
+void logistic(float *values, int n, float shift, double scale);
+
 // The name of the instruction set the functions run on.
 const char *instructionSet();
 

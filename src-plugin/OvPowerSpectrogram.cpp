@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaVectorMath.h"
 
 static const char powerSpectrogramMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@";
@@ -143,7 +144,8 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     const std::string window = getParameterString("windowtype");
     windower.makeWindow(window);
     std::cerr << className << "::initialize : window is set to " << window << std::endl;
-    binLevels.assign(size_t(maxBin - minBin + 1), 0.0);
+    binLevels.assign(size_t(maxBin - minBin + 1), 0.0f);
+    binPowers.assign(size_t(maxBin - minBin + 1), 0.0);
     if (frequencyScale != 0) mapIntervalPositions();
     return true;
 }
@@ -174,13 +176,20 @@ void OvPowerSpectrogram::mapIntervalPositions()
     }
 }
 
+void OvPowerSpectrogram::binDecibels(float *levels)
+{
+    const int count = maxBin - minBin + 1;
+    for (int i = 0; i < count; ++i) binPowers[size_t(i)] = transformer.binSquared(minBin + i);
+    OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, -120.0f);
+}
+
 void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
 {
     const int count = maxBin - minBin + 1;
-    for (int i = 0; i < count; ++i) {
-        binLevels[size_t(i)] = std::max(transformer.binMagnitudeDb(minBin + i), -120.0);
-    }
-    for (int i = 0; i < count; ++i) values[size_t(i)] = float(binLevels[size_t(intervalPositions[size_t(i)])]);
+    binDecibels(binLevels.data());
+    // No level below the floor on this axis.
+    for (float &level : binLevels) level = std::max(level, -120.0f);
+    for (int i = 0; i < count; ++i) values[size_t(i)] = binLevels[size_t(intervalPositions[size_t(i)])];
 }
 
 OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *inputBuffers, Vamp::RealTime)
@@ -198,16 +207,12 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
         windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
         transformer.doTransform();
         if (frequencyScale == 0) {
-            for (int i = 0; i < count; ++i) {
-                feature.values[size_t(i)] = float(transformer.binMagnitudeDb(minBin + i));
-            }
+            binDecibels(feature.values.data());
         } else {
             intervalLevels(feature.values);
         }
     }
-    if (compressRange) {
-        for (float &v : feature.values) v = compressLevel(v);
-    }
+    if (compressRange) OrvantaVectorMath::logistic(feature.values.data(), count, 20.0f, 10.0);
     FeatureSet result;
     result[0].push_back(std::move(feature));
     return result;

@@ -12,50 +12,52 @@ namespace OrvantaVectorMath {
 
 namespace {
 
-using Log10Loop = void (*)(const double *, double *, int);
+using Loop = void (*)(const double *, double *, int);
 
 #ifndef ORVANTA_VECTORS
 void plainLog10(const double *in, double *out, int n)
 {
     for (int i = 0; i < n; ++i) out[i] = std::log10(in[i]);
 }
+
+void plainExp(const double *in, double *out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::exp(in[i]);
+}
 #else
-// Each loop leaves the last n mod width values to the scalar function of
-// the same accuracy. The wide functions are declared here, where their
-// vector types are enabled; sleef.h declares them only for builds that
-// enable them everywhere.
+// A function over an array in vectors of one width, the last n mod width
+// values by the scalar function of the same accuracy. The wide functions
+// are declared where their vector types are enabled; sleef.h declares
+// them only for builds that enable them everywhere.
+#define ORVANTA_VECTOR_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SCALAR)                                    \
+    extern "C" TYPE VECTOR(TYPE);                                                                              \
+    void NAME(const double *in, double *out, int n)                                                            \
+    {                                                                                                          \
+        int i = 0;                                                                                             \
+        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i)));                               \
+        for (; i < n; ++i) out[i] = SCALAR(in[i]);                                                             \
+    }
+
 #pragma GCC push_options
 #pragma GCC target("avx512f")
-extern "C" __m512d Sleef_log10d8_u10(__m512d);
-void log10Avx512(const double *in, double *out, int n)
-{
-    int i = 0;
-    for (; i + 8 <= n; i += 8) _mm512_storeu_pd(out + i, Sleef_log10d8_u10(_mm512_loadu_pd(in + i)));
-    for (; i < n; ++i) out[i] = Sleef_log10_u10(in[i]);
-}
+ORVANTA_VECTOR_LOOP(log10Avx512, __m512d, 8, Sleef_log10d8_u10, _mm512_loadu_pd, _mm512_storeu_pd, Sleef_log10_u10)
+ORVANTA_VECTOR_LOOP(expAvx512, __m512d, 8, Sleef_expd8_u10, _mm512_loadu_pd, _mm512_storeu_pd, Sleef_exp_u10)
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
-extern "C" __m256d Sleef_log10d4_u10(__m256d);
-void log10Avx2(const double *in, double *out, int n)
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, Sleef_log10d4_u10(_mm256_loadu_pd(in + i)));
-    for (; i < n; ++i) out[i] = Sleef_log10_u10(in[i]);
-}
+ORVANTA_VECTOR_LOOP(log10Avx2, __m256d, 4, Sleef_log10d4_u10, _mm256_loadu_pd, _mm256_storeu_pd, Sleef_log10_u10)
+ORVANTA_VECTOR_LOOP(expAvx2, __m256d, 4, Sleef_expd4_u10, _mm256_loadu_pd, _mm256_storeu_pd, Sleef_exp_u10)
 #pragma GCC pop_options
 
-void log10Sse2(const double *in, double *out, int n)
-{
-    int i = 0;
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, Sleef_log10d2_u10(_mm_loadu_pd(in + i)));
-    for (; i < n; ++i) out[i] = Sleef_log10_u10(in[i]);
-}
+ORVANTA_VECTOR_LOOP(log10Sse2, __m128d, 2, Sleef_log10d2_u10, _mm_loadu_pd, _mm_storeu_pd, Sleef_log10_u10)
+ORVANTA_VECTOR_LOOP(expSse2, __m128d, 2, Sleef_expd2_u10, _mm_loadu_pd, _mm_storeu_pd, Sleef_exp_u10)
+#undef ORVANTA_VECTOR_LOOP
 #endif
 
 struct Choice {
-    Log10Loop log10;
+    Loop log10;
+    Loop exp;
     const char *name;
 };
 
@@ -63,11 +65,11 @@ Choice choose()
 {
 #ifdef ORVANTA_VECTORS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, "AVX-512"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {log10Avx2, "AVX2"};
-    return {log10Sse2, "SSE2"};
+    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, "AVX-512"};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {log10Avx2, expAvx2, "AVX2"};
+    return {log10Sse2, expSse2, "SSE2"};
 #else
-    return {plainLog10, "plain"};
+    return {plainLog10, plainExp, "plain"};
 #endif
 }
 
@@ -77,18 +79,31 @@ const Choice &chosen()
     return c;
 }
 
+// Logarithms and exponentials in blocks that stay in the cache.
+constexpr int chunk = 256;
+
 }
 
 void decibels(const double *values, float *out, int n, double factor, float floor)
 {
-    // Logarithms in blocks that stay in the cache, then the floor.
-    constexpr int chunk = 256;
     double logs[chunk];
     for (int start = 0; start < n; start += chunk) {
         const int count = n - start < chunk ? n - start : chunk;
         const double *v = values + start;
         chosen().log10(v, logs, count);
         for (int i = 0; i < count; ++i) out[start + i] = v[i] <= 0 ? floor : float(factor * logs[i]);
+    }
+}
+
+void logistic(float *values, int n, float shift, double scale)
+{
+    double e[chunk];
+    for (int start = 0; start < n; start += chunk) {
+        const int count = n - start < chunk ? n - start : chunk;
+        float *v = values + start;
+        for (int i = 0; i < count; ++i) e[i] = -double(v[i] + shift) / scale;
+        chosen().exp(e, e, count);
+        for (int i = 0; i < count; ++i) v[i] = float(1.0 / (1.0 + e[i]));
     }
 }
 
