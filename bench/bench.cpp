@@ -11,7 +11,7 @@
 // minutes.
 //
 //   orvanta-bench [--library PATH] [--minutes M] [--reps R] [--only ID,ID]
-//                 [--skip-remaining] [--powerscape]
+//                 [--skip-remaining] [--powerscape] [--examples PATH]
 
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -249,6 +249,39 @@ void remainingTable(Entry entry, const std::vector<float> &audio, const std::str
     }
 }
 
+// The FFTW spectrogram beside the Vamp SDK's example power spectrum
+// (through the host SDK's input-domain adapter), both at 1024/512.
+void exampleComparison(Entry entry, const std::vector<float> &audio, int reps, const std::string &examples)
+{
+    void *handle = dlopen(examples.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::printf("\n(no example plugins at %s)\n", examples.c_str());
+        return;
+    }
+    auto exampleEntry = reinterpret_cast<Entry>(dlsym(handle, "vampGetPluginDescriptor"));
+    auto find = [](Entry e, const char *id) -> const VampPluginDescriptor * {
+        const VampPluginDescriptor *d = nullptr;
+        for (unsigned int i = 0; e && (d = e(2, i)); ++i) {
+            if (std::string(d->identifier) == id) return d;
+        }
+        return nullptr;
+    };
+    const VampPluginDescriptor *ours = find(entry, "ovspectrogramfftw");
+    const VampPluginDescriptor *theirs = find(exampleEntry, "powerspectrum");
+    if (!ours || !theirs) return;
+    const Sizes s{1024, 512};
+    auto best = [&](const VampPluginDescriptor *d) {
+        double t = 1e30;
+        for (int i = 0; i < reps; ++i) t = std::min(t, runPluginOnce(d, audio, s));
+        return t;
+    };
+    const double a = best(ours), b = best(theirs);
+    const double seconds = double(audio.size()) / rate;
+    std::printf("\nat 1024/512, CPU seconds per second of audio:\n");
+    std::printf("%-34s %10.5f\n%-34s %10.5f\n%-34s %10.2f\n", "ovspectrogramfftw", a / seconds,
+                "vamp-example-plugins:powerspectrum", b / seconds, "ratio (below 1: ours is faster)", a / b);
+}
+
 // The powerscape's image over an hour of 0.01 s windows, at 100 to 1000
 // levels: its cost should grow linearly with the levels.
 void powerscapeTable(Entry entry, const std::vector<float> &audio)
@@ -285,6 +318,7 @@ int main(int argc, char **argv)
     std::string only;
     bool remaining = true;
     bool powerscapeOnly = false;
+    std::string examples = "/usr/lib/x86_64-linux-gnu/vamp/vamp-example-plugins.so";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--library" && i + 1 < argc) library = argv[++i];
@@ -293,8 +327,9 @@ int main(int argc, char **argv)
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else if (arg == "--skip-remaining") remaining = false;
         else if (arg == "--powerscape") powerscapeOnly = true;
+        else if (arg == "--examples" && i + 1 < argc) examples = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining] [--powerscape]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining] [--powerscape] [--examples PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -332,6 +367,7 @@ int main(int argc, char **argv)
                     m.transform ? "fftw" : "framing", m.pluginSeconds / m.bareSeconds);
         std::fflush(stdout);
     }
+    if (selected(only, "ovspectrogramfftw")) exampleComparison(entry, audio, reps, examples);
     if (remaining) remainingTable(entry, audio, only);
     return 0;
 }
