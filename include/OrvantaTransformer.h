@@ -57,6 +57,8 @@ public:
         return bin[0] * bin[0] + bin[1] * bin[1];
     }
     double binMagnitude(int k) const;
+    // binMagnitude of bins 0 .. count - 1 (count at most N/2 + 1), at once.
+    void halfMagnitudes(double *out, int count) const;
     double binMagnitudeDb(int k) const;
     std::complex<double> binValue(int k) const
     {

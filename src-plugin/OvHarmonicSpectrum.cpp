@@ -149,9 +149,10 @@ void OvHarmonicSpectrum::combineHarmonics(int half)
     if (limit >= half) limit = half - 1;
     const int fetched = int(std::min<long>(limit + 1, half - 1));
     const bool complexSum = method == ComplexSummation;
-    for (int b = 0; b <= fetched; ++b) {
-        if (complexSum) bins[size_t(b)] = transformer.binValue(b);
-        else magnitudes[size_t(b)] = transformer.binMagnitude(b);
+    if (complexSum) {
+        for (int b = 0; b <= fetched; ++b) bins[size_t(b)] = transformer.binValue(b);
+    } else if (fetched >= 0) {
+        transformer.halfMagnitudes(magnitudes.data(), fetched + 1);
     }
 
     for (int i = minBin; i <= maxBin; ++i) {

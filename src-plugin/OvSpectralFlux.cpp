@@ -187,7 +187,7 @@ void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const Orvan
     }
     const int size = t.getSize() / 2 + 1;
     magnitudes.resize(size_t(size));
-    for (int i = 0; i < size; ++i) magnitudes[size_t(i)] = t.binMagnitude(i);
+    t.halfMagnitudes(magnitudes.data(), size);
     if (gain < 1) smoothSpectrum(magnitudes, gain);
 
     const int half = size / 2;
@@ -256,7 +256,8 @@ double OvSpectralFlux::getSpectralFlux(const std::vector<double> &d, int type, d
     bool anyPositive = false, anyNegative = false;
     for (double v : d) {
         if (v == 0) continue;
-        const double contribution = std::pow(std::fabs(v), power);
+        // |v|^1 is |v| exactly: the common order skips the power function.
+        const double contribution = power == 1 ? std::fabs(v) : std::pow(std::fabs(v), power);
         if (v > 0) {
             positive += contribution;
             anyPositive = true;
@@ -266,9 +267,9 @@ double OvSpectralFlux::getSpectralFlux(const std::vector<double> &d, int type, d
         }
     }
     const double total = positive + negative;
-    double a = std::pow(positive, 1 / root);
-    double b = std::pow(negative, 1 / root);
-    double c = std::pow(total, 1 / root);
+    double a = root == 1 ? positive : std::pow(positive, 1 / root);
+    double b = root == 1 ? negative : std::pow(negative, 1 / root);
+    double c = root == 1 ? total : std::pow(total, 1 / root);
     // Sums of powers that leave the double range (high norm orders) are
     // evaluated again scaled by their largest value; a count (order 0)
     // cannot leave it.

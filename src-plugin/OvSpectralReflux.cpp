@@ -112,7 +112,7 @@ void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const Orva
     thread_local std::vector<double> magnitudes;
     magnitudes.assign(size_t(std::max(fetched, 0) + 1), 0.0);
     if (t.getSize() == transformLength) {
-        for (int b = 0; b <= fetched; ++b) magnitudes[size_t(b)] = t.binMagnitude(b);
+        t.halfMagnitudes(magnitudes.data(), fetched + 1);
     }
 
     for (int k = 0; k < count; ++k) {

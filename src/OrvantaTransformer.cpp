@@ -1,5 +1,7 @@
 #include "OrvantaTransformer.h"
 
+#include "OrvantaVectorMath.h"
+
 #include <dlfcn.h>
 
 #include <cmath>
@@ -160,6 +162,12 @@ double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
 double OrvantaTransformer::binMagnitude(int k) const
 {
     return std::sqrt(binSquared(k));
+}
+
+void OrvantaTransformer::halfMagnitudes(double *out, int count) const
+{
+    if (count > outputSize) count = outputSize;
+    if (count > 0) OrvantaVectorMath::magnitudes(&spectrum[0][0], out, count);
 }
 
 double OrvantaTransformer::binMagnitudeDb(int k) const

@@ -55,9 +55,31 @@ ORVANTA_VECTOR_LOOP(expSse2, __m128d, 2, Sleef_expd2_u10, _mm_loadu_pd, _mm_stor
 #undef ORVANTA_VECTOR_LOOP
 #endif
 
+void plainSqrt(const double *in, double *out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
+}
+
+#ifdef ORVANTA_VECTORS
+// The square root is correctly rounded in every instruction set.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+void sqrtAvx512(const double *in, double *out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d x = _mm512_loadu_pd(in + i);
+        _mm512_storeu_pd(out + i, _mm512_mask_sqrt_pd(x, 0xff, x));   // every lane; none left undefined
+    }
+    plainSqrt(in + i, out + i, n - i);
+}
+#pragma GCC pop_options
+#endif
+
 struct Choice {
     Loop log10;
     Loop exp;
+    Loop sqrt;
     const char *name;
 };
 
@@ -65,11 +87,13 @@ Choice choose()
 {
 #ifdef ORVANTA_VECTORS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, "AVX-512"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {log10Avx2, expAvx2, "AVX2"};
-    return {log10Sse2, expSse2, "SSE2"};
+    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, sqrtAvx512, "AVX-512"};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        return {log10Avx2, expAvx2, plainSqrt, "AVX2"};
+    }
+    return {log10Sse2, expSse2, plainSqrt, "SSE2"};
 #else
-    return {plainLog10, plainExp, "plain"};
+    return {plainLog10, plainExp, plainSqrt, "plain"};
 #endif
 }
 
@@ -104,6 +128,19 @@ void logistic(float *values, int n, float shift, double scale)
         for (int i = 0; i < count; ++i) e[i] = -double(v[i] + shift) / scale;
         chosen().exp(e, e, count);
         for (int i = 0; i < count; ++i) v[i] = float(1.0 / (1.0 + e[i]));
+    }
+}
+
+void magnitudes(const double *complexValues, double *out, int n)
+{
+    // The squares here, in plain code, exactly as the scalar loop sums
+    // them (no fused multiply-add); the roots in vectors.
+    double squares[chunk];
+    for (int start = 0; start < n; start += chunk) {
+        const int count = n - start < chunk ? n - start : chunk;
+        const double *c = complexValues + 2 * start;
+        for (int i = 0; i < count; ++i) squares[i] = c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
+        chosen().sqrt(squares, out + start, count);
     }
 }
 
