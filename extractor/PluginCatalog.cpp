@@ -1,7 +1,5 @@
 #include "PluginCatalog.h"
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,8 @@
 
 #include <vamp-hostsdk/PluginHostAdapter.h>
 #include <vamp-hostsdk/PluginLoader.h>
+
+#include "ProgramLocation.h"
 
 using Vamp::HostExt::PluginLoader;
 namespace fs = std::filesystem;
@@ -22,23 +22,10 @@ std::string joined(const std::vector<std::string> &items)
     return out.empty() ? "(none)" : out;
 }
 
-// The file this code was loaded from: the program, or a module that links it.
-std::string ownBinary()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&ownBinary), &info) && info.dli_fname) {
-        std::error_code ec;
-        const fs::path path = fs::canonical(info.dli_fname, ec);
-        if (!ec) return path.string();
-    }
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).string();
-}
-
 void setSearchPath()
 {
     std::vector<std::string> folders;
-    const std::string own = PluginCatalog::ownPluginFolder(ownBinary());
+    const std::string own = PluginCatalog::ownPluginFolder(ProgramLocation::binary().string());
     if (!own.empty()) folders.push_back(own);
     const char *user = std::getenv("VAMP_PATH");
     if (user && *user) {
@@ -133,23 +120,18 @@ PluginCatalog::PluginCatalog()
 
 std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
 {
-    std::error_code ec;
     const fs::path program(programPath);
 #ifdef ORVANTA_BUILD_DIR
-    const fs::path build = fs::weakly_canonical(ORVANTA_BUILD_DIR, ec);
-    const fs::path relative = program.lexically_relative(build);
-    if (!ec && !relative.empty() && *relative.begin() != "..") return build.string();
+    std::error_code ec;
+    if (ProgramLocation::inBuildTree(program)) return fs::weakly_canonical(ORVANTA_BUILD_DIR, ec).string();
 #endif
     // Installed: the program in <prefix>/bin, the Python module deeper in
     // <prefix>/lib; the plugins in <prefix>/lib/vamp.
-    fs::path prefix = program.parent_path();
-    for (int up = 0; up < 5 && !prefix.empty(); ++up, prefix = prefix.parent_path()) {
-        const fs::path folder = prefix / "lib" / "vamp";
-        if (fs::is_regular_file(folder / "orvanta-plugins.so", ec)) return folder.string();
-        if (prefix == prefix.root_path()) break;
-    }
+    const fs::path library = ProgramLocation::besidePrefix(program, "lib/vamp/orvanta-plugins.so");
+    if (!library.empty()) return library.parent_path().string();
 #ifdef ORVANTA_INSTALLED_PLUGIN_DIR
-    if (fs::is_directory(ORVANTA_INSTALLED_PLUGIN_DIR, ec)) return ORVANTA_INSTALLED_PLUGIN_DIR;
+    std::error_code missing;
+    if (fs::is_directory(ORVANTA_INSTALLED_PLUGIN_DIR, missing)) return ORVANTA_INSTALLED_PLUGIN_DIR;
 #endif
     return "";
 }

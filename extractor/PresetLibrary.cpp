@@ -1,12 +1,12 @@
 #include "PresetLibrary.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+
+#include "ProgramLocation.h"
 
 namespace fs = std::filesystem;
 
@@ -14,31 +14,12 @@ namespace PresetLibrary {
 
 namespace {
 
-fs::path ownBinary()
-{
-    Dl_info info{};
-    std::error_code ec;
-    if (dladdr(reinterpret_cast<void *>(&ownBinary), &info) && info.dli_fname) {
-        const fs::path path = fs::canonical(info.dli_fname, ec);
-        if (!ec) return path;
-    }
-    return fs::read_symlink("/proc/self/exe", ec);
-}
-
 fs::path folder()
 {
-    std::error_code ec;
-    const fs::path binary = ownBinary();
-#ifdef ORVANTA_BUILD_DIR
-    const fs::path relative = binary.lexically_relative(fs::weakly_canonical(ORVANTA_BUILD_DIR, ec));
-    if (!relative.empty() && *relative.begin() != "..") return ORVANTA_SOURCE_PRESETS;
-#endif
-    for (fs::path prefix = binary.parent_path(); !prefix.empty(); prefix = prefix.parent_path()) {
-        const fs::path candidate = prefix / "share" / "orvanta-extract" / "presets";
-        if (fs::is_directory(candidate, ec)) return candidate;
-        if (prefix == prefix.root_path()) break;
-    }
-    return ORVANTA_INSTALLED_PRESETS;
+    const fs::path binary = ProgramLocation::binary();
+    if (ProgramLocation::inBuildTree(binary)) return ORVANTA_SOURCE_PRESETS;
+    const fs::path installed = ProgramLocation::besidePrefix(binary, "share/orvanta-extract/presets");
+    return installed.empty() ? fs::path(ORVANTA_INSTALLED_PRESETS) : installed;
 }
 
 }
