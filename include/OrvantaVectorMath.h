@@ -14,6 +14,9 @@ void decibels(const double *values, float *out, int n, double factor, float floo
 // compression of a level, with the shift added in single precision.
 void logistic(float *values, int n, float shift, double scale);
 
+// out[i] = values[i] ^ exponent.
+void powers(const double *values, double *out, int n, double exponent);
+
 // out[i] = sqrt(re² + im²) of n interleaved complex values; the square
 // root is exact in every instruction set, so these are the scalar values.
 void magnitudes(const double *complexValues, double *out, int n);

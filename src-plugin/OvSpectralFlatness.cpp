@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaVectorMath.h"
 #include "OrvantaSmoother.h"
 
 static const char spectralFlatnessMarker[] ORVANTA_MARKER =
@@ -124,10 +125,16 @@ double OvSpectralFlatness::getGeometricMean(const std::vector<double> &values)
     }
     if (count == 0) return 0.0;
     const double exponent = 1.0 / count;
-    double product = 1.0;
+    // The non-zero values' roots all at once in vectors, then their
+    // product in order. Kept per thread so that no block allocates.
+    thread_local std::vector<double> roots;
+    roots.clear();
     for (double v : values) {
-        if (v != 0) product *= std::pow(v, exponent);
+        if (v != 0) roots.push_back(v);
     }
+    OrvantaVectorMath::powers(roots.data(), roots.data(), count, exponent);
+    double product = 1.0;
+    for (double r : roots) product *= r;
     return product;
 }
 

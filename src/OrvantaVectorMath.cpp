@@ -24,6 +24,11 @@ void plainExp(const double *in, double *out, int n)
 {
     for (int i = 0; i < n; ++i) out[i] = std::exp(in[i]);
 }
+
+void plainPow(const double *in, double *out, int n, double exponent)
+{
+    for (int i = 0; i < n; ++i) out[i] = std::pow(in[i], exponent);
+}
 #else
 // A function over an array in vectors of one width, the last n mod width
 // values by the scalar function of the same accuracy. The wide functions
@@ -53,6 +58,28 @@ ORVANTA_VECTOR_LOOP(expAvx2, __m256d, 4, Sleef_expd4_u10, _mm256_loadu_pd, _mm25
 ORVANTA_VECTOR_LOOP(log10Sse2, __m128d, 2, Sleef_log10d2_u10, _mm_loadu_pd, _mm_storeu_pd, Sleef_log10_u10)
 ORVANTA_VECTOR_LOOP(expSse2, __m128d, 2, Sleef_expd2_u10, _mm_loadu_pd, _mm_storeu_pd, Sleef_exp_u10)
 #undef ORVANTA_VECTOR_LOOP
+
+// Powers to one exponent, by the same pattern.
+#define ORVANTA_POWER_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SET)                                        \
+    extern "C" TYPE VECTOR(TYPE, TYPE);                                                                        \
+    void NAME(const double *in, double *out, int n, double exponent)                                           \
+    {                                                                                                          \
+        const TYPE e = SET(exponent);                                                                          \
+        int i = 0;                                                                                             \
+        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i), e));                            \
+        for (; i < n; ++i) out[i] = Sleef_pow_u10(in[i], exponent);                                            \
+    }
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+ORVANTA_POWER_LOOP(powAvx512, __m512d, 8, Sleef_powd8_u10, _mm512_loadu_pd, _mm512_storeu_pd, _mm512_set1_pd)
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+ORVANTA_POWER_LOOP(powAvx2, __m256d, 4, Sleef_powd4_u10, _mm256_loadu_pd, _mm256_storeu_pd, _mm256_set1_pd)
+#pragma GCC pop_options
+ORVANTA_POWER_LOOP(powSse2, __m128d, 2, Sleef_powd2_u10, _mm_loadu_pd, _mm_storeu_pd, _mm_set1_pd)
+#undef ORVANTA_POWER_LOOP
 #endif
 
 void plainSqrt(const double *in, double *out, int n)
@@ -80,6 +107,7 @@ struct Choice {
     Loop log10;
     Loop exp;
     Loop sqrt;
+    void (*pow)(const double *, double *, int, double);
     const char *name;
 };
 
@@ -87,13 +115,13 @@ Choice choose()
 {
 #ifdef ORVANTA_VECTORS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, sqrtAvx512, "AVX-512"};
+    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, sqrtAvx512, powAvx512, "AVX-512"};
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return {log10Avx2, expAvx2, plainSqrt, "AVX2"};
+        return {log10Avx2, expAvx2, plainSqrt, powAvx2, "AVX2"};
     }
-    return {log10Sse2, expSse2, plainSqrt, "SSE2"};
+    return {log10Sse2, expSse2, plainSqrt, powSse2, "SSE2"};
 #else
-    return {plainLog10, plainExp, plainSqrt, "plain"};
+    return {plainLog10, plainExp, plainSqrt, plainPow, "plain"};
 #endif
 }
 
@@ -129,6 +157,11 @@ void logistic(float *values, int n, float shift, double scale)
         chosen().exp(e, e, count);
         for (int i = 0; i < count; ++i) v[i] = float(1.0 / (1.0 + e[i]));
     }
+}
+
+void powers(const double *values, double *out, int n, double exponent)
+{
+    chosen().pow(values, out, n, exponent);
 }
 
 void magnitudes(const double *complexValues, double *out, int n)

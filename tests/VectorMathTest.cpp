@@ -57,3 +57,18 @@ TEST(VectorMath, LogisticCompressionIsTheScalarOneToAFloatUlp)
     }
     EXPECT_EQ(compressed[levels.size() - 3], 0.5f);   // -20 dB is the middle of the curve
 }
+
+TEST(VectorMath, PowersAreTheScalarOnesToAnUlp)
+{
+    std::vector<double> values;
+    for (float v : TestSignals::noise(1027, 1.0, 8)) values.push_back(std::pow(10.0, 6.0 * v));
+    for (double exponent : {1.0 / 3, 1.0 / 256, 0.5, 2.0}) {
+        std::vector<double> out(values.size());
+        OrvantaVectorMath::powers(values.data(), out.data(), int(values.size()), exponent);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double scalar = std::pow(values[i], exponent);
+            EXPECT_LE(std::fabs(out[i] - scalar), std::fabs(std::nextafter(scalar, 0.0) - scalar))
+                << values[i] << " ^ " << exponent;
+        }
+    }
+}
