@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "OrvantaOnsetPicker.h"
 #include "OrvantaPlugin.h"
 #include "OrvantaTransformer.h"
 #include "OrvantaWindower.h"
@@ -50,10 +51,8 @@ public:
     static double getSpectralFlux(const std::vector<double> &difference, int fluxType, double p);
     static void differenceSpectrum(std::vector<double> &difference, const std::vector<double> &current,
                                    const std::vector<double> &previous, int fluxType, double p);
-    static void findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
-                           std::vector<double> &meanFunction, std::vector<double> &thresholdFunction,
-                           const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times,
-                           double delta, double alpha);
+    // How the flux's onsets are picked from its scaled function.
+    static OrvantaOnsetPicker::Rule onsetRule(double delta, double alpha);
 
 private:
     int fluxType;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaOnsetPicker.h"
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
 
@@ -15,12 +16,6 @@ enum FluxType {
     TotalFlux = 0, PositiveFlux, NegativeFlux, DifferenceFlux, CompositeFlux,
     ProductFlux, AngularFlux, CosineFlux, SchwartzFlux
 };
-
-// Frames of the local-mean window before and after the frame itself, and
-// the half-width of the peak test.
-const int meanBefore = 9;
-const int meanAfter = 3;
-const int peakHalfWidth = 3;
 
 // A norm whose plain evaluation overflowed, or underflowed to nothing.
 bool outsideRange(double norm)
@@ -379,52 +374,37 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuff
     return result;
 }
 
-void OvSpectralFlux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
-                                std::vector<double> &meanFunction, std::vector<double> &thresholdFunction,
-                                const std::vector<double> &s, const std::vector<Vamp::RealTime> &times,
-                                double offset, double decay)
-{
-    onsetTimes.clear();
-    onsetLevels.clear();
-    const int n = int(s.size());
-    thresholdFunction = OrvantaStatistics::decayThreshold(s, decay);
-    meanFunction.resize(size_t(n));
-    for (int i = 0; i < n; ++i) {
-        const double mean = OrvantaStatistics::getMean(s, i - meanBefore, i + meanAfter) + offset;
-        meanFunction[size_t(i)] = mean;
-        if (s[size_t(i)] >= mean && s[size_t(i)] >= thresholdFunction[size_t(i)]
-            && OrvantaStatistics::localmaximum(s, i, i - peakHalfWidth, i + peakHalfWidth)) {
-            onsetTimes.push_back(times[size_t(i)]);
-            onsetLevels.push_back(s[size_t(i)]);
-        }
-    }
-}
-
 OvSpectralFlux::FeatureSet OvSpectralFlux::getRemainingFeatures()
 {
     FeatureSet result;
     const size_t n = fluxFunction.size();
     if (n == 0) return result;
-    const double mean = OrvantaStatistics::getMean(fluxFunction);
-    const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
-    const std::vector<double> scaled = OrvantaStatistics::standardise(fluxFunction, mean, sigma);
-
-    std::vector<Vamp::RealTime> onsetTimes;
-    std::vector<double> onsetLevels, meanFunction, thresholdFunction;
-    findOnsets(onsetTimes, onsetLevels, meanFunction, thresholdFunction, scaled, frameTimes, delta, alpha);
+    const std::vector<double> scaled = OrvantaOnsetPicker::scale(fluxFunction, false);
+    OrvantaOnsetPicker picker(onsetRule(delta, alpha));
+    const std::vector<int> onsets = picker.pick(scaled);
 
     for (int output = 3; output <= 5; ++output) result[output].reserve(n);
     for (size_t i = 0; i < n; ++i) {
         result[3].push_back(timedFeature(frameTimes[i], scaled[i]));
-        result[4].push_back(timedFeature(frameTimes[i], thresholdFunction[i]));
-        result[5].push_back(timedFeature(frameTimes[i], meanFunction[i]));
+        result[4].push_back(timedFeature(frameTimes[i], picker.thresholdFunction()[i]));
+        result[5].push_back(timedFeature(frameTimes[i], picker.floorFunction()[i]));
     }
-    for (size_t i = 0; i < onsetTimes.size(); ++i) {
-        Feature onset;
-        onset.hasTimestamp = true;
-        onset.timestamp = onsetTimes[i];
-        onset.label = OrvantaStatistics::onsetLabel(onsetLevels[i]);
-        result[6].push_back(std::move(onset));
+    for (int i : onsets) {
+        result[6].push_back(OrvantaOnsetPicker::onsetFeature(frameTimes[size_t(i)], scaled[size_t(i)]));
     }
     return result;
+}
+
+OrvantaOnsetPicker::Rule OvSpectralFlux::onsetRule(double delta, double alpha)
+{
+    // Onsets clear delta above the mean of the nine frames before and the
+    // three after, and are the largest within three frames.
+    OrvantaOnsetPicker::Rule rule;
+    rule.delta = delta;
+    rule.localMean = true;
+    rule.meanBefore = 9;
+    rule.meanAfter = 3;
+    rule.decay = alpha;
+    rule.peakHalfWidth = 3;
+    return rule;
 }

@@ -5,7 +5,7 @@
 
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
-#include "OrvantaStatistics.h"
+#include "OrvantaOnsetPicker.h"
 
 static const char spectralRefluxMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
@@ -237,17 +237,18 @@ double OvSpectralReflux::refluxValue(const std::vector<double> &difference, int 
 
 void OvSpectralReflux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
                                   const std::vector<double> &s, const std::vector<Vamp::RealTime> &times,
-                                  double offset, double decay, const std::vector<double> &powers)
+                                  double delta, double decay, const std::vector<double> &powers)
 {
+    OrvantaOnsetPicker::Rule rule;
+    rule.delta = delta;
+    rule.decay = decay;
+    rule.peakHalfWidth = peakHalfWidth;
+    rule.loudnessGate = loudnessGate;
+    OrvantaOnsetPicker picker(rule);
     onsetTimes.clear();
     onsetLevels.clear();
-    const std::vector<double> threshold = OrvantaStatistics::decayThreshold(s, decay);
-    const int n = int(s.size());
-    for (int i = 0; i < n; ++i) {
+    for (int i : picker.pick(s, powers)) {
         const double v = s[size_t(i)];
-        if (!(v >= offset && v >= threshold[size_t(i)])) continue;
-        if (!OrvantaStatistics::localmaximum(s, i, i - peakHalfWidth, i + peakHalfWidth)) continue;
-        if (!(powers[size_t(i)] >= loudnessGate)) continue;
         // A flux that rose over more than one frame started a frame earlier.
         Vamp::RealTime t = times[size_t(i)];
         if (i > 0 && v < 2 * s[size_t(i - 1)]) t = t - Vamp::RealTime::fromSeconds(earlyShift);
@@ -261,10 +262,8 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
     FeatureSet result;
     const size_t n = fluxFunction.size();
     if (n == 0) return result;
-    const double mean = OrvantaStatistics::getMean(fluxFunction);
-    const double sigma = OrvantaStatistics::getStandardDeviation(fluxFunction, mean);
     // Scaled by the spread alone: the reflux keeps its mean.
-    const std::vector<double> scaled = OrvantaStatistics::standardise(fluxFunction, 0.0, sigma);
+    const std::vector<double> scaled = OrvantaOnsetPicker::scale(fluxFunction, true);
 
     result[0].reserve(n);
     for (size_t i = 0; i < n; ++i) result[0].push_back(timedFeature(frameTimes[i], scaled[i]));
@@ -272,11 +271,7 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
     std::vector<double> onsetLevels;
     findOnsets(onsetTimes, onsetLevels, scaled, frameTimes, delta, thresholdDecay, blockPowers);
     for (size_t i = 0; i < onsetTimes.size(); ++i) {
-        Feature onset;
-        onset.hasTimestamp = true;
-        onset.timestamp = onsetTimes[i];
-        onset.label = OrvantaStatistics::onsetLabel(onsetLevels[i]);
-        result[1].push_back(std::move(onset));
+        result[1].push_back(OrvantaOnsetPicker::onsetFeature(onsetTimes[i], onsetLevels[i]));
     }
     return result;
 }

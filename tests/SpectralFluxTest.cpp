@@ -154,19 +154,17 @@ TEST(SpectralFlux, SilenceThenToneIsAnOnset)
 TEST(SpectralFlux, EqualNeighbouringPeaksAreBothOnsets)
 {
     const std::vector<double> s = {0, 0, 0, 0, 5, 5, 0, 0, 0, 0};
-    std::vector<Vamp::RealTime> times;
-    for (int i = 0; i < 10; ++i) times.push_back(Vamp::RealTime(i, 0));
-    std::vector<Vamp::RealTime> onsetTimes;
-    std::vector<double> levels, mean, threshold;
-    OvSpectralFlux::findOnsets(onsetTimes, levels, mean, threshold, s, times, 0.45, 0.9);
-    ASSERT_EQ(onsetTimes.size(), 2u);
-    EXPECT_EQ(onsetTimes[0], Vamp::RealTime(4, 0));
-    EXPECT_EQ(onsetTimes[1], Vamp::RealTime(5, 0));
+    OrvantaOnsetPicker picker(OvSpectralFlux::onsetRule(0.45, 0.9));
+    EXPECT_EQ(picker.pick(s), std::vector<int>({4, 5}));
     // The mean window is frames i-9 .. i+3, cut at both ends.
+    const std::vector<double> &mean = picker.floorFunction();
     EXPECT_DOUBLE_EQ(mean[0], 0.45);
     EXPECT_DOUBLE_EQ(mean[4], 10.0 / 8 + 0.45);
     EXPECT_DOUBLE_EQ(mean[9], 10.0 / 10 + 0.45);
-    EXPECT_DOUBLE_EQ(threshold[6], 0.9 * 5);
+    EXPECT_DOUBLE_EQ(picker.thresholdFunction()[6], 0.9 * 5);
+    // A peak must be the largest within three frames: 4 beside 5 two frames
+    // away is none.
+    EXPECT_EQ(picker.pick({0, 0, 0, 0, 4, 0, 5, 0, 0, 0}), std::vector<int>({6}));
 }
 
 TEST(SpectralFlux, Statistics)

@@ -1,0 +1,55 @@
+#ifndef ORVANTA_ONSET_PICKER_H
+#define ORVANTA_ONSET_PICKER_H
+
+#include <limits>
+#include <vector>
+
+#include <vamp-sdk/Plugin.h>
+
+// The stage of an onset detector after its last block: the detection
+// function scaled by its spread, an exponentially decaying threshold, and
+// the peaks that clear both a floor and that threshold.
+class OrvantaOnsetPicker
+{
+public:
+    struct Rule {
+        // The floor is delta above the mean of frames i - meanBefore ..
+        // i + meanAfter (cut at the ends) with a local mean, delta itself
+        // without one.
+        double delta = 0;
+        bool localMean = false;
+        int meanBefore = 0;
+        int meanAfter = 0;
+        // The decay factor of the threshold (OrvantaStatistics::decayThreshold).
+        double decay = 0;
+        // A peak is at least every value within this many frames.
+        int peakHalfWidth = 1;
+        // Frames whose loudness lies below the gate (or is NaN) are never
+        // onsets; without loudness values there is no gate.
+        double loudnessGate = -std::numeric_limits<double>::infinity();
+    };
+
+    explicit OrvantaOnsetPicker(const Rule &rule) : rule(rule) {}
+
+    // (v - mean) / sigma of every value, or v / sigma when the mean is
+    // kept; all 0 for a function without spread.
+    static std::vector<double> scale(const std::vector<double> &function, bool keepMean);
+
+    // The frames of s that are onsets, in order; loudness holds one value a
+    // frame, or nothing.
+    std::vector<int> pick(const std::vector<double> &s, const std::vector<double> &loudness = {});
+
+    // The floor and the threshold of every frame of the last pick.
+    const std::vector<double> &floorFunction() const { return floors; }
+    const std::vector<double> &thresholdFunction() const { return thresholds; }
+
+    // An onset at t, labelled with its level.
+    static Vamp::Plugin::Feature onsetFeature(Vamp::RealTime t, double level);
+
+private:
+    Rule rule;
+    std::vector<double> floors;
+    std::vector<double> thresholds;
+};
+
+#endif
