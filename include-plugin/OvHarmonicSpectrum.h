@@ -39,12 +39,6 @@ public:
     int getMinBin() const { return minBin; }
     int getMaxBin() const { return maxBin; }
 
-    static const int transformLength = 16384;
-
-    // The logistic squashing of the level at one of count positions: 0.5
-    // at a threshold falling from 0 dB at the lowest bin towards -40 dB.
-    static float compressValue(float level, int position, int count);
-
 private:
     enum Method { MagnitudeProduct = 1, MagnitudeSummation = 2, ComplexSummation = 3 };
 

@@ -40,8 +40,6 @@ public:
     int getMaxBin() const { return maxBin; }
     int getTransformSamples() const { return transformSamples; }
 
-    // The logistic squashing of a level into 0 .. 1: 0.5 at -20 dB.
-    static float compressLevel(float level);
 
 protected:
     // The first parameter ("windowsamples") is what the variants change.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "OrvantaMidiNotes.h"
 #include "OrvantaPlugin.h"
 #include "OrvantaTransformer.h"
 #include "OrvantaWindower.h"
@@ -34,7 +35,7 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override;
 
-    static const int transformLength = 16384;
+    static const int transformLength = OrvantaMidiNotes::pitchTransformLength;
     static const int harmonicCount = 5;
     static const int lowestNote = 36;
     static const int highestNote = 84;

@@ -10,9 +10,8 @@ namespace OrvantaVectorMath {
 // values[i] is not positive (NaN stays NaN).
 void decibels(const double *values, float *out, int n, double factor, float floor);
 
-// values[i] = 1 / (1 + exp(-(values[i] + shift) / scale)), the logistic
-// compression of a level, with the shift added in single precision.
-void logistic(float *values, int n, float shift, double scale);
+// out[i] = exp(values[i]); out may be values.
+void exponentials(const double *values, double *out, int n);
 
 // out[i] = values[i] ^ exponent.
 void powers(const double *values, double *out, int n, double exponent);

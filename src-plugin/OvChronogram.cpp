@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 
 static const char chronogramMarker[] ORVANTA_MARKER =
@@ -80,14 +81,14 @@ void OvChronogram::buildLookupTable(float *table, int n, float sensitivity)
     }
     const double pi = 3.141592653589793;
     const double d = 0.84 * (1 - std::pow(s, 0.125)) + 0.005;
-    const double limit = 1 / (1 + std::exp(-1 / d));
+    const double limit = OrvantaLogistic::value(1, d);
     for (int i = 0; i < n; ++i) {
         const double x = 2.0 * i / (n - 1) - 1;
         if (s == 0) {
             table[i] = float(x);
             continue;
         }
-        const double sigma = 1 / (1 + std::exp(-x / d));
+        const double sigma = OrvantaLogistic::value(x, d);
         table[i] = float((sigma + limit * std::sin(x * d) - 0.5) / (limit + limit * std::sin(d) - 0.5)
                          - 0.04 * std::sin(pi * x));
     }

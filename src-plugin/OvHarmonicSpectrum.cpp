@@ -6,6 +6,8 @@
 #include <iostream>
 #include <utility>
 
+#include "OrvantaHarmonicProduct.h"
+#include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
 
@@ -13,7 +15,7 @@ static const char harmonicSpectrumMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
 
 OvHarmonicSpectrum::OvHarmonicSpectrum(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), harmonics(5), transformSize(transformLength),
+    OrvantaPlugin(inputSampleRate), harmonics(5), transformSize(OrvantaMidiNotes::pitchTransformLength),
     minBin(0), maxBin(511), compress(1), method(MagnitudeProduct)
 {
 }
@@ -100,10 +102,8 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     // range never leaves the plugin processing with it.
     const int n = transformSize;
     const double rate = getSrate();
-    const double lowFrequency = OrvantaMidiNotes::frequency(getParameter("minpitch"));
-    const double highFrequency = OrvantaMidiNotes::frequency(getParameter("maxpitch"));
-    int low = truncateToInt(lowFrequency * n / rate);
-    int high = truncateToInt(highFrequency * n / rate + 0.999);
+    int low, high;
+    OrvantaMidiNotes::binRange(getParameterFloat("minpitch"), getParameterFloat("maxpitch"), rate, n, low, high);
     if (high < low) std::swap(low, high);
     if (high >= n) {
         std::cerr << "OvHarmonicSpectrum::initialize: maxbin size problem" << std::endl;
@@ -137,12 +137,6 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     return true;
 }
 
-float OvHarmonicSpectrum::compressValue(float level, int position, int count)
-{
-    const double threshold = -40.0 * position / count;
-    return float(1.0 / (1.0 + std::exp(-(level - threshold) / 7.5)));
-}
-
 void OvHarmonicSpectrum::combineHarmonics(int half)
 {
     long limit = long(maxBin) * harmonics;
@@ -157,22 +151,21 @@ void OvHarmonicSpectrum::combineHarmonics(int half)
 
     for (int i = minBin; i <= maxBin; ++i) {
         const size_t k = size_t(i - minBin);
-        int count = 0;
-        float product = 1.0f;
-        float sum = 0.0f;
-        std::complex<double> complexTotal(0.0, 0.0);
-        for (int j = 1; j <= harmonics; ++j) {
-            const long h = long(j) * i;
-            if (h >= half) break;
-            ++count;
-            if (method == MagnitudeSummation) sum = float(double(sum) + magnitudes[size_t(h)]);
-            else if (complexSum) complexTotal += bins[size_t(h)];
-            else product = float(double(product) * magnitudes[size_t(h)]);
-        }
+        // Harmonics at or above the half-spectrum edge do not count.
+        const int count = OrvantaHarmonicProduct::harmonicsInside(i, harmonics, half,
+                                                                  OrvantaHarmonicProduct::Edge::BelowHalf);
         counts[k] = count;
-        if (method == MagnitudeSummation) values[k] = sum;
-        else if (complexSum) values[k] = float(std::abs(complexTotal));
-        else values[k] = product;
+        if (method == MagnitudeSummation) {
+            float sum = 0.0f;
+            for (int j = 1; j <= count; ++j) sum = float(double(sum) + magnitudes[size_t(long(j) * i)]);
+            values[k] = sum;
+        } else if (complexSum) {
+            std::complex<double> total(0.0, 0.0);
+            for (int j = 1; j <= count; ++j) total += bins[size_t(long(j) * i)];
+            values[k] = float(std::abs(total));
+        } else {
+            values[k] = OrvantaHarmonicProduct::product<float>(magnitudes.data(), i, count);
+        }
     }
 }
 
@@ -204,7 +197,7 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
             values[size_t(k)] = -120.0f;
         } else if (product) {
             linearSum += std::pow(double(v), 1.0 / c);
-            values[size_t(k)] = float((20.0 / c) * std::log10(double(v)));
+            values[size_t(k)] = float(OrvantaHarmonicProduct::level(double(v), c));
         } else {
             linearSum += double(v) / c;
             values[size_t(k)] = float(20.0 * std::log10(double(v) / c));
@@ -213,7 +206,7 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     }
 
     if (compress) {
-        for (int k = 0; k < count; ++k) values[size_t(k)] = compressValue(values[size_t(k)], k, count);
+        for (int k = 0; k < count; ++k) values[size_t(k)] = float(OrvantaLogistic::alongRange(values[size_t(k)], k, count, 7.5));
     }
 
     FeatureSet result;

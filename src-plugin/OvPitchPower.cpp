@@ -10,7 +10,7 @@ static const char pitchPowerMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
 
 OvPitchPower::OvPitchPower(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), harmonics(5), method(0), transformSize(16384)
+    OrvantaPlugin(inputSampleRate), harmonics(5), method(0), transformSize(OrvantaMidiNotes::pitchTransformLength)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaVectorMath.h"
 
@@ -150,12 +151,6 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     return true;
 }
 
-float OvPowerSpectrogram::compressLevel(float level)
-{
-    const float shifted = level + 20.0f;
-    return float(1.0 / (1.0 + std::exp(-double(shifted) / 10)));
-}
-
 void OvPowerSpectrogram::mapIntervalPositions()
 {
     // Position i of the Interval axis reads the bin nearest to low·r^i,
@@ -212,7 +207,7 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
             intervalLevels(feature.values);
         }
     }
-    if (compressRange) OrvantaVectorMath::logistic(feature.values.data(), count, 20.0f, 10.0);
+    if (compressRange) OrvantaLogistic::compress(feature.values.data(), count, 20.0f, 10.0);
     FeatureSet result;
     result[0].push_back(std::move(feature));
     return result;

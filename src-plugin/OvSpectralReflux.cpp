@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "OrvantaHarmonicProduct.h"
+#include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
 #include "OrvantaOnsetPicker.h"
@@ -65,9 +67,7 @@ OvSpectralReflux::OutputList OvSpectralReflux::getOutputDescriptors() const
 
 void OvSpectralReflux::pitchBinRange(double srate, int &minBin, int &maxBin)
 {
-    const double t = transformLength;
-    minBin = truncateToInt(OrvantaMidiNotes::frequency(lowestNote) * t / srate);
-    maxBin = truncateToInt(OrvantaMidiNotes::frequency(highestNote) * t / srate + 0.999);
+    OrvantaMidiNotes::binRange(lowestNote, highestNote, srate, transformLength, minBin, maxBin);
 }
 
 bool OvSpectralReflux::initialise(size_t channels, size_t stepSize, size_t blockSize)
@@ -117,20 +117,12 @@ void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const Orva
 
     for (int k = 0; k < count; ++k) {
         const long i = long(minBin) + k;
-        double product = 1.0;
-        int used = 0;
-        for (int j = 1; j <= harmonicCount; ++j) {
-            const long h = i * j;
-            if (h > half) break;
-            product *= magnitudes[size_t(h)];
-            ++used;
-        }
-        double level;
-        // A bin with no harmonic inside the transform reads as silence.
-        if (used == 0 || product <= 0) level = -120.0;
-        else level = (20.0 / used) * std::log10(product);
-        const double threshold = -40.0 * k / count;
-        out[size_t(k)] = 1 / (1 + std::exp(-(level - threshold) / compressionSlope));
+        // Harmonics up to and including the half-spectrum edge count.
+        const int used = OrvantaHarmonicProduct::harmonicsInside(i, harmonicCount, half,
+                                                                 OrvantaHarmonicProduct::Edge::ThroughHalf);
+        const double level =
+            OrvantaHarmonicProduct::level(OrvantaHarmonicProduct::product<double>(magnitudes.data(), i, used), used);
+        out[size_t(k)] = OrvantaLogistic::alongRange(level, k, count, compressionSlope);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "OrvantaPlugin.h"
+
 void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int low, int high)
 {
     static const char *const formats[] = {"C%d", "C#%d", "D%d", "D#%d", "E%d", "F%d",
@@ -23,4 +25,10 @@ void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int 
 double OrvantaMidiNotes::frequency(double note, double cents, double tuning)
 {
     return tuning * std::pow(2.0, (note - 69 + cents / 100) / 12);
+}
+
+void OrvantaMidiNotes::binRange(double lowNote, double highNote, double rate, int n, int &lowBin, int &highBin)
+{
+    lowBin = OrvantaPlugin::truncateToInt(frequency(lowNote) * n / rate);
+    highBin = OrvantaPlugin::truncateToInt(frequency(highNote) * n / rate + 0.999);
 }

@@ -147,16 +147,9 @@ void decibels(const double *values, float *out, int n, double factor, float floo
     }
 }
 
-void logistic(float *values, int n, float shift, double scale)
+void exponentials(const double *values, double *out, int n)
 {
-    double e[chunk];
-    for (int start = 0; start < n; start += chunk) {
-        const int count = n - start < chunk ? n - start : chunk;
-        float *v = values + start;
-        for (int i = 0; i < count; ++i) e[i] = -double(v[i] + shift) / scale;
-        chosen().exp(e, e, count);
-        for (int i = 0; i < count; ++i) v[i] = float(1.0 / (1.0 + e[i]));
-    }
+    chosen().exp(values, out, n);
 }
 
 void powers(const double *values, double *out, int n, double exponent)

@@ -103,14 +103,26 @@ TEST(HarmonicSpectrum, SilenceAndCompression)
     EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], 24 * 44100.0 / 16384, 1e-3);
     EXPECT_FALSE(plugin.getOutputDescriptors()[0].hasKnownExtents);
 
-    EXPECT_EQ(OvHarmonicSpectrum::compressValue(0.0f, 0, 366), 0.5f);
-    EXPECT_EQ(OvHarmonicSpectrum::compressValue(-20.0f, 183, 366), 0.5f);
-    OvHarmonicSpectrum compressed(44100);
-    ASSERT_TRUE(compressed.initialise(1, 512, 1500));
-    auto squashed = runPlugin(compressed, {TestSignals::noise(1500, 0.5)}, 512, 1500, 44100, 1);
-    for (float v : featuresOf(squashed, 0).at(0).values) {
-        EXPECT_GT(v, 0.0f);
-        EXPECT_LT(v, 1.0f);
+}
+
+TEST(HarmonicSpectrum, CompressionSquashesEachLevelAgainstAFallingThreshold)
+{
+    // Bin k of n compressed is 1 / (1 + exp(-(L + 40·k/n) / 7.5)) of its
+    // level L in dB uncompressed.
+    const std::vector<float> noise = TestSignals::noise(1500, 0.5);
+    std::vector<float> levels[2];
+    for (int compress : {0, 1}) {
+        OvHarmonicSpectrum plugin(44100);
+        plugin.setParameter("compress", float(compress));
+        ASSERT_TRUE(plugin.initialise(1, 512, 1500));
+        EXPECT_EQ(plugin.getOutputDescriptors()[0].hasKnownExtents, compress == 1);
+        levels[compress] = featuresOf(runPlugin(plugin, {noise}, 512, 1500, 44100, 1), 0).at(0).values;
+    }
+    const size_t n = levels[0].size();
+    ASSERT_EQ(levels[1].size(), n);
+    for (size_t k = 0; k < n; ++k) {
+        const double expected = 1 / (1 + std::exp(-(levels[0][k] + 40.0 * double(k) / double(n)) / 7.5));
+        EXPECT_NEAR(levels[1][k], expected, 1e-6) << k;
     }
 }
 

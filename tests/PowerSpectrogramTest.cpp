@@ -125,9 +125,6 @@ TEST(PowerSpectrogram, ZerosUncompressedAndCompressed)
         for (float v : oneBlock(plugin, TestSignals::constant(500, 0.0f))) EXPECT_NEAR(v, expected, 1e-9);
         EXPECT_EQ(plugin.getOutputDescriptors()[0].hasKnownExtents, compress != 0);
     }
-    EXPECT_FLOAT_EQ(OvPowerSpectrogram::compressLevel(-20), 0.5f);
-    EXPECT_NEAR(OvPowerSpectrogram::compressLevel(-40), 0.1192, 1e-4);
-    EXPECT_NEAR(OvPowerSpectrogram::compressLevel(0), 0.8808, 1e-4);
 }
 
 TEST(PowerSpectrogram, SinePeaksAtItsBinOnBothScales)

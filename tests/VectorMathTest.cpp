@@ -42,22 +42,6 @@ TEST(VectorMath, DecibelsAreTheScalarOnesToAFloatUlp)
     }
 }
 
-TEST(VectorMath, LogisticCompressionIsTheScalarOneToAFloatUlp)
-{
-    std::vector<float> levels;
-    for (float v : TestSignals::noise(1031, 1.0, 5)) levels.push_back(150.0f * v);
-    levels.insert(levels.end(), {-120.0f, 0.0f, -20.0f, 1e6f, -1e6f});
-    std::vector<float> compressed = levels;
-    OrvantaVectorMath::logistic(compressed.data(), int(compressed.size()), 20.0f, 10.0);
-    for (size_t i = 0; i < levels.size(); ++i) {
-        const float scalar = float(1.0 / (1.0 + std::exp(-double(levels[i] + 20.0f) / 10.0)));
-        if (compressed[i] == scalar) continue;
-        EXPECT_LE(std::fabs(compressed[i] - scalar), std::fabs(std::nextafter(scalar, 0.0f) - scalar))
-            << "level " << levels[i];
-    }
-    EXPECT_EQ(compressed[levels.size() - 3], 0.5f);   // -20 dB is the middle of the curve
-}
-
 TEST(VectorMath, PowersAreTheScalarOnesToAnUlp)
 {
     std::vector<double> values;
