@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
-#include "OrvantaWindower.h"
+#include "OrvantaZeroPhaseFrame.h"
 
 // Per block, a harmonic spectrum over a MIDI pitch range from a 16384-point
 // transform: each bin combines its first harmonics, so that the fundamental
@@ -50,8 +49,7 @@ private:
     int maxBin;
     int compress;
     int method;
-    OrvantaTransformer transformer;
-    OrvantaWindower windower;
+    OrvantaZeroPhaseFrame frame;
     // Work arrays of one block, sized by initialise.
     std::vector<double> magnitudes;
     std::vector<std::complex<double>> bins;

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
-#include "OrvantaWindower.h"
+#include "OrvantaZeroPhaseFrame.h"
 
 // A spectrogram whose window is shorter than its transform: the windowed
 // block sits zero-phase in a zero-padded transform; the bin range is given
@@ -66,8 +65,7 @@ private:
     int maxBin;
     int compressRange;
     int frequencyScale;
-    OrvantaTransformer transformer;
-    OrvantaWindower windower;
+    OrvantaZeroPhaseFrame frame;
     std::vector<float> binLevels;     // the range's levels, for the Interval axis
     std::vector<double> binPowers;    // the range's powers of the block at hand
     std::vector<int> intervalPositions;   // bin read by each Interval position, from minBin

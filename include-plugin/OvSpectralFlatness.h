@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
-#include "OrvantaWindower.h"
+#include "OrvantaZeroPhaseFrame.h"
 
 // Per block, the spectral flatness (geometric over arithmetic mean of the
 // magnitudes) of a band given in bins or hertz, and both means; after the
@@ -49,8 +48,7 @@ private:
     int minBin;
     int maxBin;
     double smooth;
-    OrvantaTransformer transformer;
-    OrvantaWindower windower;
+    OrvantaZeroPhaseFrame frame;
     std::vector<double> flatnessFunction;
     std::vector<Vamp::RealTime> frameTimes;
     std::vector<double> band;

@@ -5,8 +5,7 @@
 
 #include "OrvantaOnsetPicker.h"
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
-#include "OrvantaWindower.h"
+#include "OrvantaZeroPhaseFrame.h"
 
 // Onset detection from the change of a working spectrum (full, low half,
 // high half or folded onto MIDI bins) between successive blocks: per block
@@ -63,8 +62,7 @@ private:
     double smoothGain;
     std::vector<double> fluxFunction;
     std::vector<Vamp::RealTime> frameTimes;
-    OrvantaTransformer transformer;
-    OrvantaWindower windower;
+    OrvantaZeroPhaseFrame frame;
     std::vector<double> previousSpectrum;
 
     // The MIDI bin map of the last MIDI spectrum this instance built, with

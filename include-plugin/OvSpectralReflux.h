@@ -5,8 +5,7 @@
 
 #include "OrvantaMidiNotes.h"
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
-#include "OrvantaWindower.h"
+#include "OrvantaZeroPhaseFrame.h"
 
 // An onset detector for real, often historic, recordings: the positive
 // change of a slowly decaying, compressed harmonic-product spectrum over
@@ -69,8 +68,7 @@ private:
     std::vector<double> fluxFunction;
     std::vector<Vamp::RealTime> frameTimes;
     std::vector<double> blockPowers;
-    OrvantaTransformer transformer;
-    OrvantaWindower windower;
+    OrvantaZeroPhaseFrame frame;
     std::vector<double> previousSpectrum;
     std::vector<double> current;
     std::vector<double> difference;

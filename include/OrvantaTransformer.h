@@ -3,7 +3,8 @@
 
 #include <complex>
 
-#include <fftw3.h>
+// FFTW's plan type, without FFTW's header in every user of this one.
+struct fftw_plan_s;
 
 // One real FFT of length N over FFTW: a time-domain buffer of N doubles,
 // the half spectrum of N/2 + 1 bins, and access to the full spectrum by
@@ -53,7 +54,7 @@ public:
     // bookkeeping of getSpectrum, for loops over bins known to exist.
     double binSquared(int k) const
     {
-        const fftw_complex &bin = spectrum[k < outputSize ? k : transformSize - k];
+        const double *bin = spectrum + 2 * (k < outputSize ? k : transformSize - k);
         return bin[0] * bin[0] + bin[1] * bin[1];
     }
     double binMagnitude(int k) const;
@@ -62,21 +63,24 @@ public:
     double binMagnitudeDb(int k) const;
     std::complex<double> binValue(int k) const
     {
-        if (k < outputSize) return std::complex<double>(spectrum[k][0], spectrum[k][1]);
-        return std::complex<double>(spectrum[transformSize - k][0], -spectrum[transformSize - k][1]);
+        if (k < outputSize) return std::complex<double>(spectrum[2 * k], spectrum[2 * k + 1]);
+        const int mirror = transformSize - k;
+        return std::complex<double>(spectrum[2 * mirror], -spectrum[2 * mirror + 1]);
     }
 
 private:
     static double &causalSink();
     static double &nonCausalSink();
 
-    fftw_plan forwardPlan;
-    fftw_plan inversePlan;
+    fftw_plan_s *forwardPlan;
+    fftw_plan_s *inversePlan;
     int transformSize;
     int halfSize;
     int outputSize;
     double *signal;
-    fftw_complex *spectrum;
+    // The half spectrum, N/2 + 1 bins as interleaved real and imaginary
+    // parts (FFTW's complex layout).
+    double *spectrum;
 };
 
 #endif

@@ -124,10 +124,7 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     minBin = low;
     maxBin = high;
 
-    transformer.setSize(n);
-    if (transformer.getSize() == n) transformer.zeroSignal();
-    windower.setSize(getBlockSize());
-    windower.makeWindow("Hann");
+    frame.configure(n, getBlockSize(), "Hann");
 
     const size_t count = size_t(maxBin - minBin + 1);
     magnitudes.assign(size_t(n / 2), 0.0);
@@ -144,9 +141,9 @@ void OvHarmonicSpectrum::combineHarmonics(int half)
     const int fetched = int(std::min<long>(limit + 1, half - 1));
     const bool complexSum = method == ComplexSummation;
     if (complexSum) {
-        for (int b = 0; b <= fetched; ++b) bins[size_t(b)] = transformer.binValue(b);
+        for (int b = 0; b <= fetched; ++b) bins[size_t(b)] = frame.spectrum().binValue(b);
     } else if (fetched >= 0) {
-        transformer.halfMagnitudes(magnitudes.data(), fetched + 1);
+        frame.spectrum().halfMagnitudes(magnitudes.data(), fetched + 1);
     }
 
     for (int i = minBin; i <= maxBin; ++i) {
@@ -178,10 +175,7 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     const int n = transformSize;
     const int half = n / 2;
     const int count = maxBin - minBin + 1;
-    if (transformer.getSize() == n) {
-        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
-        transformer.doTransform();
-    }
+    frame.analyse(inputBuffers[0], getBlockSize());
     combineHarmonics(half);
 
     const bool product = method != MagnitudeSummation && method != ComplexSummation;

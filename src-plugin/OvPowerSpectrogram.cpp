@@ -139,11 +139,8 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     if (minBin < 0) minBin = 0;
     if (maxBin < 0) maxBin = 0;
 
-    transformer.setSize(n);
-    if (transformer.getSize() == n) transformer.zeroSignal();
-    windower.setSize(getBlockSize());
     const std::string window = getParameterString("windowtype");
-    windower.makeWindow(window);
+    frame.configure(n, getBlockSize(), window);
     std::cerr << className << "::initialize : window is set to " << window << std::endl;
     binLevels.assign(size_t(maxBin - minBin + 1), 0.0f);
     binPowers.assign(size_t(maxBin - minBin + 1), 0.0);
@@ -174,7 +171,8 @@ void OvPowerSpectrogram::mapIntervalPositions()
 void OvPowerSpectrogram::binDecibels(float *levels)
 {
     const int count = maxBin - minBin + 1;
-    for (int i = 0; i < count; ++i) binPowers[size_t(i)] = transformer.binSquared(minBin + i);
+    const OrvantaTransformer &spectrum = frame.spectrum();
+    for (int i = 0; i < count; ++i) binPowers[size_t(i)] = spectrum.binSquared(minBin + i);
     OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, -120.0f);
 }
 
@@ -198,9 +196,7 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
     feature.hasTimestamp = false;
     feature.values.resize(size_t(count), -120.0f);
     // A transform FFTW could not plan leaves nothing to measure.
-    if (transformer.getSize() == transformSamples) {
-        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
-        transformer.doTransform();
+    if (frame.analyse(inputBuffers[0], getBlockSize())) {
         if (frequencyScale == 0) {
             binDecibels(feature.values.data());
         } else {

@@ -88,10 +88,7 @@ bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blo
     if (minBin < 0) minBin = 0;
     if (maxBin < 0) maxBin = 0;
 
-    transformer.setSize(t);
-    if (transformer.getSize() == t) transformer.zeroSignal();
-    windower.setSize(getBlockSize());
-    windower.makeWindow(getParameterString("windowtype"));
+    frame.configure(t, getBlockSize(), getParameterString("windowtype"));
     flatnessFunction.clear();
     frameTimes.clear();
     band.assign(size_t(maxBin - minBin + 1), 0.0);
@@ -150,11 +147,10 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *i
         return FeatureSet();
     }
     std::fill(band.begin(), band.end(), 0.0);
-    if (transformer.getSize() == transformSize) {
-        // A block longer than the transform contributes its centre samples.
-        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
-        transformer.doTransform();
-        for (size_t i = 0; i < band.size(); ++i) band[i] = transformer.binMagnitude(minBin + int(i));
+    // A block longer than the transform contributes its centre samples.
+    if (frame.analyse(inputBuffers[0], getBlockSize())) {
+        const OrvantaTransformer &spectrum = frame.spectrum();
+        for (size_t i = 0; i < band.size(); ++i) band[i] = spectrum.binMagnitude(minBin + int(i));
     }
     const double am = getArithmeticMean(band);
     const double gm = getGeometricMean(band);

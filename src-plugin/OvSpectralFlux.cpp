@@ -312,10 +312,7 @@ bool OvSpectralFlux::initialise(size_t channels, size_t stepSize, size_t blockSi
     smoothGain = 1 - getParameterDouble("smooth");
 
     const int n = getBlockSize();
-    transformer.setSize(n);
-    if (transformer.getSize() == n) transformer.zeroSignal();
-    windower.setSize(n);
-    windower.makeWindow("Hann");
+    frame.configure(n, n, "Hann");
     fluxFunction.clear();
     frameTimes.clear();
     return true;
@@ -335,10 +332,8 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuff
         return FeatureSet();
     }
     const double rate = getSrate();
-    if (transformer.getSize() == getBlockSize()) {
-        windower.windowNonCausal(transformer, inputBuffers[0], getBlockSize());
-        transformer.doTransform();
-        createWorkingSpectrum(current, transformer, rate, spectrumType, smoothGain);
+    if (frame.analyse(inputBuffers[0], getBlockSize())) {
+        createWorkingSpectrum(current, frame.spectrum(), rate, spectrumType, smoothGain);
     } else {
         current.assign(size_t(calculateSpectrumSize(spectrumType, getBlockSize(), rate)), 0.0);
     }

@@ -82,10 +82,7 @@ bool OvSpectralReflux::initialise(size_t channels, size_t stepSize, size_t block
     alpha2 = getParameterDouble("alpha2");
     recordingType = getParameterInt("recordingtype");
     blockPowers.clear();
-    transformer.setSize(transformLength);
-    if (transformer.getSize() == transformLength) transformer.zeroSignal();
-    windower.setSize(getBlockSize());
-    windower.makeWindow("Hann");
+    frame.configure(transformLength, getBlockSize(), "Hann");
     fluxFunction.clear();
     frameTimes.clear();
     return true;
@@ -180,14 +177,11 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *input
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
     const double rate = getSrate();
-    if (transformer.getSize() == transformLength) {
-        windower.windowNonCausal(transformer, x, n);
-        transformer.doTransform();
-    }
+    frame.analyse(x, n);
 
     blockPowers.push_back(blockPower(x, n));
 
-    createRefluxSpectrum(current, transformer, rate);
+    createRefluxSpectrum(current, frame.spectrum(), rate);
     const size_t count = current.size();
     if (previousSpectrum.size() != count) {
         previousSpectrum.resize(count);

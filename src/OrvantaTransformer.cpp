@@ -3,6 +3,7 @@
 #include "OrvantaVectorMath.h"
 
 #include <dlfcn.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <mutex>
@@ -65,11 +66,12 @@ int OrvantaTransformer::initialize(int n)
     halfSize = n / 2;
     outputSize = n / 2 + 1;
     signal = static_cast<double *>(fftw_malloc(sizeof(double) * size_t(n)));
-    spectrum = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * size_t(outputSize)));
+    spectrum = static_cast<double *>(fftw_malloc(sizeof(fftw_complex) * size_t(outputSize)));
     if (signal && spectrum) {
+        fftw_complex *bins = reinterpret_cast<fftw_complex *>(spectrum);
         std::lock_guard<std::mutex> guard(plannerMutex());
-        forwardPlan = fftw_plan_dft_r2c_1d(n, signal, spectrum, FFTW_ESTIMATE);
-        inversePlan = fftw_plan_dft_c2r_1d(n, spectrum, signal, FFTW_ESTIMATE);
+        forwardPlan = fftw_plan_dft_r2c_1d(n, signal, bins, FFTW_ESTIMATE);
+        inversePlan = fftw_plan_dft_c2r_1d(n, bins, signal, FFTW_ESTIMATE);
     }
     if (forwardPlan && inversePlan) return 1;
     deinitialize();
@@ -131,10 +133,10 @@ std::complex<double> OrvantaTransformer::getSpectrum(int k) const
     if (transformSize > 0 && k >= -transformSize && k < transformSize) {
         if (k < 0) k += transformSize;
         if (k < outputSize) {
-            lastSpectrumValue = std::complex<double>(spectrum[k][0], spectrum[k][1]);
+            lastSpectrumValue = std::complex<double>(spectrum[2 * k], spectrum[2 * k + 1]);
         } else {
             const int mirror = transformSize - k;
-            lastSpectrumValue = std::complex<double>(spectrum[mirror][0], -spectrum[mirror][1]);
+            lastSpectrumValue = std::complex<double>(spectrum[2 * mirror], -spectrum[2 * mirror + 1]);
         }
     }
     return lastSpectrumValue;
@@ -167,7 +169,7 @@ double OrvantaTransformer::binMagnitude(int k) const
 void OrvantaTransformer::halfMagnitudes(double *out, int count) const
 {
     if (count > outputSize) count = outputSize;
-    if (count > 0) OrvantaVectorMath::magnitudes(&spectrum[0][0], out, count);
+    if (count > 0) OrvantaVectorMath::magnitudes(spectrum, out, count);
 }
 
 double OrvantaTransformer::binMagnitudeDb(int k) const
