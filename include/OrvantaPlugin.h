@@ -112,6 +112,9 @@ protected:
 
     void buildParameterDatabase(const ParameterList &list) const;
     int getIndex(const std::string &name) const;
+    // getIndex for the plugin's own reads: in a debug build an identifier
+    // the plugin does not declare stops the program with a message.
+    int readIndex(const std::string &name) const;
 
 private:
     // The instance's record, built from the descriptors on first use.

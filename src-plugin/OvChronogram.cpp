@@ -5,6 +5,20 @@
 
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char channelView[] = "channelview";
+constexpr char chroma[] = "chroma";
+constexpr char frequency[] = "frequency";
+constexpr char octave[] = "octave";
+constexpr char sensitivity[] = "sensitivity";
+constexpr char verticalPeriod[] = "verticalperiod";
+}
+}
 
 static const char chronogramMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@";
@@ -22,18 +36,18 @@ size_t OvChronogram::getPreferredBlockSize() const
 {
     const float rate = getSrate();
     float period;
-    if (isParameterAtDefault("chroma")) {
-        if (isParameterAtDefault("frequency")) period = getParameter("verticalperiod");
-        else period = rate / getParameter("frequency");
+    if (isParameterAtDefault(Id::chroma)) {
+        if (isParameterAtDefault(Id::frequency)) period = getParameterFloat(Id::verticalPeriod);
+        else period = rate / getParameterFloat(Id::frequency);
     } else {
-        const int chroma = getParameterInt("chroma");
-        const int octave = getParameterInt("octave");
+        const int chroma = getParameterInt(Id::chroma);
+        const int octave = getParameterInt(Id::octave);
         const float semitones = float(chroma - 9 + 12 * (octave - 4));
         const float frequency = float(440.0 * std::pow(2.0, double(semitones) / 12));
         period = rate / frequency;
     }
-    period = std::min(period, getParameterMax("verticalperiod"));
-    period = std::max(period, getParameterMin("verticalperiod"));
+    period = std::min(period, getParameterMax(Id::verticalPeriod));
+    period = std::max(period, getParameterMin(Id::verticalPeriod));
     return truncateToSize(double(period) + 0.5);
 }
 
@@ -45,12 +59,12 @@ size_t OvChronogram::getPreferredStepSize() const
 OvChronogram::ParameterList OvChronogram::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("verticalperiod", "Vertical period", "samples", 1, 10000, 100, true));
-    list.push_back(describeParameter("frequency", "or Frequency", "Hz", 0, 10000, 0, false));
-    list.push_back(describeParameter("chroma", "or Chroma", "", 0, 12, 12, true, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""}));
-    list.push_back(describeParameter("octave", "+ Octave", "", -1, 9, 0, true, {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    list.push_back(describeParameter("channelview", "Channel view", "", -2, 1, -2, true, {"stereo", "stereo difference", "left channel", "right channel"}));
-    list.push_back(describeParameter("sensitivity", "Sensitivity", "", 0, 1, 0, false));
+    list.push_back(describeParameter(Id::verticalPeriod, "Vertical period", "samples", 1, 10000, 100, true));
+    list.push_back(describeParameter(Id::frequency, "or Frequency", "Hz", 0, 10000, 0, false));
+    list.push_back(describeParameter(Id::chroma, "or Chroma", "", 0, 12, 12, true, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""}));
+    list.push_back(describeParameter(Id::octave, "+ Octave", "", -1, 9, 0, true, {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    list.push_back(describeParameter(Id::channelView, "Channel view", "", -2, 1, -2, true, {"stereo", "stereo difference", "left channel", "right channel"}));
+    list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "", 0, 1, 0, false));
 
     return list;
 }
@@ -63,7 +77,7 @@ OvChronogram::OutputList OvChronogram::getOutputDescriptors() const
     d.unit = "";
     d.hasFixedBinCount = true;
     const size_t block = size_t(getBlockSize());
-    d.binCount = getParameterInt("channelview") == -2 ? block * size_t(getChannelCount()) : block;
+    d.binCount = getParameterInt(Id::channelView) == -2 ? block * size_t(getChannelCount()) : block;
     d.hasKnownExtents = false;
     d.isQuantized = false;
     d.sampleType = OutputDescriptor::OneSamplePerStep;
@@ -111,10 +125,10 @@ bool OvChronogram::initialise(size_t channels, size_t stepSize, size_t blockSize
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     // A column never holds more than one step of samples.
     setBlockSize(std::min(getStepSize(), getBlockSize()));
-    channelView = getParameterInt("channelview");
+    channelView = getParameterInt(Id::channelView);
     if (channelView >= getChannelCount()) channelView = getChannelCount() - 1;
     secondChannel = getChannelCount() >= 2 ? 1 : 0;
-    buildLookupTable(lookupTable.data(), tableSize, getParameter("sensitivity"));
+    buildLookupTable(lookupTable.data(), tableSize, getParameterFloat(Id::sensitivity));
     return true;
 }
 

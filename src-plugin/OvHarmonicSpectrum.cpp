@@ -10,6 +10,16 @@
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
+#include "OrvantaParameterIds.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char maxPitch[] = "maxpitch";
+constexpr char minPitch[] = "minpitch";
+}
+}
 
 static const char harmonicSpectrumMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
@@ -26,28 +36,28 @@ int OvHarmonicSpectrum::getPluginVersion() const { return int(versionFromMarker(
 
 size_t OvHarmonicSpectrum::getPreferredBlockSize() const
 {
-    const int size = getParameterInt("windowsamples");
+    const int size = getParameterInt(Id::windowSamples);
     if (size > transformSize) return size_t(transformSize);
     return size > 0 ? size_t(size) : 0;
 }
 
 size_t OvHarmonicSpectrum::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", "Window size", "samples", 2, 10000, 1500, true));
-    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 30000, 512, true));
-    list.push_back(describeParameter("harmonics", "Harmonics", "", 2, 20, 5, true));
+    list.push_back(describeParameter(Id::windowSamples, "Window size", "samples", 2, 10000, 1500, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step size", "samples", 2, 30000, 512, true));
+    list.push_back(describeParameter(Id::harmonics, "Harmonics", "", 2, 20, 5, true));
     std::vector<std::string> notes;
     OrvantaMidiNotes::generateMidiNoteList(notes, 0, 127);
-    list.push_back(describeParameter("minpitch", "Min pitch", "MIDI data", 0, 127, 36, true, notes));
-    list.push_back(describeParameter("maxpitch", "Max pitch", "MIDI data", 0, 127, 84, true, notes));
-    list.push_back(describeParameter("method", "Method", "", 1, 3, 1, true, {"Magnitude Product", "Magnitude Summation", "Complex Summation"}));
-    list.push_back(describeParameter("compress", "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
+    list.push_back(describeParameter(Id::minPitch, "Min pitch", "MIDI data", 0, 127, 36, true, notes));
+    list.push_back(describeParameter(Id::maxPitch, "Max pitch", "MIDI data", 0, 127, 84, true, notes));
+    list.push_back(describeParameter(Id::method, "Method", "", 1, 3, 1, true, {"Magnitude Product", "Magnitude Summation", "Complex Summation"}));
+    list.push_back(describeParameter(Id::compress, "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
 
     return list;
 }
@@ -103,7 +113,7 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     const int n = transformSize;
     const double rate = getSrate();
     int low, high;
-    OrvantaMidiNotes::binRange(getParameterFloat("minpitch"), getParameterFloat("maxpitch"), rate, n, low, high);
+    OrvantaMidiNotes::binRange(getParameterFloat(Id::minPitch), getParameterFloat(Id::maxPitch), rate, n, low, high);
     if (high < low) std::swap(low, high);
     if (high >= n) {
         std::cerr << "OvHarmonicSpectrum::initialize: maxbin size problem" << std::endl;
@@ -118,9 +128,9 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     if (getBlockSize() > n) setBlockSize(n);
-    method = getParameterInt("method");
-    harmonics = getParameterInt("harmonics");
-    compress = getParameterInt("compress");
+    method = getParameterInt(Id::method);
+    harmonics = getParameterInt(Id::harmonics);
+    compress = getParameterInt(Id::compress);
     minBin = low;
     maxBin = high;
 

@@ -5,6 +5,18 @@
 
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
+#include "OrvantaParameterIds.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char cents[] = "cents";
+constexpr char freq[] = "freq";
+constexpr char pitch[] = "pitch";
+constexpr char tuning[] = "tuning";
+}
+}
 
 static const char pitchPowerMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
@@ -20,25 +32,25 @@ int OvPitchPower::getPluginVersion() const { return int(versionFromMarker(pitchP
 
 size_t OvPitchPower::getPreferredBlockSize() const
 {
-    return sizeParameter("windowsamples");
+    return sizeParameter(Id::windowSamples);
 }
 
 size_t OvPitchPower::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvPitchPower::ParameterList OvPitchPower::pitchParameters()
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
-    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
-    list.push_back(describeParameter("harmonics", "Harmonics", "", 0, 100, 5, true));
+    list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter(Id::harmonics, "Harmonics", "", 0, 100, 5, true));
     std::vector<std::string> notes;
     OrvantaMidiNotes::generateMidiNoteList(notes, 0, 127);
-    list.push_back(describeParameter("pitch", "Pitch", "", 0, 127, 67, true, notes));
-    list.push_back(describeParameter("cents", "Cents", "cent", -100, 100, 0, false));
-    list.push_back(describeParameter("tuning", "A4 Tuning", "Hz", 20, 1000, 440, false));
+    list.push_back(describeParameter(Id::pitch, "Pitch", "", 0, 127, 67, true, notes));
+    list.push_back(describeParameter(Id::cents, "Cents", "cent", -100, 100, 0, false));
+    list.push_back(describeParameter(Id::tuning, "A4 Tuning", "Hz", 20, 1000, 440, false));
 
     return list;
 }
@@ -46,8 +58,8 @@ OvPitchPower::ParameterList OvPitchPower::pitchParameters()
 OvPitchPower::ParameterList OvPitchPower::getParameterDescriptors() const
 {
     ParameterList list = pitchParameters();
-    list.push_back(describeParameter("freq", "or\nFundamental\nFrequency", "Hz", -1, 10000, -1, false));
-    list.push_back(describeParameter("method", "Method", "", 0, 1, 0, true, {"Addition", "Multiplication"}));
+    list.push_back(describeParameter(Id::freq, "or\nFundamental\nFrequency", "Hz", -1, 10000, -1, false));
+    list.push_back(describeParameter(Id::method, "Method", "", 0, 1, 0, true, {"Addition", "Multiplication"}));
     return list;
 }
 
@@ -73,16 +85,16 @@ OvPitchPower::OutputList OvPitchPower::getOutputDescriptors() const
 
 double OvPitchPower::pitchFrequency(const OrvantaPlugin &plugin)
 {
-    return OrvantaMidiNotes::frequency(plugin.getParameterDouble("pitch"), plugin.getParameterDouble("cents"),
-                                       plugin.getParameterDouble("tuning"));
+    return OrvantaMidiNotes::frequency(plugin.getParameterDouble(Id::pitch), plugin.getParameterDouble(Id::cents),
+                                       plugin.getParameterDouble(Id::tuning));
 }
 
 bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    harmonics = getParameterInt("harmonics");
-    method = getParameterInt("method");
-    const double freq = getParameterDouble("freq");
+    harmonics = getParameterInt(Id::harmonics);
+    method = getParameterInt(Id::method);
+    const double freq = getParameterDouble(Id::freq);
     double f0 = freq;
     if (freq < 0) {
         f0 = pitchFrequency(*this);

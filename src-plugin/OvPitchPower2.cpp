@@ -4,7 +4,12 @@
 #include <iostream>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
 #include "OvPitchPower.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
 
 static const char pitchPower2Marker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
@@ -40,12 +45,12 @@ int OvPitchPower2::getPluginVersion() const { return int(versionFromMarker(pitch
 
 size_t OvPitchPower2::getPreferredBlockSize() const
 {
-    return sizeParameter("windowsamples");
+    return sizeParameter(Id::windowSamples);
 }
 
 size_t OvPitchPower2::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvPitchPower2::ParameterList OvPitchPower2::getParameterDescriptors() const
@@ -63,7 +68,7 @@ bool OvPitchPower2::initialise(size_t channels, size_t stepSize, size_t blockSiz
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     sineReference.assign(size_t(getBlockSize()), 0.0f);
     cosineReference.assign(size_t(getBlockSize()), 0.0f);
-    harmonics = getParameterInt("harmonics");
+    harmonics = getParameterInt(Id::harmonics);
     const double f0 = OvPitchPower::pitchFrequency(*this);
     std::cerr << "Pitch Fundamental Frequency: " << f0 << std::endl;
     genSignal(sineReference.data(), f0, harmonics, sampleRate, getBlockSize(), 0);

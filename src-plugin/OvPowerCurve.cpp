@@ -3,8 +3,13 @@
 #include <cmath>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
 
 static const char powerCurveMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@";
@@ -29,19 +34,19 @@ size_t OvPowerCurve::millisecondsToSamples(const char *parameter) const
     return truncateToSize(double(product) / 1000.0 + 0.5);
 }
 
-size_t OvPowerCurve::getPreferredBlockSize() const { return millisecondsToSamples("windowsize"); }
-size_t OvPowerCurve::getPreferredStepSize() const { return millisecondsToSamples("hopsize"); }
+size_t OvPowerCurve::getPreferredBlockSize() const { return millisecondsToSamples(Id::windowSize); }
+size_t OvPowerCurve::getPreferredStepSize() const { return millisecondsToSamples(Id::hopSize); }
 
 OvPowerCurve::ParameterList OvPowerCurve::getParameterDescriptors() const
 {
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
     ParameterList list;
-    list.push_back(describeParameter("windowsize", "Window size", "ms", 10, 10000, 10, false));
-    list.push_back(describeParameter("hopsize", "Window hop size", "ms", 1, 10000, 10, false));
-    list.push_back(describeParameter("window", "Weighting window", "", 1, float(windowCount), 1, true, windows));
-    list.push_back(describeParameter("smoothingfactor", "Smoothing\n  (outputs 2-4)", "", -1, 1, 0.2f, false));
-    list.push_back(describeParameter("filtermethod", "Filter method\n  (outputs 2-4)", "", 0, 2, 0, true,
+    list.push_back(describeParameter(Id::windowSize, "Window size", "ms", 10, 10000, 10, false));
+    list.push_back(describeParameter(Id::hopSize, "Window hop size", "ms", 1, 10000, 10, false));
+    list.push_back(describeParameter(Id::window, "Weighting window", "", 1, float(windowCount), 1, true, windows));
+    list.push_back(describeParameter(Id::smoothingFactor, "Smoothing\n  (outputs 2-4)", "", -1, 1, 0.2f, false));
+    list.push_back(describeParameter(Id::filterMethod, "Filter method\n  (outputs 2-4)", "", 0, 2, 0, true,
                                      {"Symmetric", "Forward", "Reverse"}));
     return list;
 }
@@ -72,12 +77,12 @@ OvPowerCurve::OutputList OvPowerCurve::getOutputDescriptors() const
 bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    windower.makeWindow(getParameterString("window"), getBlockSize());
+    windower.makeWindow(getParameterString(Id::window), getBlockSize());
     const std::string type = windower.getWindowType();
     weighted = !(type == "Rectangular" || type == "Unknown");
     windowScale = weighted ? windower.getWindowSum() / windower.getSize() : 1.0;
 
-    switch (getParameterInt("filtermethod")) {
+    switch (getParameterInt(Id::filterMethod)) {
     case 1: forwardFilter = 1; reverseFilter = 0; break;
     case 2: forwardFilter = 0; reverseFilter = 1; break;
     default: forwardFilter = 1; reverseFilter = 1; break;
@@ -121,7 +126,7 @@ OvPowerCurve::Curves OvPowerCurve::computeCurves() const
 {
     Curves c;
     c.smoothed = powerHistory;
-    OrvantaSmoother::smooth(c.smoothed, double(getParameter("smoothingfactor")),
+    OrvantaSmoother::smooth(c.smoothed, double(getParameterFloat(Id::smoothingFactor)),
                             forwardFilter != 0, reverseFilter != 0);
     const std::vector<double> &s = c.smoothed;
     const size_t count = s.size();

@@ -7,7 +7,16 @@
 
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaVectorMath.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char scale[] = "scale";
+}
+}
 
 static const char powerSpectrogramMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@";
@@ -29,27 +38,27 @@ int OvPowerSpectrogram::getPluginVersion() const { return int(versionFromMarker(
 
 size_t OvPowerSpectrogram::getPreferredBlockSize() const
 {
-    return std::min(sizeParameter("transformsamples"), sizeParameter("windowsamples"));
+    return std::min(sizeParameter(Id::transformSamples), sizeParameter(Id::windowSamples));
 }
 
 size_t OvPowerSpectrogram::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue, true));
-    list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 30000, 2048, true));
-    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 30000, 512, true));
+    list.push_back(describeParameter(Id::windowSamples, windowParameter.name, "samples", 2, windowParameter.maximum, windowParameter.defaultValue, true));
+    list.push_back(describeParameter(Id::transformSamples, "Transform size", "samples", 2, 30000, 2048, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step size", "samples", 2, 30000, 512, true));
     const ParameterList band = bandParameters();
     list.insert(list.end(), band.begin(), band.end());
-    list.push_back(describeParameter("compress", "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
+    list.push_back(describeParameter(Id::compress, "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
-    list.push_back(describeParameter("windowtype", "Window type", "", 1, float(windowCount), 2, true, windows));
-    list.push_back(describeParameter("scale", "Frequency scale", "", 0, 1, 0, true, {"Hertz", "Interval"}));
+    list.push_back(describeParameter(Id::windowType, "Window type", "", 1, float(windowCount), 2, true, windows));
+    list.push_back(describeParameter(Id::scale, "Frequency scale", "", 0, 1, 0, true, {"Hertz", "Interval"}));
 
     return list;
 }
@@ -74,7 +83,7 @@ std::vector<std::string> OvPowerSpectrogram::binNames() const
         std::snprintf(text, sizeof(text), "%d:%d", k, truncateToInt((k + 0.5) * rate / n + 0.5));
         return std::string(text);
     };
-    if (getParameterInt("scale") == 0 || count == 1) {
+    if (getParameterInt(Id::scale) == 0 || count == 1) {
         // A one-bin Interval axis has no spacing: the bin keeps its own name.
         for (int k = minBin; k <= maxBin; ++k) names.push_back(hertzName(k));
         return names;
@@ -119,7 +128,7 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     // The transform must hold the whole block. The check comes before any
     // size is stored, so a refused plugin never transforms with a transform
     // of the wrong size.
-    const int n = getParameterInt("transformsamples");
+    const int n = getParameterInt(Id::transformSamples);
     if (double(n) < double(blockSize)) {
         std::cerr << className << "::initialize: transform size problem" << std::endl;
         std::cerr << className << "::initialize: transformsize = " << n << std::endl;
@@ -127,8 +136,8 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
         return false;
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    compressRange = getParameterInt("compress");
-    frequencyScale = getParameterInt("scale");
+    compressRange = getParameterInt(Id::compress);
+    frequencyScale = getParameterInt(Id::scale);
     transformSamples = n;
 
     bandBins(n, minBin, maxBin);
@@ -139,7 +148,7 @@ bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blo
     if (minBin < 0) minBin = 0;
     if (maxBin < 0) maxBin = 0;
 
-    const std::string window = getParameterString("windowtype");
+    const std::string window = getParameterString(Id::windowType);
     frame.configure(n, getBlockSize(), window);
     std::cerr << className << "::initialize : window is set to " << window << std::endl;
     binLevels.assign(size_t(maxBin - minBin + 1), 0.0f);

@@ -4,7 +4,16 @@
 #include <iostream>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaSmoother.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char levels[] = "levels";
+}
+}
 
 static const char powerscapeMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
@@ -21,7 +30,7 @@ int OvPowerscape::getPluginVersion() const { return int(versionFromMarker(powers
 
 size_t OvPowerscape::getPreferredBlockSize() const
 {
-    const float samples = getParameter("windowsize") * getSrate();
+    const float samples = getParameterFloat(Id::windowSize) * getSrate();
     return truncateToSize(double(samples) + 0.5);
 }
 
@@ -33,11 +42,11 @@ size_t OvPowerscape::getPreferredStepSize() const
 OvPowerscape::ParameterList OvPowerscape::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsize", "Window size", "seconds", 0.01f, 10, 1, false));
-    list.push_back(describeParameter("levels", "Vertical Levels", "", 1, 10000, 100, false));
-    list.push_back(describeParameter("window", "Weighting window", "", 1, 5, 1, true));
-    list.push_back(describeParameter("smoothingfactor", "Smoothing", "", -1, 1, 0.2f, false));
-    list.push_back(describeParameter("filtermethod", "Filter method", "", 0, 3, 0, true,
+    list.push_back(describeParameter(Id::windowSize, "Window size", "seconds", 0.01f, 10, 1, false));
+    list.push_back(describeParameter(Id::levels, "Vertical Levels", "", 1, 10000, 100, false));
+    list.push_back(describeParameter(Id::window, "Weighting window", "", 1, 5, 1, true));
+    list.push_back(describeParameter(Id::smoothingFactor, "Smoothing", "", -1, 1, 0.2f, false));
+    list.push_back(describeParameter(Id::filterMethod, "Filter method", "", 0, 3, 0, true,
                                      {"None", "Symmetric", "Forward", "Reverse"}));
     return list;
 }
@@ -62,7 +71,7 @@ bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize
     // The image is held whole until the end: a configuration whose image
     // of an hour of audio would not fit the budget is refused (before any
     // size is stored), rather than exhausting the host's memory later.
-    const int wanted = getParameterInt("levels");
+    const int wanted = getParameterInt(Id::levels);
     const double columnsPerHour = stepSize > 0 ? 3600.0 * getSrate() / double(stepSize) : 0.0;
     const double bytesPerHour = columnsPerHour * double(wanted) * sizeof(float);
     if (bytesPerHour > imageBudgetBytes) {
@@ -73,7 +82,7 @@ bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     levels = wanted;
-    switch (getParameterInt("filtermethod")) {
+    switch (getParameterInt(Id::filterMethod)) {
     case 1: forwardFilter = 1; reverseFilter = 1; break;
     case 2: forwardFilter = 1; reverseFilter = 0; break;
     case 3: forwardFilter = 0; reverseFilter = 1; break;
@@ -139,7 +148,7 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
     if (count == 0) return result;
 
     std::vector<double> smoothed = powerHistory;
-    OrvantaSmoother::smooth(smoothed, double(getParameter("smoothingfactor")),
+    OrvantaSmoother::smooth(smoothed, double(getParameterFloat(Id::smoothingFactor)),
                             forwardFilter != 0, reverseFilter != 0);
 
     const int step = getStepSize();

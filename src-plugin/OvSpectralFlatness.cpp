@@ -4,8 +4,13 @@
 #include <cmath>
 
 #include "OrvantaMetadata.h"
-#include "OrvantaVectorMath.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaSmoother.h"
+#include "OrvantaVectorMath.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
 
 static const char spectralFlatnessMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@";
@@ -21,26 +26,26 @@ int OvSpectralFlatness::getPluginVersion() const { return int(versionFromMarker(
 
 size_t OvSpectralFlatness::getPreferredBlockSize() const
 {
-    return std::min(sizeParameter("transformsamples"), sizeParameter("windowsamples"));
+    return std::min(sizeParameter(Id::transformSamples), sizeParameter(Id::windowSamples));
 }
 
 size_t OvSpectralFlatness::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", "Window size", "samples", 2, 20000, 512, true));
-    list.push_back(describeParameter("transformsamples", "Transform size", "samples", 2, 100000, 512, true));
-    list.push_back(describeParameter("stepsamples", "Step size", "samples", 2, 300000, 441, true));
+    list.push_back(describeParameter(Id::windowSamples, "Window size", "samples", 2, 20000, 512, true));
+    list.push_back(describeParameter(Id::transformSamples, "Transform size", "samples", 2, 100000, 512, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step size", "samples", 2, 300000, 441, true));
     const ParameterList band = bandParameters();
     list.insert(list.end(), band.begin(), band.end());
     std::vector<std::string> windows;
     const int windowCount = OrvantaWindower::getWindowList(windows);
-    list.push_back(describeParameter("windowtype", "Window type", "", 1, float(windowCount), 2, true, windows));
-    list.push_back(describeParameter("smooth", "Smoothing", "", 0, 0.999f, 0.95f, false));
+    list.push_back(describeParameter(Id::windowType, "Window type", "", 1, float(windowCount), 2, true, windows));
+    list.push_back(describeParameter(Id::smooth, "Smoothing", "", 0, 0.999f, 0.95f, false));
 
     return list;
 }
@@ -76,9 +81,9 @@ OvSpectralFlatness::OutputList OvSpectralFlatness::getOutputDescriptors() const
 bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    const int t = getParameterInt("transformsamples");
+    const int t = getParameterInt(Id::transformSamples);
     transformSize = t;
-    smooth = getParameterDouble("smooth");
+    smooth = getParameterDouble(Id::smooth);
     bandBins(t, minBin, maxBin);
 
     const int half = t / 2;
@@ -88,7 +93,7 @@ bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blo
     if (minBin < 0) minBin = 0;
     if (maxBin < 0) maxBin = 0;
 
-    frame.configure(t, getBlockSize(), getParameterString("windowtype"));
+    frame.configure(t, getBlockSize(), getParameterString(Id::windowType));
     flatnessFunction.clear();
     frameTimes.clear();
     band.assign(size_t(maxBin - minBin + 1), 0.0);

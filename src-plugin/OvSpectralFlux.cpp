@@ -5,8 +5,20 @@
 
 #include "OrvantaMetadata.h"
 #include "OrvantaOnsetPicker.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char alpha[] = "alpha";
+constexpr char fluxType[] = "fluxtype";
+constexpr char pNorm[] = "pnorm";
+constexpr char spectrum[] = "spectrum";
+}
+}
 
 static const char spectralFluxMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@";
@@ -42,28 +54,28 @@ int OvSpectralFlux::getPluginVersion() const { return int(versionFromMarker(spec
 
 size_t OvSpectralFlux::getPreferredBlockSize() const
 {
-    return sizeParameter("windowsamples");
+    return sizeParameter(Id::windowSamples);
 }
 
 size_t OvSpectralFlux::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvSpectralFlux::ParameterList OvSpectralFlux::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
-    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
-    list.push_back(describeParameter("fluxtype", "Flux Type", "", 0, 8, 1, true,
+    list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter(Id::fluxType, "Flux Type", "", 0, 8, 1, true,
                                      {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux",
                                       "Composite Flux", "Product Flux", "Angular Flux", "Cosine Flux",
                                       "Schwartz Flux"}));
-    list.push_back(describeParameter("smooth", "Spectral\nSmoothing", "", 0, 1, 0, false));
-    list.push_back(describeParameter("pnorm", "Norm Order", "", 0, 100, 1, false));
-    list.push_back(describeParameter("spectrum", "Magnitude\nSpectrum", "", 0, 3, 3, true, {"DFT", "Low DFT", "High DFT", "MIDI"}));
-    list.push_back(describeParameter("delta", "Local Mean\nThreshold", "", 0, 100, 0.45f, false));
-    list.push_back(describeParameter("alpha", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
+    list.push_back(describeParameter(Id::smooth, "Spectral\nSmoothing", "", 0, 1, 0, false));
+    list.push_back(describeParameter(Id::pNorm, "Norm Order", "", 0, 100, 1, false));
+    list.push_back(describeParameter(Id::spectrum, "Magnitude\nSpectrum", "", 0, 3, 3, true, {"DFT", "Low DFT", "High DFT", "MIDI"}));
+    list.push_back(describeParameter(Id::delta, "Local Mean\nThreshold", "", 0, 100, 0.45f, false));
+    list.push_back(describeParameter(Id::alpha, "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
 
     return list;
 }
@@ -304,12 +316,12 @@ bool OvSpectralFlux::initialise(size_t channels, size_t stepSize, size_t blockSi
     // whose length the outputs could announce.
     if (blockSize == 1 || getSrate() <= 1.0f) return false;
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    fluxType = getParameterInt("fluxtype");
-    spectrumType = getParameterInt("spectrum");
-    delta = getParameterDouble("delta");
-    alpha = getParameterDouble("alpha");
-    pNorm = getParameterDouble("pnorm");
-    smoothGain = 1 - getParameterDouble("smooth");
+    fluxType = getParameterInt(Id::fluxType);
+    spectrumType = getParameterInt(Id::spectrum);
+    delta = getParameterDouble(Id::delta);
+    alpha = getParameterDouble(Id::alpha);
+    pNorm = getParameterDouble(Id::pNorm);
+    smoothGain = 1 - getParameterDouble(Id::smooth);
 
     const int n = getBlockSize();
     frame.configure(n, n, "Hann");

@@ -8,6 +8,16 @@
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
 #include "OrvantaOnsetPicker.h"
+#include "OrvantaParameterIds.h"
+
+namespace {
+// The parameter identifiers this file declares and reads.
+namespace Id {
+using namespace OrvantaParameterId;
+constexpr char alpha2[] = "alpha2";
+constexpr char recordingType[] = "recordingtype";
+}
+}
 
 static const char spectralRefluxMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
@@ -23,22 +33,22 @@ int OvSpectralReflux::getPluginVersion() const { return int(versionFromMarker(sp
 
 size_t OvSpectralReflux::getPreferredBlockSize() const
 {
-    return sizeParameter("windowsamples");
+    return sizeParameter(Id::windowSamples);
 }
 
 size_t OvSpectralReflux::getPreferredStepSize() const
 {
-    return sizeParameter("stepsamples");
+    return sizeParameter(Id::stepSamples);
 }
 
 OvSpectralReflux::ParameterList OvSpectralReflux::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsamples", "Window Size", "samples", 2, 10000, 2048, true));
-    list.push_back(describeParameter("stepsamples", "Step Size", "samples", 2, 30000, 441, true));
-    list.push_back(describeParameter("recordingtype", "Historic\nRecording", "", 0, 1, 0, true));
-    list.push_back(describeParameter("delta", "Local Mean\nThreshold", "", 0, 100, 0.2f, false));
-    list.push_back(describeParameter("alpha2", "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
+    list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 2048, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter(Id::recordingType, "Historic\nRecording", "", 0, 1, 0, true));
+    list.push_back(describeParameter(Id::delta, "Local Mean\nThreshold", "", 0, 100, 0.2f, false));
+    list.push_back(describeParameter(Id::alpha2, "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
 
     return list;
 }
@@ -78,9 +88,9 @@ bool OvSpectralReflux::initialise(size_t channels, size_t stepSize, size_t block
     pitchBinRange(getSrate(), minBin, maxBin);
     if (!(minBin >= 0 && minBin <= transformLength / 2)) return false;
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    delta = getParameterDouble("delta");
-    alpha2 = getParameterDouble("alpha2");
-    recordingType = getParameterInt("recordingtype");
+    delta = getParameterDouble(Id::delta);
+    alpha2 = getParameterDouble(Id::alpha2);
+    recordingType = getParameterInt(Id::recordingType);
     blockPowers.clear();
     frame.configure(transformLength, getBlockSize(), "Hann");
     fluxFunction.clear();

@@ -7,7 +7,12 @@
 #include <utility>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
 #include "OrvantaWindower.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
 
 OvSpectrogramBase::OvSpectrogramBase(float inputSampleRate, const char *name, float maximum) :
     OrvantaPlugin(inputSampleRate), minBin(0), maxBin(0), className(name), binParameterMaximum(maximum)
@@ -20,8 +25,8 @@ std::string OvSpectrogramBase::getCopyright() const { return OrvantaMetadata::co
 OvSpectrogramBase::ParameterList OvSpectrogramBase::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("minbin", "Minimum\nfrequency\nbin", "", 0, binParameterMaximum, 0, true));
-    list.push_back(describeParameter("maxbin", "Maximum\nfrequency\nbin", "", -1, binParameterMaximum, -1, true));
+    list.push_back(describeParameter(Id::minBin, "Minimum\nfrequency\nbin", "", 0, binParameterMaximum, 0, true));
+    list.push_back(describeParameter(Id::maxBin, "Maximum\nfrequency\nbin", "", -1, binParameterMaximum, -1, true));
     return list;
 }
 
@@ -48,8 +53,8 @@ bool OvSpectrogramBase::initialise(size_t channels, size_t stepSize, size_t bloc
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
 
     const int limit = binLimit(int(blockSize));
-    minBin = getParameterInt("minbin");
-    maxBin = getParameterInt("maxbin");
+    minBin = getParameterInt(Id::minBin);
+    maxBin = getParameterInt(Id::maxBin);
     if (minBin >= limit) minBin = limit - 1;
     if (maxBin >= limit) maxBin = limit - 1;
     if (maxBin < 0) maxBin = limit - 1;

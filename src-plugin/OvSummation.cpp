@@ -1,6 +1,11 @@
 #include "OvSummation.h"
 
 #include "OrvantaMetadata.h"
+#include "OrvantaParameterIds.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
 
 static const char summationMarker[] ORVANTA_MARKER =
     "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@";
@@ -13,14 +18,14 @@ std::string OvSummation::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvSummation::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvSummation::getPluginVersion() const { return int(versionFromMarker(summationMarker)); }
 
-size_t OvSummation::getPreferredBlockSize() const { return truncateToSize(getParameter("windowsize")); }
-size_t OvSummation::getPreferredStepSize() const { return truncateToSize(getParameter("hopsize")); }
+size_t OvSummation::getPreferredBlockSize() const { return truncateToSize(getParameterFloat(Id::windowSize)); }
+size_t OvSummation::getPreferredStepSize() const { return truncateToSize(getParameterFloat(Id::hopSize)); }
 
 OvSummation::ParameterList OvSummation::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter("windowsize", "Window size", "samples", 1, 100000, 2048, false));
-    list.push_back(describeParameter("hopsize", "Window hop size", "samples", 1, 10000, 441, false));
+    list.push_back(describeParameter(Id::windowSize, "Window size", "samples", 1, 100000, 2048, false));
+    list.push_back(describeParameter(Id::hopSize, "Window hop size", "samples", 1, 10000, 441, false));
     return list;
 }
 

@@ -5,6 +5,12 @@
 #include <iostream>
 #include <limits>
 
+#include "OrvantaParameterIds.h"
+
+namespace {
+namespace Id = OrvantaParameterId;
+}
+
 ParameterRegistry OrvantaPlugin::paramdata;
 
 OrvantaPlugin::OrvantaPlugin(float inputSampleRate) :
@@ -119,19 +125,19 @@ OrvantaPlugin::Feature OrvantaPlugin::singleValue(double value)
 OrvantaPlugin::ParameterList OrvantaPlugin::bandParameters() const
 {
     const float nyquist = float(double(getSrate()) / 2);
-    return ParameterList{describeParameter("minbin", "Min spectral bin", "bin", 0, 30000, 0, true),
-                         describeParameter("minfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false),
-                         describeParameter("maxbin", "Max spectral bin", "bin", 0, 30000, 2048, true),
-                         describeParameter("maxfreq", "         or in Hz:", "Hz", 0, nyquist, 0, false)};
+    return ParameterList{describeParameter(Id::minBin, "Min spectral bin", "bin", 0, 30000, 0, true),
+                         describeParameter(Id::minFreq, "         or in Hz:", "Hz", 0, nyquist, 0, false),
+                         describeParameter(Id::maxBin, "Max spectral bin", "bin", 0, 30000, 2048, true),
+                         describeParameter(Id::maxFreq, "         or in Hz:", "Hz", 0, nyquist, 0, false)};
 }
 
 void OrvantaPlugin::bandBins(int n, int &minBin, int &maxBin) const
 {
-    minBin = getParameterInt("minbin");
-    maxBin = getParameterInt("maxbin");
+    minBin = getParameterInt(Id::minBin);
+    maxBin = getParameterInt(Id::maxBin);
     const float binWidth = getSrate() / float(n);
-    const float minFreq = getParameter("minfreq");
-    const float maxFreq = getParameter("maxfreq");
+    const float minFreq = getParameterFloat(Id::minFreq);
+    const float maxFreq = getParameterFloat(Id::maxFreq);
     if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
     if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
 }
@@ -231,6 +237,22 @@ int OrvantaPlugin::getIndex(const std::string &name) const
     return it == db.names.end() ? -1 : it->second;
 }
 
+int OrvantaPlugin::readIndex(const std::string &name) const
+{
+    const int i = getIndex(name);
+#ifndef NDEBUG
+    // A plugin reading a parameter it never declared would silently get
+    // the neutral value: in a debug build that stops the program here.
+    // Hosts asking through getParameter still get the neutral value.
+    if (i < 0) {
+        std::cerr << "ERROR: " << getIdentifier() << " reads the parameter \"" << name
+                  << "\", which it does not declare" << std::endl;
+        std::abort();
+    }
+#endif
+    return i;
+}
+
 float OrvantaPlugin::getParameter(std::string name) const
 {
     int i = getIndex(name);
@@ -256,29 +278,30 @@ void OrvantaPlugin::setParameter(std::string name, float value)
 
 float OrvantaPlugin::getParameterFloat(std::string name) const
 {
-    return getParameter(name);
+    const int i = readIndex(name);
+    return i < 0 ? 0.0f : float(database().values[i]);
 }
 
 double OrvantaPlugin::getParameterDouble(std::string name) const
 {
-    return double(getParameter(name));
+    return double(getParameterFloat(name));
 }
 
 int OrvantaPlugin::getParameterInt(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? 0 : roundHalfAwayFromZero(database().values[i]);
 }
 
 bool OrvantaPlugin::getParameterBool(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? false : bool(database().modified[i]);
 }
 
 std::string OrvantaPlugin::getParameterString(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     if (i < 0) return std::string();
     const ParameterDatabase &db = database();
     const ParameterDescriptor &d = db.descriptors[i];
@@ -292,31 +315,31 @@ std::string OrvantaPlugin::getParameterString(std::string name) const
 
 float OrvantaPlugin::getParameterMin(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? 0.0f : database().descriptors[i].minValue;
 }
 
 float OrvantaPlugin::getParameterMax(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? 0.0f : database().descriptors[i].maxValue;
 }
 
 float OrvantaPlugin::getParameterDefault(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? 0.0f : database().descriptors[i].defaultValue;
 }
 
 int OrvantaPlugin::getParameterDefaultInt(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     return i < 0 ? 0 : roundHalfAwayFromZero(database().descriptors[i].defaultValue);
 }
 
 bool OrvantaPlugin::isParameterAtDefault(std::string name) const
 {
-    int i = getIndex(name);
+    const int i = readIndex(name);
     if (i < 0) return false;
     const ParameterDatabase &db = database();
     return double(db.descriptors[i].defaultValue) == db.values[i];

@@ -144,10 +144,19 @@ TEST(PluginBase, VersionComesFromTheMarkerSilently)
     EXPECT_EQ(version, 200607100);
 }
 
-TEST(ParameterDatabase, NoParametersGivesNeutralResults)
+TEST(ParameterDatabase, HostsAskingForUnknownParametersGetNeutralResults)
 {
     TestPlugin plugin(48000, {});
     EXPECT_EQ(plugin.getParameter("x"), 0.0f);
+    EXPECT_TRUE(plugin.isParameterFrozen("x"));
+    EXPECT_FALSE(plugin.isValid("x"));
+    EXPECT_EQ(capturedStderr([&] { plugin.setParameter("x", 3); }), "");
+}
+
+#ifdef NDEBUG
+TEST(ParameterDatabase, ReadingAnUndeclaredParameterGivesNeutralResults)
+{
+    TestPlugin plugin(48000, {});
     EXPECT_EQ(plugin.getParameterInt("x"), 0);
     EXPECT_EQ(plugin.getParameterDouble("x"), 0.0);
     EXPECT_FALSE(plugin.getParameterBool("x"));
@@ -156,10 +165,22 @@ TEST(ParameterDatabase, NoParametersGivesNeutralResults)
     EXPECT_EQ(plugin.getParameterMax("x"), 0.0f);
     EXPECT_EQ(plugin.getParameterDefault("x"), 0.0f);
     EXPECT_FALSE(plugin.isParameterAtDefault("x"));
-    EXPECT_TRUE(plugin.isParameterFrozen("x"));
-    EXPECT_FALSE(plugin.isValid("x"));
-    EXPECT_EQ(capturedStderr([&] { plugin.setParameter("x", 3); }), "");
 }
+#else
+TEST(ParameterDatabaseDeathTest, ReadingAnUndeclaredParameterStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestPlugin plugin(48000);
+    const char *message = "ERROR: test reads the parameter \"plian\", which it does not declare";
+    EXPECT_DEATH(plugin.getParameterInt("plian"), message);
+    EXPECT_DEATH(plugin.getParameterFloat("plian"), message);
+    EXPECT_DEATH(plugin.getParameterString("plian"), message);
+    EXPECT_DEATH(plugin.isParameterAtDefault("plian"), message);
+    // The declared identifier reads as before.
+    plugin.setParameter("plain", 4);
+    EXPECT_EQ(plugin.getParameterInt("plain"), 4);
+}
+#endif
 
 TEST(ParameterDatabase, DefaultOutsideTheRangeIsClamped)
 {
