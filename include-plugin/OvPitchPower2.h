@@ -5,10 +5,6 @@
 
 #include "OrvantaPlugin.h"
 
-// Writes a harmonic complex tone: sample n is the mean over h = 1 .. H of
-// sin(2π h f0 n / sampleRate + φ), with φ = 0 (phase flag 0) or π/2.
-void genSignal(float *output, double fundamental, int harmonics, double sampleRate, int count, int phaseFlag);
-
 // Per block, the level of one given pitch by correlating the raw block with
 // a synthetic harmonic tone in sine and in cosine phase.
 class OvPitchPower2 : public OrvantaPlugin

@@ -40,10 +40,6 @@ public:
     // floats, in time linear in the levels.
     static void fillColumn(int index, const std::vector<double> &data, std::vector<float> &values);
 
-    // The most memory an hour of the image may take; initialise refuses
-    // more (levels × columns an hour × 4 bytes).
-    static constexpr double imageBudgetBytes = 4.0 * 1024 * 1024 * 1024;
-
 private:
     int forwardFilter;
     int reverseFilter;

@@ -19,10 +19,8 @@ public:
     OutputList getOutputDescriptors() const override;
 
     // The silence function of a run's curves: one value per frame that has
-    // a full look-ahead of lookAhead frames.
+    // a full look-ahead of 30 frames.
     static std::vector<double> silenceFunction(const Curves &curves);
-
-    static const int lookAhead = 30;
 
 protected:
     void appendCurveOutputs(FeatureSet &result, const Curves &curves) const override;

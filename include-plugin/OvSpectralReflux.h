@@ -35,17 +35,6 @@ public:
     FeatureSet getRemainingFeatures() override;
 
     static const int transformLength = OrvantaMidiNotes::pitchTransformLength;
-    static const int harmonicCount = 5;
-    static const int lowestNote = 36;
-    static const int highestNote = 84;
-    static constexpr double compressionSlope = 10.0;
-    static const int noiseWindow = 20;
-    static constexpr double noiseThreshold = 0.6;
-    static constexpr double thresholdDecay = 0.55;
-    static constexpr double loudnessGate = -55.0;
-    static const int peakHalfWidth = 1;
-    static constexpr double earlyShift = 0.01;
-    static constexpr double silentBlockPower = -100.0;
 
     // The pitch bins of the working spectrum at a sample rate.
     static void pitchBinRange(double srate, int &minBin, int &maxBin);

@@ -25,10 +25,6 @@ public:
     int getMinBin() const { return minBin; }
     int getMaxBin() const { return maxBin; }
 
-    // Power to decibels as the family reports it: -120 for a power that is
-    // not positive, else 10·log10 of the single-precision power.
-    static float powerToDb(float power);
-
     // Periodic Hann window: element i = 0.5 - 0.5·cos(2πi/n).
     static void makeHannWindow(double *window, int n);
 

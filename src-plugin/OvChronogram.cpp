@@ -20,6 +20,11 @@ constexpr char verticalPeriod[] = "verticalperiod";
 }
 }
 
+namespace {
+// Entries of the contrast lookup table over the sample range.
+const int tableSize = 2001;
+}
+
 static const char chronogramMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@";
 

@@ -9,11 +9,9 @@
 
 namespace {
 namespace Id = OrvantaParameterId;
-}
 
-static const char pitchPower2Marker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
-
+// Writes a harmonic complex tone: sample n is the mean over h = 1 .. H of
+// sin(2π h f0 n / sampleRate + φ), with φ = 0 (phase flag 0) or π/2.
 void genSignal(float *output, double fundamental, int harmonics, double sampleRate, int count, int phaseFlag)
 {
     const double twoPi = 6.283185307179586;
@@ -33,6 +31,10 @@ void genSignal(float *output, double fundamental, int harmonics, double sampleRa
         output[n] = float(s);
     }
 }
+}
+
+static const char pitchPower2Marker[] ORVANTA_MARKER =
+    "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
 
 OvPitchPower2::OvPitchPower2(float inputSampleRate) :
     OrvantaPlugin(inputSampleRate), harmonics(5), sampleRate(inputSampleRate)

@@ -15,6 +15,12 @@ constexpr char levels[] = "levels";
 }
 }
 
+namespace {
+// The most memory an hour of the image may take; initialise refuses more
+// (levels × columns an hour × 4 bytes).
+const double imageBudgetBytes = 4.0 * 1024 * 1024 * 1024;
+}
+
 static const char powerscapeMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
 

@@ -4,6 +4,12 @@
 
 #include "OrvantaMetadata.h"
 
+namespace {
+// Frames of the look-ahead over which the smoothing's removed detail is
+// measured.
+const int lookAhead = 30;
+}
+
 static const char silenceFinderMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@";
 

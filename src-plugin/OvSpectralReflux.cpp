@@ -19,6 +19,27 @@ constexpr char recordingType[] = "recordingtype";
 }
 }
 
+namespace {
+// The harmonics of the product spectrum, over the pitch range C2 .. C6,
+// and the slope of its logistic compression.
+const int harmonicCount = 5;
+const int lowestNote = 36;
+const int highestNote = 84;
+const double compressionSlope = 10.0;
+// The noise suppressor's window of bins and the share of them that must
+// rise for a bin to stay.
+const int noiseWindow = 20;
+const double noiseThreshold = 0.6;
+// Onset picking: the threshold's decay, the loudness gate in dB, the
+// half-width of the peak test, and how much earlier a slow rise starts.
+const double thresholdDecay = 0.55;
+const double loudnessGate = -55.0;
+const int peakHalfWidth = 1;
+const double earlyShift = 0.01;
+// The power of a silent block in dB.
+const double silentBlockPower = -100.0;
+}
+
 static const char spectralRefluxMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
 

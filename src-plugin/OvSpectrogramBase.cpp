@@ -79,12 +79,6 @@ OvSpectrogramBase::FeatureSet OvSpectrogramBase::process(const float *const *inp
     return result;
 }
 
-float OvSpectrogramBase::powerToDb(float power)
-{
-    if (power <= 0) return -120.0f;
-    return float(10.0 * std::log10(double(power)));
-}
-
 void OvSpectrogramBase::appendLevels(std::vector<float> &levels) const
 {
     const size_t at = levels.size();

@@ -164,22 +164,35 @@ TEST(PitchPower2, CorrelationWithTheReference)
     }
 }
 
-TEST(PitchPower2, SineReferenceGivesHalfTheBlock)
+TEST(PitchPower2, ReferenceIsTheHarmonicTone)
 {
-    std::vector<float> sine(2000), cosine(2000);
-    genSignal(sine.data(), 441, 1, 44100, 2000, 0);
-    genSignal(cosine.data(), 441, 1, 44100, 2000, 1);
-    double s = 0, c = 0;
-    for (int i = 0; i < 2000; ++i) {
-        s += double(sine[size_t(i)] * sine[size_t(i)]);
-        c += double(sine[size_t(i)] * cosine[size_t(i)]);
+    // One harmonic of 441 Hz at 44100 Hz: sin(2π n / 100), whose energy over
+    // 2000 samples is 1000; two harmonics average sin(2π n / 100) and
+    // sin(4π n / 100).
+    const double pi = 3.141592653589793;
+    for (int harmonics : {1, 2}) {
+        OvPitchPower2 plugin(44100);
+        plugin.setParameter("pitch", 69);
+        plugin.setParameter("tuning", 441);
+        plugin.setParameter("harmonics", float(harmonics));
+        capturedStderr([&] { ASSERT_TRUE(plugin.initialise(1, 2000, 2000)); });
+        const std::vector<float> &sine = plugin.getSineReference();
+        ASSERT_EQ(sine.size(), 2000u);
+        double energy = 0;
+        for (int n = 0; n < 2000; ++n) {
+            double expected = 0;
+            for (int h = 1; h <= harmonics; ++h) expected += std::sin(2 * pi * h * n / 100) / harmonics;
+            EXPECT_NEAR(sine[size_t(n)], expected, 1e-5) << n;
+            energy += double(sine[size_t(n)]) * sine[size_t(n)];
+        }
+        if (harmonics == 1) {
+            EXPECT_NEAR(energy, 1000, 1e-2);
+        }
     }
-    EXPECT_NEAR(s, 1000, 1e-2);
-    EXPECT_NEAR(c, 0, 1e-2);
-    EXPECT_NEAR(cosine[0], 1.0f, 1e-7);
-    std::vector<float> none(10, 5.0f);
-    genSignal(none.data(), 441, 0, 44100, 10, 0);
-    for (float v : none) EXPECT_EQ(v, 0.0f);
+    OvPitchPower2 none(44100);
+    none.setParameter("harmonics", 0);
+    capturedStderr([&] { ASSERT_TRUE(none.initialise(1, 10, 10)); });
+    for (float v : none.getSineReference()) EXPECT_EQ(v, 0.0f);
 }
 
 TEST(PitchPower2, SilenceNoHarmonicsAndNewBlockSizes)
