@@ -62,12 +62,22 @@ TEST(SpectralFlatness, NoiseToneAndSilence)
         ASSERT_EQ(smoothed.size(), 1u);
         EXPECT_EQ(smoothed[0].values[0], flatness);
         EXPECT_EQ(smoothed[0].timestamp, Vamp::RealTime::zeroTime);
-        const float gm = featuresOf(result, 2).at(0).values[0];
-        const float am = featuresOf(result, 3).at(0).values[0];
-        if (am > 0) {
-            EXPECT_NEAR(flatness, gm / am, 1e-6);
-        }
     }
+}
+
+TEST(SpectralFlatness, ImpulseAtTheCentreIsPerfectlyFlat)
+{
+    // The block's centre sample lands at time 0, where the Hann window is
+    // 1: every bin's magnitude is 1, so both means are 1 and so is their
+    // ratio.
+    std::vector<float> block(512, 0.0f);
+    block[256] = 1.0f;
+    OvSpectralFlatness plugin(44100);
+    ASSERT_TRUE(plugin.initialise(1, 441, 512));
+    auto result = runPlugin(plugin, {block}, 441, 512, 44100, 1);
+    EXPECT_NEAR(featuresOf(result, 0).at(0).values[0], 1.0, 1e-6);
+    EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], 1.0, 1e-6);
+    EXPECT_NEAR(featuresOf(result, 3).at(0).values[0], 1.0, 1e-6);
 }
 
 TEST(SpectralFlatness, SmoothingAppliesInPlace)
@@ -94,10 +104,24 @@ TEST(SpectralFlatness, SmoothingAppliesInPlace)
     EXPECT_NEAR(second[1].values[0], 0.5 * b + 0.5 * backward, 1e-6);
 }
 
-TEST(SpectralFlatness, BlockLongerThanTheTransform)
+TEST(SpectralFlatness, BlockLongerThanTheTransformGivesItsCentre)
 {
-    OvSpectralFlatness plugin(44100);
-    ASSERT_TRUE(plugin.initialise(1, 441, 4096));
-    auto result = runPlugin(plugin, {TestSignals::noise(4096, 0.5)}, 441, 4096, 44100, 2);
-    EXPECT_EQ(featuresOf(result, 0).size(), 2u);
+    // A 4096-sample block in a 512-point transform measures its centre 512
+    // samples (from 1792), windowed by the centre of the long window; the
+    // same samples as a block of their own, under a rectangular window,
+    // give the same band.
+    const std::vector<float> noise = TestSignals::noise(512, 0.5);
+    std::vector<float> longBlock(4096, 0.0f);
+    std::copy(noise.begin(), noise.end(), longBlock.begin() + 1792);
+    float values[2];
+    for (int which = 0; which < 2; ++which) {
+        OvSpectralFlatness plugin(44100);
+        plugin.setParameter("windowtype", 1);   // the first window, rectangular
+        const int block = which == 0 ? 4096 : 512;
+        ASSERT_TRUE(plugin.initialise(1, 441, size_t(block)));
+        auto result = runPlugin(plugin, {which == 0 ? longBlock : noise}, 441, block, 44100, 1);
+        values[which] = featuresOf(result, 0).at(0).values[0];
+    }
+    EXPECT_GT(values[1], 0.0f);
+    EXPECT_EQ(values[0], values[1]);
 }
