@@ -58,6 +58,9 @@ public:
         return bin[0] * bin[0] + bin[1] * bin[1];
     }
     double binMagnitude(int k) const;
+    // binSquared of bins first .. first + count - 1 of the half spectrum
+    // (0 <= first, first + count <= N/2 + 1), at once.
+    void halfSquares(double *out, int first, int count) const;
     // binMagnitude of bins 0 .. count - 1 (count at most N/2 + 1), at once.
     void halfMagnitudes(double *out, int count) const;
     double binMagnitudeDb(int k) const;

@@ -24,8 +24,13 @@ void OvSpectrogramFFTW::prepare(int n)
 
 void OvSpectrogramFFTW::windowSignal(OrvantaTransformer &t, const double *window, const float *input)
 {
+    // Sample i goes to slot (i + N/2) mod N, as signalNonCausal places it:
+    // the two halves as two plain loops.
     const int n = t.getSize();
-    for (int i = 0; i < n; ++i) t.signalNonCausal(i) = window[i] * double(input[i]);
+    const int shift = n / 2;
+    const int wrap = n - shift;
+    for (int i = 0; i < wrap; ++i) t[i + shift] = window[i] * double(input[i]);
+    for (int i = wrap; i < n; ++i) t[i - wrap] = window[i] * double(input[i]);
 }
 
 void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
@@ -38,6 +43,6 @@ void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vec
     windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);
     transformer.doTransform();
     powers.resize(size_t(maxBin - minBin + 1));
-    for (int k = minBin; k <= maxBin; ++k) powers[size_t(k - minBin)] = transformer.binSquared(k);
+    transformer.halfSquares(powers.data(), minBin, maxBin - minBin + 1);
     appendLevels(levels);
 }

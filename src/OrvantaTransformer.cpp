@@ -172,6 +172,15 @@ void OrvantaTransformer::halfMagnitudes(double *out, int count) const
     if (count > 0) OrvantaVectorMath::magnitudes(spectrum, out, count);
 }
 
+void OrvantaTransformer::halfSquares(double *out, int first, int count) const
+{
+    if (first < 0 || count <= 0 || first + count > outputSize) return;
+    // The same products and sum as binSquared, in a loop without branches
+    // that the compiler can run in vectors.
+    const double *bin = spectrum + 2 * first;
+    for (int i = 0; i < count; ++i) out[i] = bin[2 * i] * bin[2 * i] + bin[2 * i + 1] * bin[2 * i + 1];
+}
+
 double OrvantaTransformer::binMagnitudeDb(int k) const
 {
     const double s = binSquared(k);
