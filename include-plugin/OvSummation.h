@@ -1,6 +1,8 @@
 #ifndef OV_SUMMATION_H
 #define OV_SUMMATION_H
 
+#include <vector>
+
 #include "OrvantaPlugin.h"
 #include "OrvantaTransformer.h"
 
@@ -32,6 +34,7 @@ public:
 
 private:
     OrvantaTransformer transformer;
+    std::vector<double> magnitudes;   // the half spectrum's, sized by initialise
 };
 
 #endif

@@ -54,6 +54,7 @@ bool OvSummation::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     transformer.setSize(getBlockSize());
+    magnitudes.assign(size_t(getBlockSize() / 2 + 1), 0.0);
     return true;
 }
 
@@ -66,15 +67,34 @@ OvSummation::FeatureSet OvSummation::process(const float *const *inputBuffers, V
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
     double timeSum = 0.0;
-    for (int i = 0; i < n; ++i) timeSum += double(x[i]);
-
     // Without a transform (FFTW could not plan the size) the frequency
     // domain sum stays 0.
     double frequencySum = 0.0;
     if (transformer.getSize() == n) {
-        for (int i = 0; i < n; ++i) transformer.signalNonCausal(i) = double(x[i]);
+        // Sample i goes to slot (i + n/2) mod n, as signalNonCausal places
+        // it, in two plain loops.
+        const int shift = n / 2;
+        const int wrap = n - shift;
+        for (int i = 0; i < wrap; ++i) transformer[i + shift] = double(x[i]);
+        for (int i = wrap; i < n; ++i) transformer[i - wrap] = double(x[i]);
         transformer.doTransform();
-        for (int k = 0; k < n; ++k) frequencySum += transformer.binMagnitude(k);
+        const int half = n / 2 + 1;
+        magnitudes.resize(size_t(half));
+        transformer.halfMagnitudes(magnitudes.data(), half);
+        // Both sums in their order, bin by bin and sample by sample; the
+        // bins above n/2 mirror those below. The two chains of additions
+        // are independent and run side by side.
+        const double *m = magnitudes.data();
+        for (int k = 0; k < half; ++k) {
+            timeSum += double(x[k]);
+            frequencySum += m[k];
+        }
+        for (int k = half; k < n; ++k) {
+            timeSum += double(x[k]);
+            frequencySum += m[n - k];
+        }
+    } else {
+        for (int i = 0; i < n; ++i) timeSum += double(x[i]);
     }
 
     FeatureSet result;
