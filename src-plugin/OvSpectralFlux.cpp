@@ -182,7 +182,17 @@ void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vec
     }
     out.assign(size_t(mappingBins), 0.0);
     const size_t used = std::min(mapping.size(), mags.size());
-    for (size_t i = 0; i < used; ++i) out[size_t(mapping[i])] += mags[i];
+    // Each MIDI bin sums its magnitudes in bin order. Consecutive bins
+    // mostly share a MIDI bin: the sum of a run is kept in a register and
+    // stored when the run ends, with exactly the additions of summing in
+    // place.
+    size_t i = 0;
+    while (i < used) {
+        const size_t target = size_t(mapping[i]);
+        double sum = out[target];
+        for (; i < used && size_t(mapping[i]) == target; ++i) sum += mags[i];
+        out[target] = sum;
+    }
 }
 
 void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate,

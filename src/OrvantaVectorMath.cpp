@@ -1,6 +1,8 @@
 #include "OrvantaVectorMath.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #if defined(ORVANTA_HAVE_SLEEF) && defined(__x86_64__)
 #include <immintrin.h>
@@ -14,7 +16,6 @@ namespace {
 
 using Loop = void (*)(const double *, double *, int);
 
-#ifndef ORVANTA_VECTORS
 void plainLog10(const double *in, double *out, int n)
 {
     for (int i = 0; i < n; ++i) out[i] = std::log10(in[i]);
@@ -29,7 +30,8 @@ void plainPow(const double *in, double *out, int n, double exponent)
 {
     for (int i = 0; i < n; ++i) out[i] = std::pow(in[i], exponent);
 }
-#else
+
+#ifdef ORVANTA_VECTORS
 // A function over an array in vectors of one width, the last n mod width
 // values by the scalar function of the same accuracy. The wide functions
 // are declared where their vector types are enabled; sleef.h declares
@@ -87,8 +89,38 @@ void plainSqrt(const double *in, double *out, int n)
     for (int i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
 }
 
+// Logarithms and exponentials in blocks that stay in the cache.
+constexpr int chunk = 256;
+
+struct Choice {
+    Loop log10;
+    Loop exp;
+    Loop sqrt;
+    void (*pow)(const double *, double *, int, double);
+    // sqrt(re² + im²) of n interleaved complex values.
+    Loop magnitudes;
+    const char *name;
+};
+
+const Choice &chosen();
+
+// The squares in plain code, exactly as a scalar loop sums them (no fused
+// multiply-add); the roots by the chosen square root.
+void squaresThenRoots(const double *complexValues, double *out, int n)
+{
+    double squares[chunk];
+    for (int start = 0; start < n; start += chunk) {
+        const int count = n - start < chunk ? n - start : chunk;
+        const double *c = complexValues + 2 * start;
+        for (int i = 0; i < count; ++i) squares[i] = c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
+        chosen().sqrt(squares, out + start, count);
+    }
+}
+
 #ifdef ORVANTA_VECTORS
-// The square root is correctly rounded in every instruction set.
+// The square root is correctly rounded in every instruction set, and so
+// are the products and sums written out below as single instructions
+// (never fused): these are the scalar values.
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 void sqrtAvx512(const double *in, double *out, int n)
@@ -100,28 +132,50 @@ void sqrtAvx512(const double *in, double *out, int n)
     }
     plainSqrt(in + i, out + i, n - i);
 }
+
+void magnitudesAvx512(const double *c, double *out, int n)
+{
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d a = _mm512_loadu_pd(c + 2 * i);
+        const __m512d b = _mm512_loadu_pd(c + 2 * i + 8);
+        const __m512d aa = _mm512_mul_pd(a, a);
+        const __m512d bb = _mm512_mul_pd(b, b);
+        const __m512d sum = _mm512_add_pd(_mm512_permutex2var_pd(aa, even, bb), _mm512_permutex2var_pd(aa, odd, bb));
+        _mm512_storeu_pd(out + i, _mm512_mask_sqrt_pd(sum, 0xff, sum));
+    }
+    for (; i < n; ++i) {
+        const double re = c[2 * i], im = c[2 * i + 1];
+        out[i] = std::sqrt(re * re + im * im);
+    }
+}
 #pragma GCC pop_options
 #endif
 
-struct Choice {
-    Loop log10;
-    Loop exp;
-    Loop sqrt;
-    void (*pow)(const double *, double *, int, double);
-    const char *name;
-};
-
+// The widest instruction set the processor has, or the one named by
+// ORVANTA_VECTOR_ISA ("avx512", "avx2", "sse2" or "plain") where the
+// processor has it, so that every path can be tested on one machine.
 Choice choose()
 {
+    const Choice plain = {plainLog10, plainExp, plainSqrt, plainPow, squaresThenRoots, "plain"};
+    const char *asked = std::getenv("ORVANTA_VECTOR_ISA");
+    const std::string wanted = asked ? asked : "";
+    if (wanted == "plain") return plain;
 #ifdef ORVANTA_VECTORS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {log10Avx512, expAvx512, sqrtAvx512, powAvx512, "AVX-512"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        return {log10Avx2, expAvx2, plainSqrt, powAvx2, "AVX2"};
+    const bool avx512 = __builtin_cpu_supports("avx512f");
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx512 && (wanted.empty() || wanted == "avx512")) {
+        return {log10Avx512, expAvx512, sqrtAvx512, powAvx512, magnitudesAvx512, "AVX-512"};
     }
-    return {log10Sse2, expSse2, plainSqrt, powSse2, "SSE2"};
+    if (avx2 && (wanted.empty() || wanted == "avx512" || wanted == "avx2")) {
+        return {log10Avx2, expAvx2, plainSqrt, powAvx2, squaresThenRoots, "AVX2"};
+    }
+    return {log10Sse2, expSse2, plainSqrt, powSse2, squaresThenRoots, "SSE2"};
 #else
-    return {plainLog10, plainExp, plainSqrt, plainPow, "plain"};
+    return plain;
 #endif
 }
 
@@ -130,9 +184,6 @@ const Choice &chosen()
     static const Choice c = choose();
     return c;
 }
-
-// Logarithms and exponentials in blocks that stay in the cache.
-constexpr int chunk = 256;
 
 }
 
@@ -159,15 +210,7 @@ void powers(const double *values, double *out, int n, double exponent)
 
 void magnitudes(const double *complexValues, double *out, int n)
 {
-    // The squares here, in plain code, exactly as the scalar loop sums
-    // them (no fused multiply-add); the roots in vectors.
-    double squares[chunk];
-    for (int start = 0; start < n; start += chunk) {
-        const int count = n - start < chunk ? n - start : chunk;
-        const double *c = complexValues + 2 * start;
-        for (int i = 0; i < count; ++i) squares[i] = c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1];
-        chosen().sqrt(squares, out + start, count);
-    }
+    chosen().magnitudes(complexValues, out, n);
 }
 
 const char *instructionSet()

@@ -172,8 +172,9 @@ void OrvantaWindower::windowNonCausal(OrvantaTransformer &transformer, const flo
     const double *w = windowData + offset;
     const int high = int(count / 2.0 + 0.6);
     const int low = count - high;
-    for (int i = 0; i < high; ++i) transformer[i] = double(x[low + i]) * w[low + i];
-    for (int i = 0; i < low; ++i) transformer[size - low + i] = double(x[i]) * w[i];
+    double *out = &transformer[0];
+    for (int i = 0; i < high; ++i) out[i] = double(x[low + i]) * w[low + i];
+    for (int i = 0; i < low; ++i) out[size - low + i] = double(x[i]) * w[i];
 }
 
 void OrvantaWindower::makeRectangularWindow(double *buffer, int size)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "OrvantaVectorMath.h"
@@ -54,5 +57,22 @@ TEST(VectorMath, PowersAreTheScalarOnesToAnUlp)
             EXPECT_LE(std::fabs(out[i] - scalar), std::fabs(std::nextafter(scalar, 0.0) - scalar))
                 << values[i] << " ^ " << exponent;
         }
+    }
+}
+
+TEST(VectorMath, InstructionSetCanBeNamed)
+{
+    // ORVANTA_VECTOR_ISA narrows the choice (the tests run each path);
+    // "plain" is always there.
+    const char *asked = std::getenv("ORVANTA_VECTOR_ISA");
+    const std::string used = OrvantaVectorMath::instructionSet();
+    std::printf("vector maths on %s\n", used.c_str());
+    const std::string wanted = asked ? asked : "";
+    if (wanted == "plain") {
+        EXPECT_EQ(used, "plain");
+    } else if (wanted == "sse2") {
+        EXPECT_TRUE(used == "SSE2" || used == "plain") << used;
+    } else if (wanted == "avx2") {
+        EXPECT_NE(used, "AVX-512");
     }
 }
