@@ -35,7 +35,9 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override;
 
-    // Means over the non-zero entries only; 0 when every entry is 0.
+    // The arithmetic and the geometric mean of the values that are not 0
+    // (a NaN counts); both 0 when there are none.
+    static void bandMeans(const std::vector<double> &values, double &arithmetic, double &geometric);
     static double getArithmeticMean(const std::vector<double> &values);
     static double getGeometricMean(const std::vector<double> &values);
     static void smoothSequence(std::vector<double> &values, double gain);

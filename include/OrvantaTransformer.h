@@ -61,8 +61,10 @@ public:
     // binSquared of bins first .. first + count - 1 of the half spectrum
     // (0 <= first, first + count <= N/2 + 1), at once.
     void halfSquares(double *out, int first, int count) const;
-    // binMagnitude of bins 0 .. count - 1 (count at most N/2 + 1), at once.
-    void halfMagnitudes(double *out, int count) const;
+    // binMagnitude of bins 0 .. count - 1 (count at most N/2 + 1), or of
+    // bins first .. first + count - 1 of the half spectrum, at once.
+    void halfMagnitudes(double *out, int count) const { halfMagnitudes(out, 0, count); }
+    void halfMagnitudes(double *out, int first, int count) const;
     double binMagnitudeDb(int k) const;
     std::complex<double> binValue(int k) const
     {

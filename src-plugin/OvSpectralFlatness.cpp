@@ -106,38 +106,43 @@ void OvSpectralFlatness::reset()
     frameTimes.clear();
 }
 
+void OvSpectralFlatness::bandMeans(const std::vector<double> &values, double &arithmetic, double &geometric)
+{
+    // The non-zero values (a NaN counts), kept per thread so that no block
+    // allocates.
+    thread_local std::vector<double> nonZero, roots;
+    nonZero.clear();
+    for (double v : values) {
+        if (v != 0) nonZero.push_back(v);
+    }
+    const int count = int(nonZero.size());
+    arithmetic = geometric = 0.0;
+    if (count == 0) return;
+    // Their count-th roots all at once in vectors; then the sum and the
+    // product in order, side by side.
+    roots.resize(nonZero.size());
+    OrvantaVectorMath::powers(nonZero.data(), roots.data(), count, 1.0 / count);
+    double sum = 0.0, product = 1.0;
+    for (int i = 0; i < count; ++i) {
+        sum += nonZero[size_t(i)];
+        product *= roots[size_t(i)];
+    }
+    arithmetic = sum / count;
+    geometric = product;
+}
+
 double OvSpectralFlatness::getArithmeticMean(const std::vector<double> &values)
 {
-    int count = 0;
-    double sum = 0.0;
-    for (double v : values) {
-        if (v != 0) {
-            sum += v;
-            ++count;
-        }
-    }
-    return count == 0 ? 0.0 : sum / count;
+    double arithmetic, geometric;
+    bandMeans(values, arithmetic, geometric);
+    return arithmetic;
 }
 
 double OvSpectralFlatness::getGeometricMean(const std::vector<double> &values)
 {
-    int count = 0;
-    for (double v : values) {
-        if (v != 0) ++count;
-    }
-    if (count == 0) return 0.0;
-    const double exponent = 1.0 / count;
-    // The non-zero values' roots all at once in vectors, then their
-    // product in order. Kept per thread so that no block allocates.
-    thread_local std::vector<double> roots;
-    roots.clear();
-    for (double v : values) {
-        if (v != 0) roots.push_back(v);
-    }
-    OrvantaVectorMath::powers(roots.data(), roots.data(), count, exponent);
-    double product = 1.0;
-    for (double r : roots) product *= r;
-    return product;
+    double arithmetic, geometric;
+    bandMeans(values, arithmetic, geometric);
+    return geometric;
 }
 
 void OvSpectralFlatness::smoothSequence(std::vector<double> &values, double gain)
@@ -154,11 +159,10 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *i
     std::fill(band.begin(), band.end(), 0.0);
     // A block longer than the transform contributes its centre samples.
     if (frame.analyse(inputBuffers[0], getBlockSize())) {
-        const OrvantaTransformer &spectrum = frame.spectrum();
-        for (size_t i = 0; i < band.size(); ++i) band[i] = spectrum.binMagnitude(minBin + int(i));
+        frame.spectrum().halfMagnitudes(band.data(), minBin, int(band.size()));
     }
-    const double am = getArithmeticMean(band);
-    const double gm = getGeometricMean(band);
+    double am, gm;
+    bandMeans(band, am, gm);
     const double flatness = am == 0 ? 0.0 : gm / am;
 
     FeatureSet result;

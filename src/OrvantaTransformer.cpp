@@ -166,10 +166,11 @@ double OrvantaTransformer::binMagnitude(int k) const
     return std::sqrt(binSquared(k));
 }
 
-void OrvantaTransformer::halfMagnitudes(double *out, int count) const
+void OrvantaTransformer::halfMagnitudes(double *out, int first, int count) const
 {
-    if (count > outputSize) count = outputSize;
-    if (count > 0) OrvantaVectorMath::magnitudes(spectrum, out, count);
+    if (first < 0) return;
+    if (first + count > outputSize) count = outputSize - first;
+    if (count > 0) OrvantaVectorMath::magnitudes(spectrum + 2 * first, out, count);
 }
 
 void OrvantaTransformer::halfSquares(double *out, int first, int count) const
