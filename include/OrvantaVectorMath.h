@@ -4,6 +4,16 @@
 // Per-bin mathematics over whole arrays at once, in the widest vectors the
 // processor has (SLEEF's functions of at most 1.0 ulp error, chosen at
 // run time), with a plain loop where there are none.
+// A function whose loops are built for the baseline, AVX2 and AVX-512,
+// the widest the processor has chosen when the library loads. Only for
+// loops of single correctly rounded operations (products, sums, quotients,
+// conversions), which give the same values in every instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVANTA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define ORVANTA_VECTOR_CLONES
+#endif
+
 namespace OrvantaVectorMath {
 
 // out[i] = factor · log10(values[i]) as a float, or floor where

@@ -180,8 +180,7 @@ void OvPowerSpectrogram::mapIntervalPositions()
 void OvPowerSpectrogram::binDecibels(float *levels)
 {
     const int count = maxBin - minBin + 1;
-    const OrvantaTransformer &spectrum = frame.spectrum();
-    for (int i = 0; i < count; ++i) binPowers[size_t(i)] = spectrum.binSquared(minBin + i);
+    frame.spectrum().halfSquares(binPowers.data(), minBin, count);
     OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, -120.0f);
 }
 

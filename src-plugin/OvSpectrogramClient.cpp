@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaVectorMath.h"
 
 static const char spectrogramClientMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@";
@@ -86,8 +87,28 @@ void OvSpectrogramClient::makeTables(int n, Tables &t)
     }
 }
 
-void OvSpectrogramClient::transform(int n, const Tables &t, const double *realIn, const double *imagIn,
-                                    double *realOut, double *imagOut)
+namespace {
+// The butterflies of one group: the upper half (k) twiddled and combined
+// with the lower half (j). The halves never overlap, so the loop runs in
+// vectors, each butterfly with the same operations in the same order.
+inline void butterflies(double *__restrict realJ, double *__restrict imagJ, double *__restrict realK,
+                        double *__restrict imagK, const double *__restrict cosines, const double *__restrict sines,
+                        int half)
+{
+    for (int m = 0; m < half; ++m) {
+        const double c0 = cosines[m], s0 = sines[m];
+        const double tr = c0 * realK[m] - s0 * imagK[m];
+        const double ti = c0 * imagK[m] + s0 * realK[m];
+        realK[m] = realJ[m] - tr;
+        imagK[m] = imagJ[m] - ti;
+        realJ[m] += tr;
+        imagJ[m] += ti;
+    }
+}
+}
+
+ORVANTA_VECTOR_CLONES void OvSpectrogramClient::transform(int n, const Tables &t, const double *realIn,
+                                                          const double *imagIn, double *realOut, double *imagOut)
 {
     for (int i = 0; i < n; ++i) {
         realOut[t.reversal[size_t(i)]] = realIn[i];
@@ -97,17 +118,7 @@ void OvSpectrogramClient::transform(int n, const Tables &t, const double *realIn
     const double *sines = t.sines.data();
     for (int span = 2, half = 1; span <= n; half = span, span <<= 1) {
         for (int g = 0; g < n; g += span) {
-            for (int m = 0; m < half; ++m) {
-                const double c0 = cosines[m], s0 = sines[m];
-                const int j = g + m;
-                const int k = j + half;
-                const double tr = c0 * realOut[k] - s0 * imagOut[k];
-                const double ti = c0 * imagOut[k] + s0 * realOut[k];
-                realOut[k] = realOut[j] - tr;
-                imagOut[k] = imagOut[j] - ti;
-                realOut[j] += tr;
-                imagOut[j] += ti;
-            }
+            butterflies(realOut + g, imagOut + g, realOut + g + half, imagOut + g + half, cosines, sines, half);
         }
         cosines += half;
         sines += half;

@@ -15,7 +15,7 @@ double OrvantaLogistic::alongRange(double level, int position, int count, double
     return value(level - threshold, slope);
 }
 
-void OrvantaLogistic::compress(float *levels, int n, float shift, double slope)
+ORVANTA_VECTOR_CLONES void OrvantaLogistic::compress(float *levels, int n, float shift, double slope)
 {
     // Exponentials in blocks that stay in the cache.
     constexpr int chunk = 256;

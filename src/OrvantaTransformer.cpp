@@ -173,7 +173,7 @@ void OrvantaTransformer::halfMagnitudes(double *out, int first, int count) const
     if (count > 0) OrvantaVectorMath::magnitudes(spectrum + 2 * first, out, count);
 }
 
-void OrvantaTransformer::halfSquares(double *out, int first, int count) const
+ORVANTA_VECTOR_CLONES void OrvantaTransformer::halfSquares(double *out, int first, int count) const
 {
     if (first < 0 || count <= 0 || first + count > outputSize) return;
     // The same products and sum as binSquared, in a loop without branches

@@ -187,7 +187,7 @@ const Choice &chosen()
 
 }
 
-void decibels(const double *values, float *out, int n, double factor, float floor)
+ORVANTA_VECTOR_CLONES void decibels(const double *values, float *out, int n, double factor, float floor)
 {
     double logs[chunk];
     for (int start = 0; start < n; start += chunk) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "OrvantaTransformer.h"
+#include "OrvantaVectorMath.h"
 
 namespace {
 const double twoPi = 6.283185307179586;
@@ -156,7 +157,8 @@ std::string OrvantaWindower::getEnumeratedWindow(int number)
     return windowNames[number];
 }
 
-void OrvantaWindower::windowNonCausal(OrvantaTransformer &transformer, const float *input, int count) const
+ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaTransformer &transformer, const float *input,
+                                                             int count) const
 {
     const int size = transformer.getSize();
     if (count > windowSize) count = windowSize;
