@@ -8,7 +8,7 @@
 // the widest the processor has chosen when the library loads. Only for
 // loops of single correctly rounded operations (products, sums, quotients,
 // conversions), which give the same values in every instruction set.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(ORVANTA_NO_VECTOR_CLONES)
 #define ORVANTA_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ORVANTA_VECTOR_CLONES
