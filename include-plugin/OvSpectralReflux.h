@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "OrvantaMidiNotes.h"
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
@@ -33,8 +32,6 @@ public:
     void reset() override;
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override;
-
-    static const int transformLength = OrvantaMidiNotes::pitchTransformLength;
 
     // The pitch bins of the working spectrum at a sample rate.
     static void pitchBinRange(double srate, int &minBin, int &maxBin);

@@ -20,6 +20,7 @@ constexpr char recordingType[] = "recordingtype";
 }
 
 namespace {
+const int transformLength = OrvantaMidiNotes::pitchTransformLength;
 // The harmonics of the product spectrum, over the pitch range C2 .. C6,
 // and the slope of its logistic compression.
 const int harmonicCount = 5;
