@@ -1,7 +1,12 @@
 #include "OvSpectrogramClient.h"
 
+#include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "OrvantaMetadata.h"
 #include "OrvantaVectorMath.h"
@@ -42,9 +47,11 @@ void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::v
 {
     const int n = getBlockSize();
     double *signal = signalBuffer.data();
-    windowSignal(signal, windowBuffer.data(), inputBuffers[0], n);
+    // The windowed block with its halves exchanged (zero phase), each
+    // half written straight to its place.
     const int half = n / 2;
-    for (int i = 0; i < half; ++i) std::swap(signal[i], signal[half + i]);
+    windowSignal(signal + half, windowBuffer.data(), inputBuffers[0], n - half);
+    windowSignal(signal, windowBuffer.data() + (n - half), inputBuffers[0] + (n - half), half);
 
     double *re = spectrumBuffer.data();
     double *im = re + n;
@@ -105,18 +112,97 @@ inline void butterflies(double *__restrict realJ, double *__restrict imagJ, doub
         imagJ[m] += ti;
     }
 }
+
+// The stages of spans 2, 4 and 8, whose groups are too short for the loop
+// above to run in vectors: eight butterflies at once from each sixteen
+// values, gathered from and scattered back to their places, each with the
+// same operations as the loop above (products, then sums, never fused).
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+void shortSpansAvx512(int n, const double *cosines, const double *sines, double *re, double *im)
+{
+    for (int half = 1; half <= 4; half <<= 1) {
+        alignas(64) long long lower[8], upper[8], backLow[8], backHigh[8];
+        alignas(64) double c[8], sn[8];
+        int lane = 0;
+        for (int p = 0; p < 16; ++p) {
+            if ((p / half) % 2 != 0) continue;
+            lower[lane] = p;
+            upper[lane] = p + half;
+            c[lane] = cosines[p % half];
+            sn[lane] = sines[p % half];
+            ++lane;
+        }
+        // Where each of the sixteen places takes its new value from: the
+        // lower results are lanes 0 .. 7, the upper ones 8 .. 15.
+        for (int l = 0; l < 8; ++l) {
+            long long *lowerBack = lower[l] < 8 ? backLow + lower[l] : backHigh + (lower[l] - 8);
+            long long *upperBack = upper[l] < 8 ? backLow + upper[l] : backHigh + (upper[l] - 8);
+            *lowerBack = l;
+            *upperBack = 8 + l;
+        }
+        const __m512i j = _mm512_load_si512(lower), k = _mm512_load_si512(upper);
+        const __m512i toLow = _mm512_load_si512(backLow), toHigh = _mm512_load_si512(backHigh);
+        const __m512d c0 = _mm512_load_pd(c), s0 = _mm512_load_pd(sn);
+        for (int g = 0; g < n; g += 16) {
+            const __m512d ra = _mm512_loadu_pd(re + g), rb = _mm512_loadu_pd(re + g + 8);
+            const __m512d ia = _mm512_loadu_pd(im + g), ib = _mm512_loadu_pd(im + g + 8);
+            const __m512d realJ = _mm512_permutex2var_pd(ra, j, rb), realK = _mm512_permutex2var_pd(ra, k, rb);
+            const __m512d imagJ = _mm512_permutex2var_pd(ia, j, ib), imagK = _mm512_permutex2var_pd(ia, k, ib);
+            const __m512d tr = _mm512_sub_pd(_mm512_mul_pd(c0, realK), _mm512_mul_pd(s0, imagK));
+            const __m512d ti = _mm512_add_pd(_mm512_mul_pd(c0, imagK), _mm512_mul_pd(s0, realK));
+            const __m512d newRealK = _mm512_sub_pd(realJ, tr), newImagK = _mm512_sub_pd(imagJ, ti);
+            const __m512d newRealJ = _mm512_add_pd(realJ, tr), newImagJ = _mm512_add_pd(imagJ, ti);
+            _mm512_storeu_pd(re + g, _mm512_permutex2var_pd(newRealJ, toLow, newRealK));
+            _mm512_storeu_pd(re + g + 8, _mm512_permutex2var_pd(newRealJ, toHigh, newRealK));
+            _mm512_storeu_pd(im + g, _mm512_permutex2var_pd(newImagJ, toLow, newImagK));
+            _mm512_storeu_pd(im + g + 8, _mm512_permutex2var_pd(newImagJ, toHigh, newImagK));
+        }
+        cosines += half;
+        sines += half;
+    }
+}
+#pragma GCC pop_options
+#endif
+
+bool shortSpansInVectors(int n)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = std::strcmp(OrvantaVectorMath::instructionSet(), "AVX-512") == 0;
+    return avx512 && n >= 16;
+#else
+    (void)n;
+    return false;
+#endif
+}
 }
 
 ORVANTA_VECTOR_CLONES void OvSpectrogramClient::transform(int n, const Tables &t, const double *realIn,
                                                           const double *imagIn, double *realOut, double *imagOut)
 {
-    for (int i = 0; i < n; ++i) {
-        realOut[t.reversal[size_t(i)]] = realIn[i];
-        imagOut[t.reversal[size_t(i)]] = imagIn ? imagIn[i] : 0.0;
+    if (imagIn) {
+        for (int i = 0; i < n; ++i) {
+            realOut[t.reversal[size_t(i)]] = realIn[i];
+            imagOut[t.reversal[size_t(i)]] = imagIn[i];
+        }
+    } else {
+        for (int i = 0; i < n; ++i) realOut[t.reversal[size_t(i)]] = realIn[i];
+        std::fill(imagOut, imagOut + n, 0.0);
     }
     const double *cosines = t.cosines.data();
     const double *sines = t.sines.data();
-    for (int span = 2, half = 1; span <= n; half = span, span <<= 1) {
+    int span = 2, half = 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (shortSpansInVectors(n)) {
+        shortSpansAvx512(n, cosines, sines, realOut, imagOut);
+        span = 16;
+        half = 8;
+        cosines += 1 + 2 + 4;
+        sines += 1 + 2 + 4;
+    }
+#endif
+    for (; span <= n; half = span, span <<= 1) {
         for (int g = 0; g < n; g += span) {
             butterflies(realOut + g, imagOut + g, realOut + g + half, imagOut + g + half, cosines, sines, half);
         }
