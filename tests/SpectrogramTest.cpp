@@ -124,21 +124,29 @@ TEST(Spectrogram, OddBlockPlacesSamplesZeroPhase)
 
 TEST(Spectrogram, ClientFFTMatchesTheDefinition)
 {
-    const int n = 16;
-    std::vector<double> re(n), im(n), outRe(n), outIm(n);
-    for (int i = 0; i < n; ++i) {
-        re[size_t(i)] = std::cos(0.3 * i) + i % 3;
-        im[size_t(i)] = 0.25 * i;
-    }
-    OvSpectrogramClient::fft(n, re.data(), im.data(), outRe.data(), outIm.data());
-    for (int k = 0; k < n; ++k) {
-        std::complex<double> expected(0, 0);
-        for (int j = 0; j < n; ++j) expected += std::complex<double>(re[size_t(j)], im[size_t(j)]) * std::polar(1.0, -2 * M_PI * j * k / n);
-        EXPECT_NEAR(outRe[size_t(k)], expected.real(), 1e-9);
-        EXPECT_NEAR(outIm[size_t(k)], expected.imag(), 1e-9);
+    // Every size from the shortest spans (done eight at a time where the
+    // processor can) to longer ones, with and without an imaginary input.
+    for (int n : {2, 4, 8, 16, 32, 64, 256}) {
+        for (bool complexInput : {true, false}) {
+            const size_t count = static_cast<size_t>(n);
+            std::vector<double> re(count), im(count, 0.0), outRe(count), outIm(count, 9.0);
+            for (int i = 0; i < n; ++i) {
+                re[size_t(i)] = std::cos(0.3 * i) + i % 3;
+                if (complexInput) im[size_t(i)] = 0.25 * i;
+            }
+            OvSpectrogramClient::fft(n, re.data(), complexInput ? im.data() : nullptr, outRe.data(), outIm.data());
+            for (int k = 0; k < n; ++k) {
+                std::complex<double> expected(0, 0);
+                for (int j = 0; j < n; ++j) {
+                    expected += std::complex<double>(re[size_t(j)], im[size_t(j)]) * std::polar(1.0, -2 * M_PI * j * k / n);
+                }
+                ASSERT_NEAR(outRe[size_t(k)], expected.real(), 1e-9 * n) << n << " " << k;
+                ASSERT_NEAR(outIm[size_t(k)], expected.imag(), 1e-9 * n) << n << " " << k;
+            }
+        }
     }
     // A length that is not a power of two leaves the output untouched.
-    outRe.assign(size_t(n), 7.0);
+    std::vector<double> re(16, 1.0), outRe(16, 7.0), outIm(16, 7.0);
     OvSpectrogramClient::fft(12, re.data(), nullptr, outRe.data(), outIm.data());
     EXPECT_EQ(outRe[0], 7.0);
 }
