@@ -113,6 +113,39 @@ inline void butterflies(double *__restrict realJ, double *__restrict imagJ, doub
     }
 }
 
+// Where the butterflies of the spans 2, 4 and 8 lie in a run of sixteen
+// values: the lower and upper place of each of eight, the twiddle each
+// uses, and where each of the sixteen places takes its result from (the
+// lower results are lanes 0 .. 7, the upper ones 8 .. 15).
+struct ShortSpan {
+    alignas(64) long long lower[8];
+    alignas(64) long long upper[8];
+    alignas(64) long long backLow[8];
+    alignas(64) long long backHigh[8];
+    int twiddle[8];
+};
+
+ShortSpan shortSpan(int half)
+{
+    ShortSpan span{};
+    int lane = 0;
+    for (int p = 0; p < 16; ++p) {
+        if ((p / half) % 2 != 0) continue;
+        span.lower[lane] = p;
+        span.upper[lane] = p + half;
+        span.twiddle[lane] = p % half;
+        ++lane;
+    }
+    for (int l = 0; l < 8; ++l) {
+        const long long places[2] = {span.lower[l], span.upper[l]};
+        for (int side = 0; side < 2; ++side) {
+            const long long p = places[side];
+            (p < 8 ? span.backLow[p] : span.backHigh[p - 8]) = l + 8 * side;
+        }
+    }
+    return span;
+}
+
 // The stages of spans 2, 4 and 8, whose groups are too short for the loop
 // above to run in vectors: eight butterflies at once from each sixteen
 // values, gathered from and scattered back to their places, each with the
@@ -122,28 +155,16 @@ inline void butterflies(double *__restrict realJ, double *__restrict imagJ, doub
 #pragma GCC target("avx512f")
 void shortSpansAvx512(int n, const double *cosines, const double *sines, double *re, double *im)
 {
-    for (int half = 1; half <= 4; half <<= 1) {
-        alignas(64) long long lower[8], upper[8], backLow[8], backHigh[8];
+    static const ShortSpan spans[3] = {shortSpan(1), shortSpan(2), shortSpan(4)};
+    for (int stage = 0, half = 1; stage < 3; ++stage, half <<= 1) {
+        const ShortSpan &span = spans[stage];
         alignas(64) double c[8], sn[8];
-        int lane = 0;
-        for (int p = 0; p < 16; ++p) {
-            if ((p / half) % 2 != 0) continue;
-            lower[lane] = p;
-            upper[lane] = p + half;
-            c[lane] = cosines[p % half];
-            sn[lane] = sines[p % half];
-            ++lane;
-        }
-        // Where each of the sixteen places takes its new value from: the
-        // lower results are lanes 0 .. 7, the upper ones 8 .. 15.
         for (int l = 0; l < 8; ++l) {
-            long long *lowerBack = lower[l] < 8 ? backLow + lower[l] : backHigh + (lower[l] - 8);
-            long long *upperBack = upper[l] < 8 ? backLow + upper[l] : backHigh + (upper[l] - 8);
-            *lowerBack = l;
-            *upperBack = 8 + l;
+            c[l] = cosines[span.twiddle[l]];
+            sn[l] = sines[span.twiddle[l]];
         }
-        const __m512i j = _mm512_load_si512(lower), k = _mm512_load_si512(upper);
-        const __m512i toLow = _mm512_load_si512(backLow), toHigh = _mm512_load_si512(backHigh);
+        const __m512i j = _mm512_load_si512(span.lower), k = _mm512_load_si512(span.upper);
+        const __m512i toLow = _mm512_load_si512(span.backLow), toHigh = _mm512_load_si512(span.backHigh);
         const __m512d c0 = _mm512_load_pd(c), s0 = _mm512_load_pd(sn);
         for (int g = 0; g < n; g += 16) {
             const __m512d ra = _mm512_loadu_pd(re + g), rb = _mm512_loadu_pd(re + g + 8);
