@@ -39,7 +39,6 @@ public:
     // The table index of a sample value with range limit r (1 or 2).
     static int lookupIndex(float value, float range);
 
-    const float *getLookupTable() const { return lookupTable.data(); }
 
 private:
     float lookup(float value, float range) const { return lookupTable[size_t(lookupIndex(value, range))]; }
