@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 namespace {
@@ -26,16 +28,27 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::open()
 {
     file = std::fopen(temporary.c_str(), "wb");
+    if (!file) failureText = std::strerror(errno);
     return file != nullptr;
 }
 
 bool AtomicFile::close()
 {
     if (!file) return false;
-    bool ok = std::ferror(file) == 0;
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    // A failed write leaves its reason in errno, and the writes after it
+    // (the flush below among them) fail the same way.
+    const int earlier = errno;
+    const bool streamFailed = std::ferror(file) != 0;
+    std::string reason;
+    auto check = [&](bool done) {
+        if (!done && reason.empty()) reason = std::strerror(errno);
+    };
+    check(std::fflush(file) == 0);
+    check(fsync(fileno(file)) == 0);
+    check(std::fclose(file) == 0);
+    if (streamFailed && reason.empty()) reason = earlier ? std::strerror(earlier) : "a write failed";
+    const bool ok = reason.empty();
+    failureText = reason;
     file = nullptr;
     closedOk = ok;
     return ok;
@@ -45,5 +58,6 @@ bool AtomicFile::commit()
 {
     if (!closedOk || committed) return false;
     committed = std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!committed) failureText = std::strerror(errno);
     return committed;
 }

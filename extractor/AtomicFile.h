@@ -20,6 +20,8 @@ public:
 
     // Closes the temporary file; false when anything written failed.
     bool close();
+    // Why open, close or commit failed, in the system's words.
+    const std::string &failure() const { return failureText; }
     // Renames the closed temporary file to the final name.
     bool commit();
 
@@ -29,6 +31,7 @@ private:
     FILE *file = nullptr;
     bool closedOk = false;
     bool committed = false;
+    std::string failureText;
 };
 
 #endif

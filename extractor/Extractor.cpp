@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "AtomicFile.h"
+#include "AudioFile.h"
 #include "RecordingAnalysis.h"
+#include "SizeParameters.h"
 #include "SummaryRows.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +49,7 @@ bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformReque
     for (const TransformRequest &request : requests) {
         Transform t;
         if (!catalog.resolve(request, t, error)) return false;
+        if (!SizeParameters::find(catalog, t, error)) return false;
         // The same plugin twice gets "-2", "-3" ... in its result names.
         const std::string base = t.name;
         for (int n = 2; names.count(t.name); ++n) t.name = base + "-" + std::to_string(n);
@@ -71,7 +74,17 @@ bool Extractor::checkOutputFolder(std::string &error) const
     }
     AtomicFile probe((fs::path(options.outputFolder) / "write-test").string());
     if (!probe.open() || !probe.close()) {
-        error = "cannot write into the output folder " + options.outputFolder;
+        error = "cannot write into the output folder " + options.outputFolder + ": " + probe.failure();
+        return false;
+    }
+    if (options.summaryPath.empty()) return true;
+    if (fs::is_directory(options.summaryPath, ec)) {
+        error = "the summary " + options.summaryPath + " is a folder; name a file";
+        return false;
+    }
+    AtomicFile summary(options.summaryPath);
+    if (!summary.open() || !summary.close()) {
+        error = "cannot write the summary " + options.summaryPath + ": " + summary.failure();
         return false;
     }
     return true;
@@ -83,6 +96,9 @@ std::string Extractor::fingerprint(const std::string &path) const
     text += options.formats.csv ? " csv" : "";
     text += options.formats.json ? " json" : "";
     text += options.formats.png ? " png" : "";
+    // Results made with non-finite samples read as 0 are not those of a
+    // run that refuses them.
+    text += options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
@@ -102,17 +118,19 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     const ResultFiles files(options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
     const std::string print = fingerprint(recording.path);
-    if (!options.force && files.upToDate(print, summaryRows)) {
+    const bool withRows = wantsSummaryRows();
+    if (!options.force && files.upToDate(print, withRows, summaryRows)) {
         report.status = Status::UpToDate;
         return report;
     }
+    summaryRows.clear();
     RecordingResult result;
-    RecordingAnalysis analysis(catalog, transforms);
+    RecordingAnalysis analysis(catalog, transforms, options.nonFinite);
     if (!analysis.run(recording.path, result, report.reason, stop)) return report;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
-    summaryRows = SummaryRows::of(result, name);
-    if (!files.write(result, transforms, options.formats, print, summaryRows, version(), report.reason)) {
+    if (withRows) summaryRows = SummaryRows::of(result, name);
+    if (!files.write(result, transforms, options.formats, print, summaryRows, withRows, version(), report.reason)) {
         return report;
     }
     report.status = Status::Done;
@@ -124,6 +142,11 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
 {
     std::vector<Report> reports(recordings.size());
     std::vector<std::vector<std::string>> rows(recordings.size());
+    const std::vector<double> expected =
+        progress.estimatesTime() ? expectedSeconds(recordings) : std::vector<double>(recordings.size(), 0.0);
+    double total = 0;
+    for (double e : expected) total += e;
+    progress.expect(total);
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (;;) {
@@ -133,9 +156,9 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
             reports[i] = runOne(recordings[i], rows[i], stop);
             const Report &r = reports[i];
             if (r.status == Status::Failed) {
-                if (!(stop && stop->load())) progress.failed(r.path, r.reason);
+                if (!(stop && stop->load())) progress.failed(r.path, r.reason, expected[i]);
             } else {
-                progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate);
+                progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate, expected[i]);
             }
         }
     };
@@ -152,12 +175,22 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
     return reports;
 }
 
+std::vector<double> Extractor::expectedSeconds(const std::vector<Recording> &recordings)
+{
+    std::vector<double> seconds;
+    for (const Recording &r : recordings) {
+        AudioFile file;
+        seconds.push_back(file.open(r.path) && file.rate() > 0 ? double(file.frames()) / file.rate() : 0.0);
+    }
+    return seconds;
+}
+
 bool Extractor::writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
                              std::string &error)
 {
     AtomicFile file(path);
     if (!file.open()) {
-        error = "cannot write the summary";
+        error = "cannot write the summary: " + file.failure();
         return false;
     }
     std::fprintf(file.stream(), "%s\n", SummaryRows::header().c_str());
@@ -165,7 +198,7 @@ bool Extractor::writeSummary(const std::string &path, const std::vector<std::vec
         for (const std::string &row : recording) std::fprintf(file.stream(), "%s\n", row.c_str());
     }
     if (!file.close() || !file.commit()) {
-        error = "cannot write the summary";
+        error = "cannot write the summary: " + file.failure();
         return false;
     }
     return true;

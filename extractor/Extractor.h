@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "InputCollector.h"
+#include "NonFiniteSamples.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
 #include "ResultFiles.h"
@@ -24,6 +25,10 @@ public:
         int jobs = 1;
         bool force = false;         // redo what is current
         std::string summaryPath;    // empty: no corpus summary
+        // Summary rows for each recording even without a summary file (a
+        // cluster's client writes the summary from its workers' rows).
+        bool summaryRows = false;
+        NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse;
     };
 
     enum class Status { Done, UpToDate, Failed };
@@ -46,7 +51,8 @@ public:
 
     Extractor(PluginCatalog &catalog, std::vector<Transform> transforms, Options options);
 
-    // Makes the output folder and checks that it takes files.
+    // Makes the output folder and checks that it takes files, and that the
+    // summary's folder does, before any audio is read.
     bool checkOutputFolder(std::string &error) const;
 
     // Runs every recording; a set stop flag lets running analyses end and
@@ -67,6 +73,10 @@ public:
                              std::string &error);
 
 private:
+    bool wantsSummaryRows() const { return options.summaryRows || !options.summaryPath.empty(); }
+    // Each recording's length as its header gives it, for the time left.
+    static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
+
     PluginCatalog &catalog;
     std::vector<Transform> transforms;
     Options options;

@@ -43,6 +43,14 @@ void put(FILE *out, const std::string &text)
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
+// Samples that were NaN or infinite and were read as 0, where there were any.
+std::string nonFiniteNote(const RecordingResult &result)
+{
+    if (result.nonFiniteZeroed == 0) return "";
+    return ", \"nonfinite\": {\"samples\": " + std::to_string(result.nonFiniteZeroed) + ", \"first\": "
+           + NumberText::shortest(double(result.firstNonFinite) / result.rate) + ", \"readAs\": 0}";
+}
+
 void writeTransforms(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms)
 {
     put(out, "  \"transforms\": [");
@@ -60,7 +68,14 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
             put(out, std::string(first ? "" : ", ") + quoted(p.first) + ": " + number(p.second));
             first = false;
         }
-        put(out, "}, \"outputs\": [");
+        put(out, "}");
+        if (i < result.adjustments.size() && !result.adjustments[i].empty()) {
+            put(out, ", \"adjustments\": [");
+            for (size_t k = 0; k < result.adjustments[i].size(); ++k)
+                put(out, std::string(k ? ", " : "") + quoted(result.adjustments[i][k]));
+            put(out, "]");
+        }
+        put(out, ", \"outputs\": [");
         for (size_t k = 0; k < t.outputs.size(); ++k) put(out, std::string(k ? ", " : "") + quoted(t.outputs[k].identifier));
         put(out, "]}");
     }
@@ -106,7 +121,7 @@ void write(FILE *out, const RecordingResult &result, const std::vector<Transform
     put(out, "  \"audio\": {\"path\": " + quoted(result.path) + ", \"rate\": " + std::to_string(result.rate)
                  + ", \"channels\": " + std::to_string(result.channels) + ", \"frames\": "
                  + std::to_string(result.frames) + ", \"duration\": " + NumberText::shortest(result.seconds())
-                 + ", \"crc32\": \"" + crc + "\"},\n");
+                 + ", \"crc32\": \"" + crc + "\"" + nonFiniteNote(result) + "},\n");
     writeTransforms(out, result, transforms);
     put(out, "  \"outputs\": [\n");
     for (size_t i = 0; i < result.outputs.size(); ++i) {

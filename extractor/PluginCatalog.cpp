@@ -294,39 +294,84 @@ bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::
     return true;
 }
 
-void PluginCatalog::list(std::ostream &out)
+namespace {
+
+const size_t listWidth = 100;
+
+// A line of the listing folded at ", " to fit the width, its further
+// lines indented below the first's text.
+std::string folded(const std::string &line, size_t indent)
 {
-    for (const std::string &key : keys()) {
+    if (line.size() <= listWidth) return line + "\n";
+    std::string out, current;
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t comma = line.find(", ", start);
+        const size_t end = comma == std::string::npos ? line.size() : comma + 2;
+        const std::string piece = line.substr(start, end - start);
+        if (!current.empty() && current.size() + piece.size() > listWidth + 1) {
+            while (!current.empty() && current.back() == ' ') current.pop_back();
+            out += current + "\n";
+            current = std::string(indent, ' ');
+        }
+        current += piece;
+        start = end;
+    }
+    return out + current + "\n";
+}
+
+}
+
+bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string &error)
+{
+    std::vector<std::string> chosen;
+    const std::vector<std::string> all = keys();
+    for (const std::string &key : all) {
+        const std::string plugin = key.substr(key.find(':') + 1);
+        if (only.empty() || only == key || only == plugin) chosen.push_back(key);
+    }
+    if (chosen.empty()) {
+        error = "unknown plugin '" + only + "'; the plugins on the Vamp path are: " + joined(all);
+        return false;
+    }
+    for (const std::string &key : chosen) {
         std::string error;
         const Vamp::Plugin *p = probe(key, error);
         if (!p) {
             out << key << "\n    (cannot be loaded)\n\n";
             continue;
         }
-        out << key << "  " << p->getName() << ", version " << p->getPluginVersion() << ", by " << p->getMaker()
-            << "\n";
+        std::ostringstream head;
+        head << key << "  " << p->getName() << ", version " << p->getPluginVersion() << ", by " << p->getMaker();
+        out << folded(head.str(), 4);
         if (!p->getDescription().empty() && p->getDescription() != p->getName()) {
-            out << "    " << p->getDescription() << "\n";
+            out << folded("    " + p->getDescription(), 4);
         }
-        out << "    input: " << (p->getInputDomain() == Vamp::Plugin::FrequencyDomain ? "spectra" : "audio")
-            << "; preferred block " << p->getPreferredBlockSize() << ", step " << p->getPreferredStepSize()
-            << " (at 44100 Hz; 0 = the host's choice)\n";
+        std::ostringstream input;
+        input << "    input: " << (p->getInputDomain() == Vamp::Plugin::FrequencyDomain ? "spectra" : "audio")
+              << "; preferred block " << p->getPreferredBlockSize() << ", step " << p->getPreferredStepSize()
+              << " (at 44100 Hz; 0 = the host's choice)";
+        out << folded(input.str(), 4);
         out << "    outputs:\n";
         for (const auto &o : p->getOutputDescriptors()) {
-            out << "      " << o.identifier << "  " << o.name;
-            if (!o.unit.empty()) out << " [" << o.unit << "]";
-            if (o.hasFixedBinCount) out << ", " << o.binCount << (o.binCount == 1 ? " value" : " values");
-            out << "\n";
+            std::ostringstream line;
+            line << "      " << o.identifier << "  " << o.name;
+            if (!o.unit.empty()) line << " [" << o.unit << "]";
+            if (o.hasFixedBinCount) line << ", " << o.binCount << (o.binCount == 1 ? " value" : " values");
+            out << folded(line.str(), 8);
         }
         const auto parameters = p->getParameterDescriptors();
         if (!parameters.empty()) out << "    parameters:\n";
         for (const auto &q : parameters) {
             std::string name = q.name;
             for (char &c : name) if (c == '\n') c = ' ';
-            out << "      " << q.identifier << "  " << name;
-            if (!q.unit.empty()) out << " [" << q.unit << "]";
-            out << ": " << describeRange(q) << ", default " << q.defaultValue << "\n";
+            std::ostringstream line;
+            line << "      " << q.identifier << "  " << name;
+            if (!q.unit.empty()) line << " [" << q.unit << "]";
+            line << ": " << describeRange(q) << ", default " << q.defaultValue;
+            out << folded(line.str(), 8);
         }
         out << "\n";
     }
+    return true;
 }

@@ -39,8 +39,10 @@ public:
     // domain and channel adapters; null when it cannot be loaded.
     Instance create(const std::string &key, float rate);
 
-    // Every plugin with its outputs and parameters, for a person to read.
-    void list(std::ostream &out);
+    // Every plugin with its outputs and parameters, for a person to read,
+    // in lines of at most 100 columns; or only the plugin named
+    // ([LIBRARY:]PLUGIN). False with the plugins' names when there is none.
+    bool list(std::ostream &out, const std::string &only, std::string &error);
 
     std::vector<std::string> keys();
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -15,13 +16,22 @@ class ProgressReport
 public:
     enum class Mode { Live, Lines, Quiet };
 
-    ProgressReport(FILE *out, Mode mode, size_t total);
+    // Seconds since the run started; a steady clock unless a test says.
+    using Clock = std::function<double()>;
+
+    ProgressReport(FILE *out, Mode mode, size_t total, Clock clock = {});
 
     // Chooses Live when out is a terminal, else Lines; Quiet when quiet.
     static Mode modeFor(FILE *out, bool quiet);
 
-    void finished(const std::string &path, double audioSeconds, bool upToDate);
-    void failed(const std::string &path, const std::string &reason);
+    // Whether the time left is shown, and so the recordings' lengths wanted.
+    bool estimatesTime() const { return mode == Mode::Live; }
+    // The seconds of audio the recordings hold, as their headers say.
+    void expect(double totalSeconds);
+
+    // expectedSeconds: the recording's share of what expect was told.
+    void finished(const std::string &path, double audioSeconds, bool upToDate, double expectedSeconds = 0);
+    void failed(const std::string &path, const std::string &reason, double expectedSeconds = 0);
     // The closing summary; always printed but in Quiet mode.
     void close(size_t done, size_t upToDate, size_t failedCount, bool interrupted);
 
@@ -35,7 +45,9 @@ private:
     size_t doneCount = 0;
     size_t failedCount = 0;
     double audioSeconds = 0;
-    std::chrono::steady_clock::time_point started;
+    double expectedTotal = 0;     // audio seconds to do, less what was up to date
+    double expectedDone = 0;      // of those, the ones whose recordings are finished
+    Clock clock;
     std::mutex mutex;
 };
 

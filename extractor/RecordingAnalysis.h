@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "NonFiniteSamples.h"
 #include "PluginCatalog.h"
 #include "RecordingResult.h"
 #include "Transform.h"
@@ -14,21 +15,25 @@
 class RecordingAnalysis
 {
 public:
-    RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms);
+    RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms,
+                      NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse);
 
-    // Analyses the file; false with a reason when it cannot be read or a
-    // plugin refuses it. A set stop flag ends the analysis early (false).
+    // Analyses the file; false with a reason when it cannot be read, holds
+    // non-finite samples that are not to be read as 0, or a plugin refuses
+    // it. A set stop flag ends the analysis early (false).
     bool run(const std::string &path, RecordingResult &result, std::string &error,
              const std::atomic<bool> *stop = nullptr);
 
-    // The same over samples in memory: one array of frames per channel.
+    // The same over samples in memory: one array of frames per channel;
+    // name stands for the recording in the plugins' messages.
     bool runSamples(const float *const *channels, int channelCount, int64_t frames, int rate,
-                    RecordingResult &result, std::string &error);
+                    RecordingResult &result, std::string &error, const std::string &name = "samples");
 
 private:
     class Runner;
     PluginCatalog &catalog;
     const std::vector<Transform> &transforms;
+    NonFiniteSamples::Policy nonFinite;
 };
 
 #endif

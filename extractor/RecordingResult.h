@@ -24,9 +24,12 @@ struct RecordingResult {
     int channels = 0;
     int64_t frames = 0;
     uint32_t checksum = 0;      // CRC-32 of the decoded samples as 32-bit floats
+    uint64_t nonFiniteZeroed = 0;   // NaN or infinite samples read as 0
+    int64_t firstNonFinite = -1;    // the frame of the first of them
     std::vector<size_t> blocks; // block and step size each transform ran with
     std::vector<size_t> steps;
     std::vector<std::map<std::string, float>> parameters;   // as each transform set them
+    std::vector<std::vector<std::string>> adjustments;      // per transform, its duration parameters' sizes
     std::vector<OutputResult> outputs;
 
     double seconds() const { return rate > 0 ? double(frames) / rate : 0.0; }

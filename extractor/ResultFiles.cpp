@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -77,8 +80,8 @@ void ResultFiles::removeStaleParts() const
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
                         const Formats &formats, const std::string &fingerprint,
-                        const std::vector<std::string> &summaryRows, const std::string &extractorVersion,
-                        std::string &error) const
+                        const std::vector<std::string> &summaryRows, bool withRows,
+                        const std::string &extractorVersion, std::string &error) const
 {
     if (!prepareFolder(error)) return false;
     removeStaleParts();
@@ -86,14 +89,14 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     auto begin = [&](const std::string &path) -> AtomicFile * {
         files.push_back(std::make_unique<AtomicFile>(path));
         if (!files.back()->open()) {
-            error = "cannot write " + path;
+            error = "cannot write " + path + ": " + std::strerror(errno);
             return nullptr;
         }
         return files.back().get();
     };
     auto end = [&](AtomicFile *f) {
         if (f->close()) return true;
-        error = "cannot write " + f->path() + " (disk full?)";
+        error = "cannot write " + f->path() + ": " + f->failure();
         return false;
     };
 
@@ -122,41 +125,76 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         if (!end(f)) return false;
     }
 
-    AtomicFile record(recordPath());
-    if (!record.open()) {
-        error = "cannot write " + record.path();
-        return false;
+    std::vector<std::string> names;
+    for (const auto &f : files) names.push_back(fs::path(f->path()).filename().string());
+    // While the files change, the record lists the earlier run's files and
+    // this one's under a fingerprint that matches nothing: an interrupted
+    // run leaves every file it may have left behind on the list.
+    const std::vector<std::string> earlier = recordedFiles();
+    std::vector<std::string> both = names;
+    for (const std::string &n : earlier) {
+        if (std::find(names.begin(), names.end(), n) == names.end()) both.push_back(n);
     }
-    std::fprintf(record.stream(), "%s\n", fingerprint.c_str());
-    for (const auto &f : files) std::fprintf(record.stream(), "file %s\n", fs::path(f->path()).filename().c_str());
-    for (const std::string &row : summaryRows) std::fprintf(record.stream(), "row %s\n", row.c_str());
-    if (!record.close()) {
-        error = "cannot write " + record.path();
-        return false;
+    if (!writeRecord("incomplete", both, {}, false, error)) return false;
+    for (size_t i = names.size(); i < both.size(); ++i) {
+        std::error_code ec;
+        fs::remove(fs::path(folder()) / both[i], ec);
     }
-    // An earlier record would vouch for a mix of old and new files.
-    std::remove(recordPath().c_str());
     for (auto &f : files) {
         if (!f->commit()) {
-            error = "cannot rename into " + f->path();
+            error = "cannot rename into " + f->path() + ": " + std::strerror(errno);
             return false;
         }
     }
     // Last: the record that says all of the above is complete.
-    if (!record.commit()) {
-        error = "cannot rename into " + record.path();
+    return writeRecord(fingerprint, names, summaryRows, withRows, error);
+}
+
+bool ResultFiles::writeRecord(const std::string &firstLine, const std::vector<std::string> &names,
+                              const std::vector<std::string> &rows, bool withRows, std::string &error) const
+{
+    AtomicFile record(recordPath());
+    if (!record.open()) {
+        error = "cannot write " + record.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fprintf(record.stream(), "%s\n", firstLine.c_str());
+    for (const std::string &n : names) std::fprintf(record.stream(), "file %s\n", n.c_str());
+    if (withRows) std::fprintf(record.stream(), "summary\n");
+    for (const std::string &row : rows) std::fprintf(record.stream(), "row %s\n", row.c_str());
+    if (!record.close() || !record.commit()) {
+        error = "cannot write " + record.path() + ": " + record.failure();
         return false;
     }
     return true;
 }
 
-bool ResultFiles::upToDate(const std::string &fingerprint, std::vector<std::string> &summaryRows) const
+std::vector<std::string> ResultFiles::recordedFiles() const
+{
+    std::ifstream in(recordPath());
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("file ", 0) != 0) continue;
+        const std::string name = line.substr(5);
+        // Only plain names of this folder: a damaged record must not lead
+        // the removal of stale files anywhere else.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows,
+                           std::vector<std::string> &summaryRows) const
 {
     std::ifstream in(recordPath());
     std::string line;
     if (!std::getline(in, line) || line != fingerprint) return false;
     summaryRows.clear();
+    bool hasRows = false;
     while (std::getline(in, line)) {
+        if (line == "summary") hasRows = true;
         if (line.rfind("file ", 0) == 0) {
             std::error_code ec;
             if (!fs::is_regular_file(fs::path(folder()) / line.substr(5), ec)) return false;
@@ -164,5 +202,5 @@ bool ResultFiles::upToDate(const std::string &fingerprint, std::vector<std::stri
             summaryRows.push_back(line.substr(4));
         }
     }
-    return true;
+    return hasRows || !needRows;
 }

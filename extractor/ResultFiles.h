@@ -28,21 +28,28 @@ public:
     bool prepareFolder(std::string &error) const;
 
     // Writes every file, then the completion record with the fingerprint
-    // and the recording's summary rows. Nothing is left under a final name
-    // unless all of it was written.
+    // and the recording's summary rows (when withRows). Nothing is left
+    // under a final name unless all of it was written. The files an earlier
+    // run wrote for this recording and this one does not are removed, so
+    // that the record and the JSON describe every file there is.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const Formats &formats,
-               const std::string &fingerprint, const std::vector<std::string> &summaryRows,
+               const std::string &fingerprint, const std::vector<std::string> &summaryRows, bool withRows,
                const std::string &extractorVersion, std::string &error) const;
 
-    // True when the completion record holds this fingerprint and every
-    // file it lists exists; its summary rows are returned.
-    bool upToDate(const std::string &fingerprint, std::vector<std::string> &summaryRows) const;
+    // True when the completion record holds this fingerprint, every file it
+    // lists exists, and it holds summary rows if they are needed; its rows
+    // are returned.
+    bool upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const;
 
     std::string folder() const;
     std::string outputFileStem(const Transform &transform, const std::string &output) const;
 
 private:
     std::string recordPath() const;
+    // The files the completion record lists (plain names in the folder).
+    std::vector<std::string> recordedFiles() const;
+    bool writeRecord(const std::string &firstLine, const std::vector<std::string> &names,
+                     const std::vector<std::string> &rows, bool withRows, std::string &error) const;
     // Removes what a run that was killed while writing this recording left
     // under temporary names.
     void removeStaleParts() const;

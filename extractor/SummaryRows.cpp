@@ -24,12 +24,16 @@ std::string statistics(std::vector<double> &v)
     double squares = 0.0;
     for (double x : v) squares += (x - mean) * (x - mean);
     const double sd = std::sqrt(squares / double(v.size()));
-    std::sort(v.begin(), v.end());
+    // A selection, not a sort: a grid output gives millions of values.
     const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    const double smallest = *low, largest = *high;
+    std::nth_element(v.begin(), v.begin() + n / 2, v.end());
+    const double upper = v[n / 2];
+    const double median = n % 2 ? upper : (*std::max_element(v.begin(), v.begin() + n / 2) + upper) / 2;
     // The extremes are values of the output itself, single precision.
-    return NumberText::shortest(mean) + "," + NumberText::shortest(sd) + "," + NumberText::shortest(float(v.front()))
-           + "," + NumberText::shortest(median) + "," + NumberText::shortest(float(v.back()));
+    return NumberText::shortest(mean) + "," + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest))
+           + "," + NumberText::shortest(median) + "," + NumberText::shortest(float(largest));
 }
 
 }

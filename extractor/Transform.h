@@ -28,9 +28,16 @@ struct Transform {
     double blockSeconds = 0;
     double stepSeconds = 0;
     std::map<std::string, double> sampleSeconds;
+    // The given parameters that set the plugin's block or step size, if any.
+    std::string blockParameter;
+    std::string stepParameter;
 
-    // A duration in samples at a rate: seconds × rate + 0.5, truncated.
+    // A duration in samples at a rate: seconds × rate + 0.5, truncated, then
+    // the nearest fast transform size.
     static size_t samplesAt(double seconds, double rate);
+    // The size nearest to samples whose only prime factors are 2, 3 and 5,
+    // which FFTW transforms fast; of two equally near, the larger.
+    static size_t nearestFastSize(size_t samples);
 
     // The canonical description used to tell whether a result is current.
     std::string fingerprintText() const;

@@ -6,43 +6,43 @@
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
 #include <vamp-hostsdk/PluginWrapper.h>
 
+#include "PluginMessages.h"
+#include "PluginSizes.h"
+#include "SizeParameters.h"
+
 using Vamp::Plugin;
 using Vamp::RealTime;
 
-TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t) : catalog(c), transform(t) {}
+TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t, std::string recording) :
+    catalog(c), transform(t), recordingName(std::move(recording))
+{
+}
 
 bool TransformRunner::start(int sampleRate, int channelCount, std::string &error)
 {
     rate = sampleRate;
     channels = channelCount;
-    plugin = catalog.create(transform.key, float(rate));
+    const std::string prefix = recordingName + ": " + transform.name + ": ";
+    PluginMessages::forward(prefix, PluginMessages::capture([&] { plugin = catalog.create(transform.key, float(rate)); }));
     if (!plugin) {
         error = transform.key + " could not be loaded";
         return false;
     }
-    if (!setParameters(error)) return false;
+    bool parametersSet = false;
+    PluginMessages::forward(prefix, PluginMessages::capture([&] { parametersSet = setParameters(error); }));
+    if (!parametersSet) return false;
+    if (!chooseSizes(error)) return false;
 
-    // The input-domain adapter reports time-domain input; the plugin's own
-    // domain decides the default step.
-    auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(plugin.get());
-    auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
-    block = transform.blockSeconds > 0 ? Transform::samplesAt(transform.blockSeconds, rate)
-            : transform.block         ? transform.block
-                                      : plugin->getPreferredBlockSize();
-    if (block == 0) block = 1024;
-    step = transform.stepSeconds > 0 ? Transform::samplesAt(transform.stepSeconds, rate)
-           : transform.step         ? transform.step
-                                    : plugin->getPreferredStepSize();
-    if (step == 0) step = domainAdapter ? block / 2 : block;
-    if (step == 0) step = 1;
-
-    if (!plugin->initialise(size_t(channels), step, block)) {
-        std::ostringstream why;
-        why << transform.key << " does not run at " << rate << " Hz with " << channels
-            << (channels == 1 ? " channel" : " channels") << ", block " << block << " and step " << step;
-        error = why.str();
+    bool initialised = false;
+    const std::string said =
+        PluginMessages::capture([&] { initialised = plugin->initialise(size_t(channels), step, block); });
+    PluginMessages::forward(prefix, said);
+    if (!initialised) {
+        error = refusal(PluginMessages::oneLine(said));
         return false;
     }
+    auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(plugin.get());
+    auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
     adjustment = domainAdapter ? domainAdapter->getTimestampAdjustment() : RealTime::zeroTime;
 
     const Plugin::OutputList described = plugin->getOutputDescriptors();
@@ -67,25 +67,56 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     return true;
 }
 
-bool TransformRunner::setParameters(std::string &error)
+bool TransformRunner::chooseSizes(std::string &error)
+{
+    block = transform.blockSeconds > 0 ? Transform::samplesAt(transform.blockSeconds, rate)
+            : transform.block         ? transform.block
+                                      : PluginSizes::defaultBlock(*plugin);
+    step = transform.stepSeconds > 0 ? Transform::samplesAt(transform.stepSeconds, rate)
+           : transform.step         ? transform.step
+                                    : PluginSizes::defaultStep(*plugin, block);
+    // A parameter that sets a size the user also gave must agree with it.
+    return SizeParameters::agree(transform, *plugin, block, step, rate, error);
+}
+
+std::string TransformRunner::refusal(const std::string &pluginSaid) const
+{
+    std::ostringstream why;
+    why << transform.key << " does not run at " << rate << " Hz with " << channels
+        << (channels == 1 ? " channel" : " channels") << ", block " << block << " and step " << step;
+    if (!pluginSaid.empty()) {
+        why << ": " << pluginSaid;
+    } else {
+        const size_t preferredBlock = plugin->getPreferredBlockSize(), preferredStep = plugin->getPreferredStepSize();
+        why << " (it prefers block " << (preferredBlock ? std::to_string(preferredBlock) : "of the host's choice")
+            << " and step " << (preferredStep ? std::to_string(preferredStep) : "of the host's choice")
+            << ", and gives no reason)";
+    }
+    return why.str();
+}
+
+bool TransformRunner::setParameters(std::string &)
 {
     values = transform.parameters;
+    sizeNotes.clear();
     // Durations of parameters counted in samples become samples at this
-    // recording's rate, inside the parameter's range.
+    // recording's rate (a fast transform size), clamped into the parameter's
+    // range so that every rate runs; the notes say what became of each.
     for (const auto &d : transform.sampleSeconds) {
-        const size_t samples = Transform::samplesAt(d.second, rate);
+        double samples = double(Transform::samplesAt(d.second, rate));
+        std::ostringstream note;
+        note << d.first << ": " << d.second * 1000 << " ms is " << samples << " samples at " << rate
+             << " Hz, the nearest size with no prime factors but 2, 3 and 5";
         for (const auto &p : plugin->getParameterDescriptors()) {
             if (p.identifier != d.first) continue;
-            if (double(samples) < p.minValue || double(samples) > p.maxValue) {
-                std::ostringstream why;
-                why << "parameter '" << d.first << "' of " << transform.key << " is " << d.second * 1000 << " ms, "
-                    << samples << " samples at " << rate << " Hz, outside its range " << p.minValue << " to "
-                    << p.maxValue;
-                error = why.str();
-                return false;
+            const double clamped = std::clamp(samples, double(p.minValue), double(p.maxValue));
+            if (clamped != samples) {
+                note << "; clamped to " << clamped << ", the end of its range " << p.minValue << " to " << p.maxValue;
+                samples = clamped;
             }
         }
         values[d.first] = float(samples);
+        sizeNotes.push_back(note.str());
     }
     // The others keep the defaults they start with.
     for (const std::string &name : transform.given) plugin->setParameter(name, values.at(name));

@@ -15,9 +15,13 @@
 class TransformRunner
 {
 public:
-    TransformRunner(PluginCatalog &catalog, const Transform &transform);
+    // recording: how the plugin's messages name the recording in the log.
+    TransformRunner(PluginCatalog &catalog, const Transform &transform, std::string recording);
 
-    // Makes and initialises the instance; false with a reason on refusal.
+    // Makes and initialises the instance; false with a reason on refusal,
+    // the plugin's own where it gives one. What the plugin prints goes to
+    // the standard error a whole line at a time, each line prefixed with
+    // the recording and the transform.
     bool start(int rate, int channels, std::string &error);
 
     // Takes the next frames, interleaved, and runs every block they complete.
@@ -33,10 +37,18 @@ public:
     // Every parameter's value as this run set it (durations converted).
     const std::map<std::string, float> &parameterValues() const { return values; }
     size_t stepSize() const { return step; }
+    // What became of each duration parameter at this rate: its size, and a
+    // clamp into the parameter's range.
+    const std::vector<std::string> &sizeAdjustments() const { return sizeNotes; }
     std::vector<OutputResult> &results() { return outputs; }
 
 private:
     bool setParameters(std::string &error);
+    // The block and step this recording runs with.
+    bool chooseSizes(std::string &error);
+    // Why initialise refused: the plugin's words, else what it was offered
+    // and what it prefers.
+    std::string refusal(const std::string &pluginSaid) const;
     // Appends frames of channel c, stride floats apart.
     void append(int c, const float *first, long frames, size_t stride);
     void runCompleteBlocks();
@@ -45,12 +57,14 @@ private:
 
     PluginCatalog &catalog;
     const Transform &transform;
+    std::string recordingName;
     PluginCatalog::Instance plugin;
     int rate = 0;
     int channels = 0;
     size_t block = 0;
     size_t step = 0;
     std::map<std::string, float> values;
+    std::vector<std::string> sizeNotes;
     Vamp::RealTime adjustment;
     std::vector<std::vector<float>> pending;   // samples from frame pendingStart on
     int64_t pendingStart = 0;

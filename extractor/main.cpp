@@ -43,13 +43,16 @@ const char usage[] =
     "                                (10ms, 0.5s: samples at each recording's rate)\n"
     "  -T FILE|PRESET                transforms from a JSON file, or a preset by name\n"
     "  --list-presets                the presets, a line each on what they are for\n"
-    "  --list                        every plugin with its outputs and parameters\n"
+    "  --list [PLUGIN]               every plugin, or the one named, with its outputs\n"
+    "                                and parameters\n"
     "\n"
     "results:\n"
     "  -o DIR                        output folder (default: orvanta-results)\n"
     "  --formats LIST                any of csv,json,png (default: all three)\n"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
     "  --force                       redo results that are already current\n"
+    "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
+    "                                (default), or read with those samples as 0\n"
     "\n"
     "running:\n"
     "  -j N                          recordings at once (default: the machine's cores)\n"
@@ -66,6 +69,7 @@ struct CommandLine {
     std::vector<std::string> inputs;
     Extractor::Options options;
     bool list = false;
+    std::string listOnly;   // --list PLUGIN
     bool quiet = false;
     bool verbose = false;
     int shardIndex = 0;
@@ -132,6 +136,7 @@ int parse(int argc, char **argv, CommandLine &cl)
             return 0;
         } else if (a == "--list") {
             cl.list = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') cl.listOnly = argv[++i];
         } else if (a == "-t") {
             TransformRequest request;
             if (!value(v)) return fail("-t needs [LIBRARY:]PLUGIN[:OUTPUT]");
@@ -178,6 +183,9 @@ int parse(int argc, char **argv, CommandLine &cl)
             }
         } else if (a == "--force") {
             cl.options.force = true;
+        } else if (a == "--nonfinite") {
+            if (!value(v) || (v != "refuse" && v != "zero")) return fail("--nonfinite takes refuse or zero");
+            cl.options.nonFinite = v == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;
         } else if (a == "--quiet" || a == "-q") {
             cl.quiet = true;
         } else if (a == "--verbose" || a == "-v") {
@@ -194,8 +202,8 @@ int parse(int argc, char **argv, CommandLine &cl)
 int run(const CommandLine &cl, PluginCatalog &catalog)
 {
     if (cl.list) {
-        catalog.list(std::cout);
-        return 0;
+        std::string error;
+        return catalog.list(std::cout, cl.listOnly, error) ? 0 : fail(error);
     }
     if (cl.inputs.empty()) return fail("no input given (see --help)");
     std::vector<Transform> transforms;
@@ -219,6 +227,9 @@ int run(const CommandLine &cl, PluginCatalog &catalog)
     action.sa_flags = SA_RESETHAND;   // a second Ctrl-C ends the program at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A file that reaches the size limit fails its write (and so its
+    // recording) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), cl.quiet), recordings.size());
     const auto reports = extractor.run(recordings, progress, &stopRequested);

@@ -148,8 +148,17 @@ py::dict featuresOf(const OutputResult &o)
 
 // One plugin over channels × frames of float32 samples, one contiguous row
 // per channel; the interpreter lock is released while it runs.
-py::dict run(py::array_t<float, py::array::c_style> audio, double rate, const std::string &transformJson)
+NonFiniteSamples::Policy nonFinitePolicy(const std::string &name)
 {
+    if (name == "refuse") return NonFiniteSamples::Policy::Refuse;
+    if (name == "zero") return NonFiniteSamples::Policy::Zero;
+    throw py::value_error("nonfinite must be 'refuse' or 'zero', not '" + name + "'");
+}
+
+py::dict run(py::array_t<float, py::array::c_style> audio, double rate, const std::string &transformJson,
+             const std::string &nonFinite)
+{
+    const NonFiniteSamples::Policy policy = nonFinitePolicy(nonFinite);
     if (audio.ndim() != 2) throw py::type_error("audio must be 1-D (mono) or 2-D (channels × frames)");
     if (!(rate >= 1) || rate > 1e7) throw py::value_error("the sample rate must be a positive number of hertz");
     const std::vector<Transform> transforms = resolveTransforms(transformJson);
@@ -164,7 +173,7 @@ py::dict run(py::array_t<float, py::array::c_style> audio, double rate, const st
     bool ok;
     {
         py::gil_scoped_release unlocked;
-        RecordingAnalysis analysis(PluginCatalog::instance(), transforms);
+        RecordingAnalysis analysis(PluginCatalog::instance(), transforms, policy);
         ok = analysis.runSamples(rows.data(), channels, frames, int(std::lround(rate)), result, error);
     }
     if (!ok) throw py::value_error(error);
@@ -240,7 +249,7 @@ py::dict reportOf(const Extractor::Report &r, const std::vector<std::string> &ro
 }
 
 Extractor::Options optionsOf(const std::string &outDir, const std::vector<std::string> &formats, int jobs, bool force,
-                             const std::string &summary)
+                             const std::string &summary, const std::string &nonFinite)
 {
     Extractor::Options o;
     o.outputFolder = outDir;
@@ -254,16 +263,18 @@ Extractor::Options optionsOf(const std::string &outDir, const std::vector<std::s
     o.jobs = jobs > 0 ? jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     o.force = force;
     o.summaryPath = summary;
+    o.nonFinite = nonFinitePolicy(nonFinite);
     return o;
 }
 
 // Recordings (path, relative folder, result name) through the batch run.
 py::list extract(const std::vector<std::tuple<std::string, std::string, std::string>> &recordings,
                  const std::string &transformJson, const std::string &outDir, const std::vector<std::string> &formats,
-                 int jobs, bool force, const std::string &summary, bool progress)
+                 int jobs, bool force, const std::string &summary, bool progress, const std::string &nonFinite)
 {
     const std::vector<Transform> transforms = resolveTransforms(transformJson);
-    Extractor extractor(PluginCatalog::instance(), transforms, optionsOf(outDir, formats, jobs, force, summary));
+    Extractor extractor(PluginCatalog::instance(), transforms,
+                        optionsOf(outDir, formats, jobs, force, summary, nonFinite));
     std::string error;
     if (!extractor.checkOutputFolder(error)) throw py::value_error(error);
     std::vector<Recording> list;
@@ -286,12 +297,15 @@ py::list extract(const std::vector<std::tuple<std::string, std::string, std::str
 
 // One recording, as a cluster worker runs it: its report and summary rows.
 py::dict extractOne(const std::tuple<std::string, std::string, std::string> &recording, const std::string &transformJson,
-                    const std::string &outDir, const std::vector<std::string> &formats, bool force)
+                    const std::string &outDir, const std::vector<std::string> &formats, bool force, bool summaryRows,
+                    const std::string &nonFinite)
 {
     const std::vector<Transform> transforms = resolveTransforms(transformJson);
     // The client has checked the output folder; a worker that cannot write
     // there reports it for the recording.
-    Extractor extractor(PluginCatalog::instance(), transforms, optionsOf(outDir, formats, 1, force, ""));
+    Extractor::Options options = optionsOf(outDir, formats, 1, force, "", nonFinite);
+    options.summaryRows = summaryRows;
+    Extractor extractor(PluginCatalog::instance(), transforms, options);
     const Recording r{std::get<0>(recording), std::get<1>(recording), std::get<2>(recording)};
     std::vector<std::string> rows;
     Extractor::Report report;
@@ -315,15 +329,16 @@ PYBIND11_MODULE(_orvanta, m)
     m.doc() = "Vamp plugins on arrays and files, through the orvanta extractor's library";
     m.attr("__version__") = Extractor::version();
     m.def("plugins", &plugins, "Every plugin on the Vamp path, described as dictionaries.");
-    m.def("run", &run, py::arg("audio"), py::arg("rate"), py::arg("transform_json"));
+    m.def("run", &run, py::arg("audio"), py::arg("rate"), py::arg("transform_json"), py::arg("nonfinite") = "refuse");
     m.def("read_audio", &readAudio, py::arg("path"));
     m.def("check_transforms", &checkTransforms, py::arg("transform_json"));
     m.def("check_output_folder", &checkOutputFolder, py::arg("out_dir"));
     m.def("collect", &collect, py::arg("inputs"));
     m.def("extract", &extract, py::arg("recordings"), py::arg("transform_json"), py::arg("out_dir"),
-          py::arg("formats"), py::arg("jobs"), py::arg("force"), py::arg("summary"), py::arg("progress"));
+          py::arg("formats"), py::arg("jobs"), py::arg("force"), py::arg("summary"), py::arg("progress"),
+          py::arg("nonfinite") = "refuse");
     m.def("extract_one", &extractOne, py::arg("recording"), py::arg("transform_json"), py::arg("out_dir"),
-          py::arg("formats"), py::arg("force"));
+          py::arg("formats"), py::arg("force"), py::arg("summary_rows") = false, py::arg("nonfinite") = "refuse");
     m.def("write_summary", &writeSummary, py::arg("path"), py::arg("rows"));
     // The plugin instances the catalogue keeps must go before the plugin
     // libraries' own statics do, at the interpreter's exit.

@@ -167,7 +167,8 @@ def _transform(plugin, outputs=None, parameters=None, block_size=None, step_size
     return t
 
 
-def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size=None, step_size=None):
+def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size=None, step_size=None,
+        nonfinite="refuse"):
     """Runs one plugin over audio and returns {output identifier: Features}.
 
     audio: a numpy array, 1-D (mono) or channels × frames, float32 or
@@ -175,8 +176,10 @@ def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size
     rate: the sample rate in hertz. plugin: "[LIBRARY:]PLUGIN"; outputs:
     one identifier or a list (all when None); parameters: identifier to a
     number or a value name; block_size, step_size: in samples (the plugin's
-    preference when None). The interpreter lock is released while the
-    plugin runs, so threads run plugins in parallel.
+    preference when None); nonfinite: "refuse" (ValueError for audio with
+    NaN or infinite samples) or "zero" (those samples read as 0). The
+    interpreter lock is released while the plugin runs, so threads run
+    plugins in parallel.
     """
     if isinstance(audio, (str, os.PathLike)):
         audio, file_rate = read(audio)
@@ -187,7 +190,7 @@ def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size
     if plugin is None:
         raise TypeError("run() needs a plugin")
     transform = _transform(plugin, outputs, parameters, block_size, step_size)
-    result = _orvanta.run(samples, float(rate), json.dumps([transform]))
+    result = _orvanta.run(samples, float(rate), json.dumps([transform]), nonfinite)
     return {name: Features(**f) for name, f in result["outputs"].items()}
 
 
@@ -221,7 +224,7 @@ def _recordings(inputs, shard):
 
 
 def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=None, force=False, summary=None,
-            shard=None, progress=False) -> List[Report]:
+            shard=None, progress=False, nonfinite="refuse") -> List[Report]:
     """The extractor's batch run: the same transforms, result files, resume
     rule and report of what failed as orvanta-extract.
 
@@ -233,5 +236,5 @@ def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=No
     transform_json = _transforms_json(transforms)
     recordings = _recordings(inputs, shard)
     reports = _orvanta.extract(recordings, transform_json, os.fspath(out_dir), list(formats), int(jobs or 0),
-                               bool(force), os.fspath(summary) if summary else "", bool(progress))
+                               bool(force), os.fspath(summary) if summary else "", bool(progress), nonfinite)
     return [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]

@@ -21,14 +21,12 @@ from . import Report, _orvanta, _recordings, _transforms_json
 __all__ = ["extract", "main"]
 
 
-def _task(recording, transform_json, out_dir, formats, force, want_rows):
+def _task(recording, transform_json, out_dir, formats, force, want_rows, nonfinite="refuse"):
     """One recording, in a worker: its report (and summary rows if asked)."""
     from orvanta import _orvanta as worker_module
 
-    report = worker_module.extract_one(tuple(recording), transform_json, out_dir, list(formats), force)
-    if not want_rows:
-        report["summary_rows"] = []
-    return report
+    return worker_module.extract_one(tuple(recording), transform_json, out_dir, list(formats), force,
+                                     bool(want_rows), nonfinite)
 
 
 class _Progress:
@@ -82,7 +80,7 @@ class _Progress:
 
 
 def extract(inputs, transforms, out_dir, scheduler=None, workers=None, formats=("csv", "json", "png"),
-            force=False, summary=None, shard=None, quiet=False, stream=None):
+            force=False, summary=None, shard=None, quiet=False, stream=None, nonfinite="refuse"):
     """Runs the transforms over the inputs on a Dask cluster and returns one
     Report per recording, in the order orvanta-extract runs them.
 
@@ -111,7 +109,7 @@ def extract(inputs, transforms, out_dir, scheduler=None, workers=None, formats=(
         futures = {}
         for i, r in enumerate(recordings):
             future = client.submit(_task, r, transform_json, out_dir, list(formats), bool(force), bool(summary),
-                                   key=f"orvanta-{i}-{r[1]}/{r[2]}", pure=False, retries=1)
+                                   nonfinite, key=f"orvanta-{i}-{r[1]}/{r[2]}", pure=False, retries=1)
             futures[future] = i
         for future in as_completed(futures):
             i = futures[future]
@@ -150,6 +148,8 @@ per recording, writing the same result files into a folder all workers share.
   --formats LIST                any of csv,json,png (default: all three)
   --summary FILE                one CSV of statistics for the whole corpus
   --force                       redo results that are already current
+  --nonfinite refuse|zero       refuse recordings with NaN or infinite samples
+                                (default), or read those samples as 0
   --shard I/N                   only recordings I, I+N, ... (0 <= I < N)
   --quiet                       no progress
 
@@ -159,7 +159,8 @@ exit status: 0 all done, 1 a recording failed, 2 bad options
 
 def _parse(argv):
     options = {"transforms": [], "inputs": [], "out": "orvanta-results", "scheduler": None, "workers": None,
-               "formats": ("csv", "json", "png"), "summary": None, "force": False, "shard": None, "quiet": False}
+               "formats": ("csv", "json", "png"), "summary": None, "force": False, "shard": None, "quiet": False,
+               "nonfinite": "refuse"}
     transforms = options["transforms"]
     i = 0
 
@@ -218,6 +219,10 @@ def _parse(argv):
             options["shard"] = (int(index), int(count))
         elif a == "--force":
             options["force"] = True
+        elif a == "--nonfinite":
+            options["nonfinite"] = value()
+            if options["nonfinite"] not in ("refuse", "zero"):
+                raise ValueError("--nonfinite takes refuse or zero")
         elif a in ("-q", "--quiet"):
             options["quiet"] = True
         elif a.startswith("-") and len(a) > 1:
@@ -247,5 +252,6 @@ def main(argv=None):
         return 2
     reports = extract(options["inputs"], options["transforms"], options["out"], scheduler=options["scheduler"],
                       workers=options["workers"], formats=options["formats"], force=options["force"],
-                      summary=options["summary"], shard=options["shard"], quiet=options["quiet"])
+                      summary=options["summary"], shard=options["shard"], quiet=options["quiet"],
+                      nonfinite=options["nonfinite"])
     return 1 if any(r.status == "failed" for r in reports) else 0

@@ -134,13 +134,17 @@ def test_errors_are_exceptions_that_say_what_is_wrong(call, error, says):
 def test_empty_and_nan_input_give_defined_results():
     empty = orvanta.run(np.zeros(0, np.float32), RATE, "ovspectralflux")
     assert all(len(f) == 0 for f in empty.values())
-    # Silence then NaN: the power curve reports the NaN blocks as NaN and
-    # the silent ones at its floor.
+    # Silence then NaN: refused with how many and where, unless the NaN
+    # samples are to be read as 0, which makes the whole of it silence.
     audio = np.zeros(4410, np.float32)
     audio[2205:] = np.nan
-    raw = orvanta.run(audio, RATE, "ovpowercurve", outputs="rawpower")["rawpower"].values[:, 0]
+    with pytest.raises(ValueError, match=r"^2205 non-finite samples, the first at 0\.050 s$"):
+        orvanta.run(audio, RATE, "ovpowercurve", outputs="rawpower")
+    raw = orvanta.run(audio, RATE, "ovpowercurve", outputs="rawpower", nonfinite="zero")["rawpower"].values[:, 0]
     assert len(raw) == 10
-    assert np.all(raw[:5] == -120) and np.all(np.isnan(raw[5:]))
+    assert np.all(raw == -120)
+    with pytest.raises(ValueError, match="nonfinite must be 'refuse' or 'zero'"):
+        orvanta.run(audio, RATE, "ovpowercurve", nonfinite="skip")
 
 
 def test_extract_writes_what_the_command_line_writes(tmp_path):

@@ -1,0 +1,41 @@
+#include "NonFiniteSamples.h"
+
+#include <cmath>
+#include <cstdio>
+
+void NonFiniteSamples::note(int64_t frame)
+{
+    if (first < 0 || frame < first) first = frame;
+    ++total;
+}
+
+bool NonFiniteSamples::scan(float *interleaved, long frames, int channels, int64_t firstFrame, bool replace)
+{
+    const uint64_t before = total;
+    const size_t n = size_t(frames) * size_t(channels);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::isfinite(interleaved[i])) continue;
+        note(firstFrame + int64_t(i / size_t(channels)));
+        if (replace) interleaved[i] = 0.0f;
+    }
+    return total > before;
+}
+
+bool NonFiniteSamples::scan(const float *samples, long count, int64_t firstFrame)
+{
+    const uint64_t before = total;
+    for (long i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) note(firstFrame + i);
+    }
+    return total > before;
+}
+
+std::string NonFiniteSamples::describe(int rate) const
+{
+    char text[160];
+    const double seconds = rate > 0 ? double(first) / rate : 0.0;
+    if (total == 1) std::snprintf(text, sizeof text, "1 non-finite sample, at %.3f s", seconds);
+    else std::snprintf(text, sizeof text, "%llu non-finite samples, the first at %.3f s",
+                       static_cast<unsigned long long>(total), seconds);
+    return text;
+}

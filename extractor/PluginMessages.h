@@ -1,0 +1,29 @@
+#ifndef ORVANTA_PLUGIN_MESSAGES_H
+#define ORVANTA_PLUGIN_MESSAGES_H
+
+#include <functional>
+#include <string>
+
+// What plugins print on the standard error, caught for the call that made
+// it. Plugins explain a refused setting there, and report each parameter
+// they take; caught per call, those lines can be attributed to their
+// recording and transform even when several run at once, and a refusal's
+// reason can be handed to the user with the refusal.
+class PluginMessages
+{
+public:
+    // Runs call with the process's standard error sent to a buffer, and
+    // returns what was written there. Calls are taken one at a time across
+    // the process, so a capture holds only its own call's text.
+    static std::string capture(const std::function<void()> &call);
+
+    // Writes text to the standard error a line at a time, each line with
+    // the prefix before it and written at once, so that lines of different
+    // runs never mix.
+    static void forward(const std::string &prefix, const std::string &text);
+
+    // The text as one line: its lines joined by "; ", blank ones dropped.
+    static std::string oneLine(const std::string &text);
+};
+
+#endif

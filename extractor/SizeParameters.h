@@ -1,0 +1,29 @@
+#ifndef ORVANTA_SIZE_PARAMETERS_H
+#define ORVANTA_SIZE_PARAMETERS_H
+
+#include <string>
+
+#include <vamp-hostsdk/Plugin.h>
+
+#include "PluginCatalog.h"
+#include "Transform.h"
+
+// Parameters that set a plugin's block or step size (its preferred size
+// follows them), given beside an explicit block or step size: the two must
+// agree, or the user cannot tell which one made the result.
+namespace SizeParameters {
+
+// Finds which of the given parameters move the plugin's preferred block
+// or step size and records them in the transform; where the user gave that
+// size too, checks that both agree at 44100 Hz. False with a message
+// naming both when they do not.
+bool find(PluginCatalog &catalog, Transform &transform, std::string &error);
+
+// The same check at a recording's rate, on its instance with the
+// parameters set, for the block and step it is about to run with.
+bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_t step, int rate,
+           std::string &error);
+
+}
+
+#endif
