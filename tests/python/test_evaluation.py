@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from orvanta.evaluation import evaluate
+from orvanta.evaluation import evaluate, evaluate_pitch
 
 
 def write(path, lines):
@@ -33,13 +33,61 @@ def test_scores_are_those_of_matching_within_the_tolerance(tmp_path):
     assert evaluate(corpus, results, "plug_out", tolerance=0.25)["kind"].recall == pytest.approx(1.0)
 
 
-def test_the_command_prints_a_table_and_names_what_is_missing(tmp_path):
+def test_the_command_prints_a_table_and_counts_a_missing_result_as_a_miss(tmp_path):
     command = os.environ["ORVANTA_EVALUATE"]
     write(tmp_path / "c" / "x.onsets", ["1.0"])
     write(tmp_path / "r" / "x_p_o.csv", ["1.010000000"])
+    write(tmp_path / "c" / "y.onsets", ["1.0", "2.0"])
+    run = subprocess.run([command, str(tmp_path / "c"), str(tmp_path / "r"), "p_o", "--per-recording",
+                          str(tmp_path / "scores.csv")], capture_output=True, text=True)
+    # y has no results: named, counted as F = 0, and the evaluation goes on.
+    assert run.returncode == 1
+    assert "no detections for y" in run.stderr and "counted as a miss" in run.stderr
+    assert run.stdout.splitlines()[1].split()[:5] == [".", "2", "0.500", "0.500", "0.500"]
+    rows = (tmp_path / "scores.csv").read_text().splitlines()
+    assert rows == ["recording,f_measure,precision,recall,onsets,found,missing",
+                    "x,1.0000,1.0000,1.0000,1,1,0", "y,0.0000,0.0000,0.0000,2,0,1"]
+
+
+@pytest.mark.parametrize("name, lines", [
+    ("a.onsets", ["# note starts", "1.0", "2.0", "3.0"]),
+    ("a.lab", ["1.0\t1.5\t60", "1.01\t1.5\t64  # a chord: one onset", "2.0\t2.5\t62", "3.0\t3.5\tdrum:36"]),
+    ("a.txt", ["1.0,1.5,C4", "2.0, 2.5, D4", "", "3.0"]),
+    ("a.txt", ["1.0 1.5 60", "2.0    2.5", "3.0 3.5 x"]),
+])
+def test_each_form_of_truth_file_gives_the_same_onsets(tmp_path, name, lines):
+    write(tmp_path / "c" / name, lines)
+    write(tmp_path / "r" / "a_p_o.csv", ["1.000000000", "2.000000000", "3.000000000"])
+    scores = evaluate(tmp_path / "c", tmp_path / "r", "p_o")
+    assert (scores["all"].onsets, scores["all"].f_measure) == (3, pytest.approx(1.0))
+
+
+def test_a_truth_file_that_cannot_be_read_is_named_and_the_others_are_scored(tmp_path):
+    command = os.environ["ORVANTA_EVALUATE"]
+    write(tmp_path / "c" / "bad.lab", ["start end note", "1.0 2.0 60"])
+    write(tmp_path / "c" / "good.onsets", ["1.0"])
+    write(tmp_path / "r" / "good_p_o.csv", ["1.0"])
+    write(tmp_path / "r" / "bad_p_o.csv", ["1.0"])
     run = subprocess.run([command, str(tmp_path / "c"), str(tmp_path / "r"), "p_o"], capture_output=True, text=True)
+    assert run.returncode == 1
+    assert "bad.lab: line 1 does not start with a time" in run.stderr
+    assert run.stdout.splitlines()[1].split()[:3] == [".", "1", "1.000"]
+
+
+def test_pitch_is_the_share_of_sounding_frames_near_a_sounding_note(tmp_path):
+    # 60 (261.63 Hz) sounds from 0 to 1 s, 64 (329.63 Hz) from 0.5 to 1 s, a drum at 1.5 s.
+    write(tmp_path / "c" / "a.lab", ["0.0\t1.0\t60", "0.5\t1.0\t64", "1.5\t1.6\tdrum:38"])
+    # Frames every 0.1 s: right until 0.3, 40 cents sharp of 60 at 0.3 (still right),
+    # a fifth off from 0.4 to 0.5, then 64 (a note of the chord) to the end.
+    frames = [(0.0, 261.63), (0.1, 261.63), (0.2, 261.63), (0.3, 261.63 * 2 ** (40 / 1200)),
+              (0.4, 392.0), (0.5, 329.63), (0.6, 329.63), (0.7, 329.63), (0.8, 0.0), (0.9, 329.63)]
+    write(tmp_path / "r" / "a_p_pitch.csv", [f"{t:.9f},{hz}" for t, hz in frames])
+    scores = evaluate_pitch(tmp_path / "c", tmp_path / "r", "p_pitch")
+    # 100 sounding frames of 10 ms; wrong: 0.40 to 0.49 (10) and the unvoiced 0.80 to 0.89 (10).
+    assert scores["all"].frames == 100
+    assert scores["all"].accuracy == pytest.approx(0.8)
+    command = os.environ["ORVANTA_EVALUATE"]
+    run = subprocess.run([command, str(tmp_path / "c"), str(tmp_path / "r"), "p_pitch", "--pitch"],
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.splitlines()[1].split()[:5] == [".", "1", "1.000", "1.000", "1.000"]
-    missing = subprocess.run([command, str(tmp_path / "c"), str(tmp_path / "r"), "other_output"],
-                             capture_output=True, text=True)
-    assert missing.returncode == 2 and "no detections for" in missing.stderr
+    assert run.stdout.splitlines()[1].split() == [".", "1", "0.800", "100"]
