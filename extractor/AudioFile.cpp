@@ -5,11 +5,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
+
+#include "FfmpegAudioFile.h"
+
+AudioFile::AudioFile() = default;
 
 AudioFile::~AudioFile()
 {
+    close();
+}
+
+void AudioFile::close()
+{
     if (file) sf_close(file);
+    file = nullptr;
+    info = SF_INFO{};
+    decoded.reset();
 }
 
 namespace {
@@ -29,11 +42,50 @@ bool headerPromisesMore(SNDFILE *file)
     return false;
 }
 
+std::string lowerExtension(const std::string &path)
+{
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+void addSndfileExtensions(std::set<std::string> &known, int countCommand, int formatCommand)
+{
+    int count = 0;
+    sf_command(nullptr, countCommand, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO format{};
+        format.format = i;
+        if (sf_command(nullptr, formatCommand, &format, sizeof format) == 0 && format.extension) {
+            known.insert(format.extension);
+        }
+    }
+}
+
+// libsndfile's own formats (less the headerless ones it cannot open by
+// itself), the usual other spellings of their extensions, and FFmpeg's.
+const std::set<std::string> &audioExtensions()
+{
+    static const std::set<std::string> all = [] {
+        std::set<std::string> known = {"wav", "wave", "aif", "aiff", "aifc", "au", "snd", "ogg", "oga", "opus"};
+        addSndfileExtensions(known, SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR);
+        addSndfileExtensions(known, SFC_GET_SIMPLE_FORMAT_COUNT, SFC_GET_SIMPLE_FORMAT);
+        known.erase("raw");
+        known.erase("vox");
+        known.insert(FfmpegAudioFile::extensions().begin(), FfmpegAudioFile::extensions().end());
+        return known;
+    }();
+    return all;
+}
+
 }
 
 bool AudioFile::open(const std::string &path)
 {
-    info = SF_INFO{};
+    close();
+    message.clear();
     FILE *probe = std::fopen(path.c_str(), "rb");
     if (!probe) {
         message = std::string("cannot open: ") + std::strerror(errno);
@@ -45,11 +97,23 @@ bool AudioFile::open(const std::string &path)
         message = "the file is empty";
         return false;
     }
+    if (openWithSndfile(path)) return true;
+    if (file || !message.empty()) return false;   // libsndfile read the file and found it wanting
+    std::string sndfileReason = sf_strerror(nullptr);
+    if (!sndfileReason.empty() && sndfileReason.back() == '.') sndfileReason.pop_back();
+    decoded = std::make_unique<FfmpegAudioFile>();
+    if (decoded->open(path)) return true;
+    message = decoded->recognised() ? decoded->error()
+                                    : "not an audio file that can be read (libsndfile: " + sndfileReason
+                                          + "; FFmpeg: " + decoded->error() + ")";
+    return false;
+}
+
+// False with no message when libsndfile does not read the file at all.
+bool AudioFile::openWithSndfile(const std::string &path)
+{
     file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) {
-        message = std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")";
-        return false;
-    }
+    if (!file) return false;
     if (headerPromisesMore(file)) {
         message = "truncated: the file holds less audio than its header says";
         return false;
@@ -65,8 +129,35 @@ bool AudioFile::open(const std::string &path)
     return true;
 }
 
+int AudioFile::channels() const
+{
+    return decoded ? decoded->channels() : info.channels;
+}
+
+int AudioFile::rate() const
+{
+    return decoded ? decoded->rate() : info.samplerate;
+}
+
+int64_t AudioFile::frames() const
+{
+    return decoded ? decoded->frames() : int64_t(info.frames);
+}
+
+double AudioFile::seconds() const
+{
+    if (decoded) return decoded->seconds();
+    return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0.0;
+}
+
+const std::string &AudioFile::error() const
+{
+    return decoded && message.empty() ? decoded->error() : message;
+}
+
 long AudioFile::read(std::vector<float> &out, long count)
 {
+    if (decoded) return decoded->read(out, count);
     out.resize(size_t(count) * size_t(info.channels));
     const sf_count_t got = sf_readf_float(file, out.data(), count);
     if (got < 0 || sf_error(file) != SF_ERR_NO_ERROR) {
@@ -79,12 +170,5 @@ long AudioFile::read(std::vector<float> &out, long count)
 
 bool AudioFile::hasAudioExtension(const std::string &path)
 {
-    static const char *const known[] = {"wav", "wave", "aif", "aiff", "aifc", "flac", "ogg", "oga", "opus",
-                                        "mp3", "au", "snd", "caf", "w64", "rf64", "wv"};
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return std::find_if(std::begin(known), std::end(known), [&](const char *k) { return ext == k; })
-           != std::end(known);
+    return audioExtensions().count(lowerExtension(path)) > 0;
 }

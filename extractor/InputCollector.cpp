@@ -11,11 +11,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char *const unreadableReason = "not an audio format this build reads";
+
 std::string lowerExtension(const fs::path &p)
 {
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
+}
+
+std::string canonicalOf(const std::string &path)
+{
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    if (ec) canonical = fs::absolute(path, ec).lexically_normal();
+    if (!canonical.has_filename() && canonical.has_relative_path()) canonical = canonical.parent_path();   // "out/"
+    return canonical.string();
+}
+
+// True when the canonical path inner lies below (or is) outer.
+bool within(const std::string &inner, const std::string &outer)
+{
+    const fs::path in(inner), out(outer);
+    return std::mismatch(out.begin(), out.end(), in.begin(), in.end()).first == out.end();
 }
 
 }
@@ -31,21 +49,30 @@ void InputCollector::add(const std::string &input)
     std::error_code ec;
     if (fs::is_directory(input, ec)) addFolder(input);
     else if (isListFile(input) && fs::is_regular_file(input, ec)) addList(input);
-    else addFile(input, "");   // a missing or unreadable file is reported when it is read
+    else addFile(input, "", "");   // a missing or unreadable file is reported when it is read
 }
 
-void InputCollector::addFile(const std::string &path, const std::string &relative)
+void InputCollector::exclude(const std::string &folder)
 {
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(path, ec);
-    if (ec) canonical = fs::absolute(path, ec).lexically_normal();
+    excluded.push_back(canonicalOf(folder));
+}
+
+InputCollector::Found InputCollector::describe(const std::string &path, const std::string &root,
+                                               const std::string &relative)
+{
     Found f;
     f.path = path;
-    f.identity = canonical.string();
+    f.identity = canonicalOf(path);
+    f.root = root;
     f.relative = relative;
     f.stem = fs::path(path).stem().string();
     if (f.stem.empty() || f.stem == "." || f.stem == "..") f.stem = "recording";
-    found.push_back(std::move(f));
+    return f;
+}
+
+void InputCollector::addFile(const std::string &path, const std::string &root, const std::string &relative)
+{
+    found.push_back(describe(path, root, relative));
 }
 
 void InputCollector::addFolder(const std::string &folder)
@@ -60,12 +87,15 @@ void InputCollector::addFolder(const std::string &folder)
             if (it->is_directory(ec)) it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file(ec) && AudioFile::hasAudioExtension(p.string())) files.push_back(p);
+        if (!it->is_regular_file(ec)) continue;
+        if (AudioFile::hasAudioExtension(p.string())) files.push_back(p);
+        else unreadable.push_back(describe(p.string(), "", ""));
     }
     std::sort(files.begin(), files.end());
+    const std::string root = canonicalOf(folder);
     for (const fs::path &p : files) {
         const fs::path rel = p.lexically_relative(folder).parent_path();
-        addFile(p.string(), rel == "." ? "" : rel.string());
+        addFile(p.string(), root, rel == "." ? "" : rel.string());
     }
 }
 
@@ -79,8 +109,23 @@ void InputCollector::addList(const std::string &listPath)
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         const fs::path entry(line.substr(start));
-        addFile((entry.is_absolute() || base.empty() ? entry : base / entry).string(), "");
+        addFile((entry.is_absolute() || base.empty() ? entry : base / entry).string(), "", "");
     }
+}
+
+// A recording found in a folder is left out when an excluded folder lies
+// strictly inside the folder searched and holds the recording.
+bool InputCollector::excludedRecording(const Found &f) const
+{
+    if (f.root.empty()) return false;
+    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &e) {
+        return e != f.root && within(e, f.root) && within(f.identity, e);
+    });
+}
+
+bool InputCollector::excludedRejection(const Found &f) const
+{
+    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &e) { return within(f.identity, e); });
 }
 
 std::vector<Recording> InputCollector::recordings() const
@@ -88,7 +133,7 @@ std::vector<Recording> InputCollector::recordings() const
     std::vector<Found> unique;
     std::set<std::string> seen;
     for (const Found &f : found) {
-        if (seen.insert(f.identity).second) unique.push_back(f);
+        if (!excludedRecording(f) && seen.insert(f.identity).second) unique.push_back(f);
     }
     std::sort(unique.begin(), unique.end(), [](const Found &a, const Found &b) {
         if (a.relative != b.relative) return a.relative < b.relative;
@@ -111,6 +156,19 @@ std::vector<Recording> InputCollector::recordings() const
         used.insert(f.relative + "/" + stem);
         out.push_back({f.path, f.relative, stem});
     }
+    return out;
+}
+
+std::vector<InputCollector::Rejected> InputCollector::rejected() const
+{
+    std::vector<const Found *> unique;
+    std::set<std::string> seen;
+    for (const Found &f : unreadable) {
+        if (!excludedRejection(f) && seen.insert(f.identity).second) unique.push_back(&f);
+    }
+    std::sort(unique.begin(), unique.end(), [](const Found *a, const Found *b) { return a->path < b->path; });
+    std::vector<Rejected> out;
+    for (const Found *f : unique) out.push_back({f->path, unreadableReason});
     return out;
 }
 

@@ -88,9 +88,15 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         }
         frames += got;
     }
-    if (frames < file.frames()) {
+    // Some compressed files state no exact length (frames() is -1): only
+    // what their decoder delivers counts.
+    if (file.frames() >= 0 && frames < file.frames()) {
         error = "truncated: the header promises " + std::to_string(file.frames()) + " frames, the file holds "
                 + std::to_string(frames);
+        return false;
+    }
+    if (frames == 0) {
+        error = "the file holds no audio";
         return false;
     }
     if (bad.count() > 0 && !zero) {

@@ -1,0 +1,311 @@
+#include "FfmpegAudioFile.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+// FFmpeg reports why a file cannot be read through its log, not through
+// its return codes ("moov atom not found"). The last error logged on this
+// thread becomes the reason given; nothing goes to standard error, where it
+// would mix with the tools' own output.
+thread_local std::string lastLoggedError;
+
+void keepLastError(void *context, int level, const char *format, va_list args)
+{
+    if (level > AV_LOG_ERROR) return;
+    char line[1024];
+    int printPrefix = 0;   // the prefix names a memory address: left out
+    av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    if (!text.empty()) lastLoggedError = text;
+}
+
+void captureLibraryLog()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(keepLastError); });
+    lastLoggedError.clear();
+}
+
+std::string describe(int code)
+{
+    if (!lastLoggedError.empty()) return lastLoggedError;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Demuxers that list file extensions but never carry audio: subtitles,
+// text art, raw video and still images.
+bool carriesNoAudio(const char *demuxer)
+{
+    static const std::set<std::string> names = {
+        "adf", "aqtitle", "av1", "avs2", "avs3", "bitpacked", "cavsvideo", "cdg", "filmstrip", "h261", "h264",
+        "hevc", "idf", "ingenient", "ipu", "luodat", "m4v", "mcc", "mjpeg", "mjpeg_2000", "mpjpeg", "mpl2",
+        "mpsub", "mvi", "nc", "obu", "pjs", "rawvideo", "realtext", "sami", "scc", "ser", "stl", "subviewer",
+        "subviewer1", "sup", "tty", "v210", "v210x", "vc1", "vc1test", "vobsub", "vplayer", "webvtt",
+        "yuv4mpegpipe"};
+    return names.count(demuxer) > 0;
+}
+
+// Audio-bearing demuxers that recognise files by their content only and
+// name no extension of their own.
+const std::vector<std::pair<const char *, std::vector<const char *>>> &extensionsOfUnnamedDemuxers()
+{
+    static const std::vector<std::pair<const char *, std::vector<const char *>>> table = {
+        {"asf", {"asf", "wma", "wmv"}}, {"mpeg", {"mpg", "mpeg", "vob", "m2p"}}, {"mpegts", {"ts", "m2ts", "mts"}},
+        {"rm", {"rm", "ra", "rmvb"}},  {"amr", {"amr", "3ga"}},              {"wv", {"wv"}},
+        {"dsf", {"dsf"}},              {"mxf", {"mxf"}},                     {"xwma", {"xwma"}},
+        {"wtv", {"wtv"}},              {"caf", {"caf"}},                     {"w64", {"w64"}},
+        {"wav", {"wav", "wave"}},      {"aiff", {"aif", "aiff", "aifc"}},    {"au", {"au", "snd"}}};
+    return table;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}
+
+FfmpegAudioFile::~FfmpegAudioFile()
+{
+    close();
+}
+
+void FfmpegAudioFile::close()
+{
+    swr_free(&converter);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    converterFormat = -1;
+    streamIndex = -1;
+    channelCount = sampleRate = 0;
+    exactFrames = -1;
+    delivered = 0;
+    duration = 0;
+    flushed = ended = false;
+    pending.clear();
+    pendingStart = 0;
+}
+
+bool FfmpegAudioFile::fail(const std::string &what, int code)
+{
+    message = what + " (" + describe(code) + ")";
+    return false;
+}
+
+bool FfmpegAudioFile::open(const std::string &path)
+{
+    close();
+    message.clear();
+    captureLibraryLog();
+    int code = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    if (code < 0) {
+        message = describe(code);
+        return false;
+    }
+    code = avformat_find_stream_info(format, nullptr);
+    if (code < 0) return fail("cannot read the file's streams", code);
+    const AVCodec *codec = nullptr;
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex == AVERROR_STREAM_NOT_FOUND) {
+        message = "the file holds no audio stream";
+        return false;
+    }
+    if (streamIndex < 0 || !codec) {
+        const AVCodecID id = streamIndex < 0 ? AV_CODEC_ID_NONE : format->streams[streamIndex]->codecpar->codec_id;
+        message = std::string("no decoder in this build for the file's audio (") + avcodec_get_name(id) + ")";
+        return false;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (int(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (!openDecoder()) return false;
+    measureLength();
+    return true;
+}
+
+bool FfmpegAudioFile::openDecoder()
+{
+    const AVStream *stream = format->streams[streamIndex];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    decoder = avcodec_alloc_context3(codec);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!decoder || !packet || !frame) {
+        message = "out of memory";
+        return false;
+    }
+    int code = avcodec_parameters_to_context(decoder, stream->codecpar);
+    if (code < 0) return fail("cannot set up the audio decoder", code);
+    decoder->pkt_timebase = stream->time_base;   // needed to honour skipped priming
+    decoder->thread_count = 1;                    // the extractor runs recordings in parallel itself
+    code = avcodec_open2(decoder, codec, nullptr);
+    if (code < 0) return fail(std::string("cannot open the ") + codec->name + " decoder", code);
+    channelCount = decoder->ch_layout.nb_channels;
+    sampleRate = decoder->sample_rate;
+    if (channelCount < 1 || sampleRate < 1) {
+        message = "no audio channels or no sample rate";
+        return false;
+    }
+    return true;
+}
+
+// The length is exact only where the container indexes every sample at
+// the audio's own rate and FFmpeg has applied its edit list to the
+// stream's duration; elsewhere (durations in milliseconds, estimates from
+// the bit rate) the decoder alone knows it.
+void FfmpegAudioFile::measureLength()
+{
+    const AVStream *stream = format->streams[streamIndex];
+    const bool ownRate = stream->time_base.num == 1 && stream->time_base.den == sampleRate;
+    const bool indexed = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
+                         && std::strncmp(format->iformat->name, "mov,", 4) == 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        duration = double(stream->duration) * av_q2d(stream->time_base);
+        if (ownRate && indexed) exactFrames = stream->duration;
+    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        duration = double(format->duration) / AV_TIME_BASE;
+    }
+}
+
+long FfmpegAudioFile::read(std::vector<float> &out, long count)
+{
+    const size_t width = size_t(channelCount);
+    int64_t wanted = count;
+    // The container's stated end: what the last packet holds past it is padding.
+    if (exactFrames >= 0) wanted = std::max<int64_t>(0, std::min(wanted, exactFrames - delivered));
+    while (!ended && pending.size() - pendingStart < size_t(wanted) * width) {
+        if (!decodeMore()) return -1;
+    }
+    const int64_t frames = std::min<int64_t>(wanted, int64_t((pending.size() - pendingStart) / width));
+    const auto first = pending.begin() + std::ptrdiff_t(pendingStart);
+    out.assign(first, first + std::ptrdiff_t(size_t(frames) * width));
+    pendingStart += size_t(frames) * width;
+    delivered += frames;
+    if (pendingStart == pending.size() || pendingStart > (1u << 20)) {
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pendingStart));
+        pendingStart = 0;
+    }
+    return long(frames);
+}
+
+// Decodes what the next packet holds (or, at the end, what the decoder
+// still keeps), appending it to pending; false on an error.
+bool FfmpegAudioFile::decodeMore()
+{
+    captureLibraryLog();
+    const int code = avcodec_receive_frame(decoder, frame);
+    if (code == 0) return convert();
+    if (code == AVERROR_EOF) {
+        ended = true;
+        return true;
+    }
+    if (code != AVERROR(EAGAIN)) return fail("the audio cannot be decoded", code);
+    return sendNextPacket();
+}
+
+bool FfmpegAudioFile::sendNextPacket()
+{
+    if (flushed) {
+        ended = true;
+        return true;
+    }
+    for (;;) {
+        int code = av_read_frame(format, packet);
+        if (code == AVERROR_EOF) {
+            flushed = true;
+            avcodec_send_packet(decoder, nullptr);
+            return true;
+        }
+        if (code < 0) return fail(endsEarly() ? "truncated: the file ends inside its audio" : "read error", code);
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const double at = packet->pts == AV_NOPTS_VALUE ? 0 : double(packet->pts) * av_q2d(format->streams[streamIndex]->time_base);
+        code = avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        if (code < 0) {
+            std::ostringstream what;
+            what << (endsEarly() ? "truncated: the file ends inside its audio, at " : "a corrupt audio packet at ")
+                 << at << " s";
+            return fail(what.str(), code);
+        }
+        return true;
+    }
+}
+
+// A packet that fails once the reader has met the end of the file is one
+// that the file was cut inside.
+bool FfmpegAudioFile::endsEarly() const
+{
+    return format->pb && avio_feof(format->pb);
+}
+
+bool FfmpegAudioFile::convert()
+{
+    if (frame->ch_layout.nb_channels != channelCount || frame->sample_rate != sampleRate) {
+        av_frame_unref(frame);
+        message = "the audio changes its channels or its rate within the file";
+        return false;
+    }
+    if (frame->format != converterFormat) {
+        swr_free(&converter);
+        // The same layout and rate on both sides: a change of sample format
+        // only, with no resampling, no remixing and no dither.
+        int code = swr_alloc_set_opts2(&converter, &frame->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate, &frame->ch_layout,
+                                       AVSampleFormat(frame->format), sampleRate, 0, nullptr);
+        if (code >= 0) code = swr_init(converter);
+        if (code < 0) {
+            av_frame_unref(frame);
+            return fail("cannot convert the decoded samples", code);
+        }
+        converterFormat = frame->format;
+    }
+    const size_t start = pending.size();
+    pending.resize(start + size_t(frame->nb_samples) * size_t(channelCount));
+    uint8_t *target = reinterpret_cast<uint8_t *>(pending.data() + start);
+    const int got = swr_convert(converter, &target, frame->nb_samples, const_cast<const uint8_t **>(frame->extended_data),
+                                frame->nb_samples);
+    av_frame_unref(frame);
+    if (got < 0) return fail("cannot convert the decoded samples", got);
+    pending.resize(start + size_t(got) * size_t(channelCount));
+    return true;
+}
+
+const std::set<std::string> &FfmpegAudioFile::extensions()
+{
+    static const std::set<std::string> all = [] {
+        std::set<std::string> found;
+        void *at = nullptr;
+        while (const AVInputFormat *demuxer = av_demuxer_iterate(&at)) {
+            if (!demuxer->extensions || carriesNoAudio(demuxer->name)) continue;
+            std::istringstream list(demuxer->extensions);
+            std::string ext;
+            while (std::getline(list, ext, ',')) found.insert(lower(ext));
+        }
+        for (const auto &[name, exts] : extensionsOfUnnamedDemuxers()) {
+            if (av_find_input_format(name)) found.insert(exts.begin(), exts.end());
+        }
+        // Still images and subtitle-only Matroska share containers with audio.
+        for (const char *picture : {"avif", "mks"}) found.erase(picture);
+        return found;
+    }();
+    return all;
+}
