@@ -1,0 +1,302 @@
+// Runs that used to give a wrong or misleading result without a word: each
+// now ends in a correct result, or in a message that says what is wrong.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "ExtractorFixture.h"
+#include "ProgressReport.h"
+
+using namespace ExtractorFixture;
+
+namespace {
+
+class DoubtfulRuns : public testing::Test
+{
+protected:
+    void SetUp() override { input = scratch.path / "in"; }
+
+    std::string recording(const std::string &name, double seconds = 1.0)
+    {
+        const std::string path = (input / name).string();
+        writeAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, notes(seconds, 44100, 1));
+        return path;
+    }
+
+    std::set<std::string> filesIn(const fs::path &folder) const
+    {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        return names;
+    }
+
+    ScratchFolder scratch;
+    fs::path input;
+};
+
+// The same run under a limit on the size of any file it writes.
+Outcome extractWithFileSizeLimit(long bytes, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {"--fsize=" + std::to_string(bytes), ORVANTA_EXTRACT_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string command = "prlimit";
+    for (const std::string &a : all) command += " " + quoted(a);
+    command += " 2>&1";
+    Outcome run;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
+    const int status = pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+}
+
+TEST_F(DoubtfulRuns, NonFiniteSamplesAreRefusedWithWhereOrReadAsZero)
+{
+    std::vector<float> audio = notes(2.0, 44100, 1);
+    audio[size_t(1.25 * 44100)] = std::numeric_limits<float>::quiet_NaN();
+    audio[size_t(1.5 * 44100)] = std::numeric_limits<float>::infinity();
+    audio[size_t(1.75 * 44100)] = -std::numeric_limits<float>::infinity();
+    const std::string bad = (input / "bad.wav").string();
+    writeAudio(bad, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, audio);
+    const std::string good = recording("good.wav");
+
+    const Outcome refused = extract({"-q", "-t", "ovspectralflux", "-o", scratch / "out", bad, good});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find(bad + ": 3 non-finite samples, the first at 1.250 s"), std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(scratch.path / "out" / "bad.json"));
+    EXPECT_TRUE(fs::exists(scratch.path / "out" / "good.json"));
+
+    const Outcome zeroed =
+        extract({"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "-o", scratch / "zero", bad});
+    ASSERT_EQ(zeroed.status, 0) << zeroed.output;
+    const auto json = nlohmann::json::parse(contents(scratch.path / "zero" / "bad.json"));
+    EXPECT_EQ(json["audio"]["nonfinite"]["samples"], 3);
+    EXPECT_DOUBLE_EQ(json["audio"]["nonfinite"]["first"].get<double>(), 1.25);
+    // Read as 0, the flux finds onsets again: the notes start every 0.25 s.
+    const auto onsets = lines(contents(scratch.path / "zero" / "bad_ovspectralflux_spectralfluxonsets.csv"));
+    EXPECT_GE(onsets.size(), 6u);
+
+    EXPECT_EQ(extract({"--nonfinite", "skip", "-t", "ovspectralflux", bad}).status, 2);
+}
+
+TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
+{
+    const std::string take = recording("take.wav");
+    const fs::path out = scratch.path / "out";
+    ASSERT_EQ(extract({"-q", "-t", "ovpowercurve", "-t", "ovspectralflux", "-o", out.string(), take}).status, 0);
+    std::ofstream(out / "take_notes.txt") << "the user's own file\n";
+
+    // Other transforms and formats: what the first run wrote and this one
+    // does not is gone, the user's file stays.
+    const Outcome second = extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".take.done", "orvanta-extract.log", "take_notes.txt",
+                                                   "take_ovpowercurve_smoothpower.csv"}));
+    const std::string record = contents(out / ".take.done");
+    EXPECT_NE(record.find("file take_ovpowercurve_smoothpower.csv\n"), std::string::npos);
+
+    // With JSON again, it names every output whose file is there.
+    ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".take.done", "orvanta-extract.log", "take_notes.txt", "take.json",
+                                                   "take_ovpowercurve_rawpower.csv"}));
+    const auto json = nlohmann::json::parse(contents(out / "take.json"));
+    ASSERT_EQ(json["outputs"].size(), 1u);
+    EXPECT_EQ(json["outputs"][0]["output"], "rawpower");
+}
+
+TEST_F(DoubtfulRuns, AnInterruptedRewriteLeavesItsFilesOnTheRecord)
+{
+    // A run stopped between its files and its record leaves the record of
+    // both runs' files under a fingerprint that matches nothing.
+    const std::string take = recording("take.wav");
+    const fs::path out = scratch.path / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "take_ovspectralflux_rawspectralflux.csv") << "0,1\n";
+    std::ofstream(out / ".take.done") << "incomplete\nfile take_ovspectralflux_rawspectralflux.csv\nfile ../elsewhere\n";
+    std::ofstream(scratch.path / "elsewhere") << "not the tool's\n";
+    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{".take.done", "orvanta-extract.log", "take_ovpowercurve_rawpower.csv"}));
+    EXPECT_TRUE(fs::exists(scratch.path / "elsewhere"));
+}
+
+TEST_F(DoubtfulRuns, ASizeGivenTwiceMustAgree)
+{
+    const std::string take = recording("take.wav");
+    const Outcome twice =
+        extract({"-t", "ovpowerspectrum", "--step", "512", "-p", "stepsamples=441", "-o", scratch / "out", take});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.output.find("the step size of orvanta-plugins:ovpowerspectrum is given twice and the two "
+                                "disagree: --step gives 512 samples, -p stepsamples=441 gives 441"),
+              std::string::npos)
+        << twice.output;
+    EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+
+    const Outcome block =
+        extract({"-t", "ovpowerspectrum", "--block", "1024", "-p", "windowsamples=2048", "-o", scratch / "out", take});
+    EXPECT_EQ(block.status, 2);
+    EXPECT_NE(block.output.find("the block size"), std::string::npos) << block.output;
+
+    // The same size twice, or a size and a parameter that sets another: fine.
+    const Outcome agreeing = extract({"-q", "-t", "ovpowerspectrum", "--step", "441", "-p", "stepsamples=441", "-t",
+                                      "ovpowerspectrum", "--step", "300", "-p", "windowsamples=1024", "-o",
+                                      scratch / "agree", take});
+    ASSERT_EQ(agreeing.status, 0) << agreeing.output;
+    const auto json = nlohmann::json::parse(contents(scratch.path / "agree" / "take.json"));
+    EXPECT_EQ(json["transforms"][0]["step"], 441);
+    EXPECT_EQ(json["transforms"][1]["step"], 300);
+    EXPECT_EQ(json["transforms"][1]["block"], 1024);
+}
+
+TEST_F(DoubtfulRuns, ARefusalSaysWhy)
+{
+    const std::string take = recording("take.wav");
+    struct Case {
+        std::vector<std::string> transform;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        // The plugin's own reason.
+        {{"-t", "ovpowerscape", "-p", "windowsize=0.01", "-p", "levels=10000"},
+         "does not run at 44100 Hz with 1 channel, block 441 and step 441: ERROR: OvPowerscape::initialise: 10000 "
+         "levels every 441 samples would need 13 GiB for an hour of audio; use fewer levels or a longer window"},
+        // None given: what it was offered and what it prefers.
+        {{"-t", "ovspectrogramclient", "--block", "1000"},
+         "does not run at 44100 Hz with 1 channel, block 1000 and step 1000 (it prefers block "},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.transform;
+        args.insert(args.end(), {"-o", scratch / "out", take});
+        const Outcome run = extract(args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(take + ": orvanta-plugins:" + c.transform[1] + " " + c.reason), std::string::npos)
+            << run.output;
+    }
+}
+
+TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
+{
+    const std::string take = recording("take.wav");
+    const fs::path readOnly = scratch.path / "read-only";
+    fs::create_directories(readOnly);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--summary", (scratch.path / "missing" / "x.csv").string(), "-o", scratch / "out"}, "cannot write the summary"},
+        {{"--summary", scratch.path.string(), "-o", scratch / "out"}, "is a folder"},
+        {{"-o", (fs::path("/proc") / "orvanta-test").string()}, "cannot create the output folder"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-t", "ovpowercurve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(take);
+        const Outcome run = extract(args);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+    }
+}
+
+TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
+{
+    std::vector<std::string> takes;
+    for (int i = 0; i < 6; ++i) takes.push_back(recording("take" + std::to_string(i) + ".wav", 0.5));
+    std::vector<std::string> args = {"-q", "-j", "6", "-t", "ovspectralflux", "-p", "delta=0.6", "-p", "fluxtype=1",
+                                     "-t", "ovpowercurve", "-p", "smoothingfactor=0.5", "-o", scratch / "out"};
+    args.insert(args.end(), takes.begin(), takes.end());
+    ASSERT_EQ(extract(args).status, 0);
+    const auto log = lines(contents(scratch.path / "out" / "orvanta-extract.log"));
+    const std::regex line("(.*/take[0-5]\\.wav): (ovspectralflux|ovpowercurve): (.*)");
+    std::map<std::string, int> settings;
+    for (const std::string &l : log) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(m[3].str().find("Setting", 1), std::string::npos) << l;
+        if (m[3].str().rfind("Setting ", 0) == 0) ++settings[m[1].str() + " " + m[2].str() + " " + m[3].str()];
+    }
+    for (const std::string &t : takes) {
+        EXPECT_EQ(settings[t + " ovspectralflux Setting delta to 0.6"], 1) << t;
+        EXPECT_EQ(settings[t + " ovspectralflux Setting fluxtype to 1"], 1) << t;
+        EXPECT_EQ(settings[t + " ovpowercurve Setting smoothingfactor to 0.5"], 1) << t;
+    }
+}
+
+TEST(ProgressLine, TimeLeftFollowsTheAudioStillToDo)
+{
+    // 100 s of audio in four recordings; one of 50 s is up to date and
+    // takes no time, then 10 s of audio take 2 s: 40 s are left, 8 s.
+    double now = 0;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    {
+        ProgressReport progress(out, ProgressReport::Mode::Live, 4, [&] { return now; });
+        progress.expect(100);
+        progress.finished("a.wav", 0, true, 50);
+        now = 2;
+        progress.finished("b.wav", 10, false, 10);
+        std::fflush(out);
+        const std::string shown(text, size);
+        EXPECT_NE(shown.rfind("2/4 recordings"), std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 9), "0:08 left") << shown;
+    }
+    std::fclose(out);
+    std::free(text);
+}
+
+TEST(ExtractorList, NamesOnePluginInLinesOfAtMostAHundredColumns)
+{
+    const Outcome one = extract({"--list", "ovharmonicspectrum"});
+    ASSERT_EQ(one.status, 0) << one.output;
+    const auto listed = lines(one.output);
+    EXPECT_EQ(listed.front().rfind("orvanta-plugins:ovharmonicspectrum  ", 0), 0u) << listed.front();
+    size_t plugins = 0;
+    for (const std::string &l : listed) {
+        EXPECT_LE(l.size(), 100u) << l;
+        plugins += !l.empty() && l[0] != ' ';
+    }
+    EXPECT_EQ(plugins, 1u);
+    // The 128 note names are all still there, folded.
+    EXPECT_NE(one.output.find("= G9"), std::string::npos);
+
+    const Outcome unknown = extract({"--list", "ovnosuchplugin"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("unknown plugin 'ovnosuchplugin'"), std::string::npos) << unknown.output;
+}
+
+TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
+{
+    const std::string a = recording("a.wav"), b = recording("b.wav");
+    const fs::path out = scratch.path / "out";
+    const std::vector<std::string> transforms = {"-t", "ovpowercurve", "-t", "ovspectrogramfftw", "-o", out.string()};
+    std::vector<std::string> args = {"-q", "-j", "2"};
+    args.insert(args.end(), transforms.begin(), transforms.end());
+    args.insert(args.end(), {a, b});
+    ASSERT_EQ(extract(args).status, 0);
+    const auto before = tree(out);
+
+    // The spectrogram's CSV of one second is far larger than 64 KiB.
+    args.insert(args.begin(), "--force");
+    const Outcome full = extractWithFileSizeLimit(64 * 1024, args);
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find(a + ": cannot write "), std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
+    EXPECT_EQ(tree(out), before);
+    for (const auto &f : fs::directory_iterator(out)) {
+        EXPECT_EQ(f.path().filename().string().find(".part-"), std::string::npos) << f.path();
+    }
+}
