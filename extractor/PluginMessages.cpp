@@ -72,6 +72,9 @@ std::string PluginMessages::capture(const std::function<void()> &call)
 
 void PluginMessages::forward(const std::string &prefix, const std::string &text)
 {
+    if (text.empty()) return;
+    // Not while another call's capture has the standard error.
+    std::lock_guard<std::mutex> lock(captureMutex);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {

@@ -19,7 +19,7 @@ public:
 
     // Writes text to the standard error a line at a time, each line with
     // the prefix before it and written at once, so that lines of different
-    // runs never mix.
+    // runs never mix, and never while a capture is under way.
     static void forward(const std::string &prefix, const std::string &text);
 
     // The text as one line: its lines joined by "; ", blank ones dropped.

@@ -39,6 +39,11 @@ std::string ResultFiles::recordPath() const
     return (fs::path(folder()) / ("." + stem + ".done")).string();
 }
 
+std::string ResultFiles::changesPath() const
+{
+    return (fs::path(folder()) / ("." + stem + ".changing")).string();
+}
+
 bool ResultFiles::prepareFolder(std::string &error) const
 {
     std::error_code ec;
@@ -127,15 +132,17 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
 
     std::vector<std::string> names;
     for (const auto &f : files) names.push_back(fs::path(f->path()).filename().string());
-    // While the files change, the record lists the earlier run's files and
-    // this one's under a fingerprint that matches nothing: an interrupted
-    // run leaves every file it may have left behind on the list.
+    // While the files change, a list of the earlier run's files and this
+    // one's stands beside them: a run stopped in between leaves on a list
+    // every file it may have left, for the next run to remove.
     const std::vector<std::string> earlier = recordedFiles();
     std::vector<std::string> both = names;
     for (const std::string &n : earlier) {
         if (std::find(names.begin(), names.end(), n) == names.end()) both.push_back(n);
     }
-    if (!writeRecord("incomplete", both, {}, false, error)) return false;
+    if (!writeRecord(changesPath(), "", both, {}, false, error)) return false;
+    // An earlier record would vouch for a mix of old and new files.
+    std::remove(recordPath().c_str());
     for (size_t i = names.size(); i < both.size(); ++i) {
         std::error_code ec;
         fs::remove(fs::path(folder()) / both[i], ec);
@@ -147,18 +154,21 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         }
     }
     // Last: the record that says all of the above is complete.
-    return writeRecord(fingerprint, names, summaryRows, withRows, error);
+    if (!writeRecord(recordPath(), fingerprint, names, summaryRows, withRows, error)) return false;
+    std::remove(changesPath().c_str());
+    return true;
 }
 
-bool ResultFiles::writeRecord(const std::string &firstLine, const std::vector<std::string> &names,
-                              const std::vector<std::string> &rows, bool withRows, std::string &error) const
+bool ResultFiles::writeRecord(const std::string &path, const std::string &fingerprint,
+                              const std::vector<std::string> &names, const std::vector<std::string> &rows,
+                              bool withRows, std::string &error) const
 {
-    AtomicFile record(recordPath());
+    AtomicFile record(path);
     if (!record.open()) {
         error = "cannot write " + record.path() + ": " + std::strerror(errno);
         return false;
     }
-    std::fprintf(record.stream(), "%s\n", firstLine.c_str());
+    if (!fingerprint.empty()) std::fprintf(record.stream(), "%s\n", fingerprint.c_str());
     for (const std::string &n : names) std::fprintf(record.stream(), "file %s\n", n.c_str());
     if (withRows) std::fprintf(record.stream(), "summary\n");
     for (const std::string &row : rows) std::fprintf(record.stream(), "row %s\n", row.c_str());
@@ -171,16 +181,18 @@ bool ResultFiles::writeRecord(const std::string &firstLine, const std::vector<st
 
 std::vector<std::string> ResultFiles::recordedFiles() const
 {
-    std::ifstream in(recordPath());
     std::vector<std::string> names;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("file ", 0) != 0) continue;
-        const std::string name = line.substr(5);
-        // Only plain names of this folder: a damaged record must not lead
-        // the removal of stale files anywhere else.
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-        names.push_back(name);
+    for (const std::string &path : {recordPath(), changesPath()}) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("file ", 0) != 0) continue;
+            const std::string name = line.substr(5);
+            // Only plain names of this folder: a damaged record must not
+            // lead the removal of stale files anywhere else.
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
     }
     return names;
 }
@@ -188,6 +200,9 @@ std::vector<std::string> ResultFiles::recordedFiles() const
 bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows,
                            std::vector<std::string> &summaryRows) const
 {
+    std::error_code ec;
+    // A list of changes left standing: a run stopped while it replaced files.
+    if (fs::exists(changesPath(), ec)) return false;
     std::ifstream in(recordPath());
     std::string line;
     if (!std::getline(in, line) || line != fingerprint) return false;
@@ -196,7 +211,6 @@ bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows,
     while (std::getline(in, line)) {
         if (line == "summary") hasRows = true;
         if (line.rfind("file ", 0) == 0) {
-            std::error_code ec;
             if (!fs::is_regular_file(fs::path(folder()) / line.substr(5), ec)) return false;
         } else if (line.rfind("row ", 0) == 0) {
             summaryRows.push_back(line.substr(4));

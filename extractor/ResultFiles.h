@@ -37,7 +37,8 @@ public:
                const std::string &extractorVersion, std::string &error) const;
 
     // True when the completion record holds this fingerprint, every file it
-    // lists exists, and it holds summary rows if they are needed; its rows
+    // lists exists, it holds summary rows if they are needed, and no list of
+    // changes says that a run was stopped while replacing them; its rows
     // are returned.
     bool upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const;
 
@@ -46,9 +47,12 @@ public:
 
 private:
     std::string recordPath() const;
-    // The files the completion record lists (plain names in the folder).
+    // The list of files that stands while a run replaces them.
+    std::string changesPath() const;
+    // The files the completion record and the list of changes name (plain
+    // names in the folder).
     std::vector<std::string> recordedFiles() const;
-    bool writeRecord(const std::string &firstLine, const std::vector<std::string> &names,
+    bool writeRecord(const std::string &path, const std::string &fingerprint, const std::vector<std::string> &names,
                      const std::vector<std::string> &rows, bool withRows, std::string &error) const;
     // Removes what a run that was killed while writing this recording left
     // under temporary names.

@@ -211,9 +211,13 @@ int run(const CommandLine &cl, PluginCatalog &catalog)
     if (!Extractor::resolve(catalog, cl.requests, transforms, error)) return fail(error);
 
     InputCollector collector;
+    collector.exclude(cl.options.outputFolder);
     for (const std::string &input : cl.inputs) collector.add(input);
     const std::vector<Recording> recordings =
         InputCollector::shard(collector.recordings(), cl.shardIndex, cl.shardCount);
+    // Files that are no recordings are named once, by the first shard.
+    const std::vector<InputCollector::Rejected> rejected =
+        cl.shardIndex == 0 ? collector.rejected() : std::vector<InputCollector::Rejected>();
 
     Extractor extractor(catalog, transforms, cl.options);
     if (!extractor.checkOutputFolder(error)) return fail(error);
@@ -231,9 +235,11 @@ int run(const CommandLine &cl, PluginCatalog &catalog)
     // recording) instead of ending the run.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), cl.quiet), recordings.size());
+    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), cl.quiet),
+                            recordings.size() + rejected.size());
+    for (const auto &r : rejected) progress.failed(r.path, r.reason);
     const auto reports = extractor.run(recordings, progress, &stopRequested);
-    size_t done = 0, current = 0, failed = 0;
+    size_t done = 0, current = 0, failed = rejected.size();
     for (const auto &r : reports) {
         if (r.status == Extractor::Status::Done) ++done;
         else if (r.status == Extractor::Status::UpToDate) ++current;

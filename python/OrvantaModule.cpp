@@ -217,13 +217,18 @@ py::tuple readAudio(const std::string &path)
     return py::make_tuple(audio, file.rate());
 }
 
-py::list collect(const std::vector<std::string> &inputs)
+// The recordings (path, relative folder, result name) the inputs name, and
+// the files in searched folders that are no audio this build reads (path,
+// reason); nothing below the excluded folder (the results) is taken.
+py::tuple collect(const std::vector<std::string> &inputs, const std::string &exclude)
 {
     InputCollector collector;
+    if (!exclude.empty()) collector.exclude(exclude);
     for (const std::string &i : inputs) collector.add(i);
-    py::list out;
-    for (const Recording &r : collector.recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem));
-    return out;
+    py::list recordings, rejected;
+    for (const Recording &r : collector.recordings()) recordings.append(py::make_tuple(r.path, r.relative, r.stem));
+    for (const auto &r : collector.rejected()) rejected.append(py::make_tuple(r.path, r.reason));
+    return py::make_tuple(recordings, rejected);
 }
 
 const char *statusName(Extractor::Status s)
@@ -333,7 +338,7 @@ PYBIND11_MODULE(_orvanta, m)
     m.def("read_audio", &readAudio, py::arg("path"));
     m.def("check_transforms", &checkTransforms, py::arg("transform_json"));
     m.def("check_output_folder", &checkOutputFolder, py::arg("out_dir"));
-    m.def("collect", &collect, py::arg("inputs"));
+    m.def("collect", &collect, py::arg("inputs"), py::arg("exclude") = "");
     m.def("extract", &extract, py::arg("recordings"), py::arg("transform_json"), py::arg("out_dir"),
           py::arg("formats"), py::arg("jobs"), py::arg("force"), py::arg("summary"), py::arg("progress"),
           py::arg("nonfinite") = "refuse");

@@ -118,13 +118,15 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
 
 TEST_F(DoubtfulRuns, AnInterruptedRewriteLeavesItsFilesOnTheRecord)
 {
-    // A run stopped between its files and its record leaves the record of
-    // both runs' files under a fingerprint that matches nothing.
+    // A run stopped between its files and its record leaves the list of
+    // both runs' files, and the record of the one before.
     const std::string take = recording("take.wav");
     const fs::path out = scratch.path / "out";
     fs::create_directories(out);
     std::ofstream(out / "take_ovspectralflux_rawspectralflux.csv") << "0,1\n";
-    std::ofstream(out / ".take.done") << "incomplete\nfile take_ovspectralflux_rawspectralflux.csv\nfile ../elsewhere\n";
+    std::ofstream(out / "take_ovpowercurve_smoothpower.csv") << "0,1\n";
+    std::ofstream(out / ".take.done") << "0123456789abcdef\nfile take_ovpowercurve_smoothpower.csv\n";
+    std::ofstream(out / ".take.changing") << "file take_ovspectralflux_rawspectralflux.csv\nfile ../elsewhere\n";
     std::ofstream(scratch.path / "elsewhere") << "not the tool's\n";
     ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
     EXPECT_EQ(filesIn(out),
@@ -231,6 +233,27 @@ TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
         EXPECT_EQ(settings[t + " ovspectralflux Setting delta to 0.6"], 1) << t;
         EXPECT_EQ(settings[t + " ovspectralflux Setting fluxtype to 1"], 1) << t;
         EXPECT_EQ(settings[t + " ovpowercurve Setting smoothingfactor to 0.5"], 1) << t;
+    }
+}
+
+TEST_F(DoubtfulRuns, FilesOfNoAudioFormatAreNamedAndCounted)
+{
+    recording("a.wav");
+    std::ofstream(input / "notes.txt") << "tempo 96, take 3 is the best\n";
+    std::ofstream(input / ".hidden") << "not listed\n";
+    // Results inside the folder searched are neither read nor listed.
+    const std::string out = (input / "results").string();
+    for (int run = 0; run < 2; ++run) {
+        const Outcome o = extract({"-t", "ovpowercurve", "-o", out, input.string()});
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find((input / "notes.txt").string() + ": not an audio format this build reads"),
+                  std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.output.find(".hidden"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("results/"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find(run == 0 ? "1 done, 0 up to date, 1 failed" : "0 done, 1 up to date, 1 failed"),
+                  std::string::npos)
+            << o.output;
     }
 }
 

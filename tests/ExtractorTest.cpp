@@ -232,6 +232,15 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
     size_t finals = 0;
     for (const auto &file : partial) {
         if (file.first.find(".part-") != std::string::npos) continue;
+        // The list of files a recording being written replaces: only names
+        // of that recording's results.
+        if (fs::path(file.first).extension() == ".changing") {
+            for (const std::string &line : lines(file.second)) {
+                EXPECT_EQ(line.rfind("file ", 0), 0u) << line;
+                EXPECT_TRUE(whole.count(line.substr(5))) << line;
+            }
+            continue;
+        }
         ++finals;
         ASSERT_TRUE(whole.count(file.first)) << file.first;
         EXPECT_EQ(file.second, whole.at(file.first)) << file.first;

@@ -211,16 +211,22 @@ def _transforms_json(transforms):
     return json.dumps(items)
 
 
-def _recordings(inputs, shard):
+def _recordings(inputs, shard, out_dir):
+    """The recordings of the inputs (path, relative folder, result name) in
+    the run's order, and the files of searched folders that are no audio
+    this build reads, as failed reports (named by the first shard only)."""
     if isinstance(inputs, (str, os.PathLike)):
         inputs = [inputs]
-    recordings = _orvanta.collect([os.fspath(i) for i in inputs])
+    recordings, rejected = _orvanta.collect([os.fspath(i) for i in inputs], os.fspath(out_dir))
     if shard is not None:
         index, count = shard
         if not (isinstance(count, int) and count >= 1 and isinstance(index, int) and 0 <= index < count):
             raise ValueError("shard must be (index, count) with 0 <= index < count")
         recordings = recordings[index::count]
-    return recordings
+        rejected = rejected if index == 0 else []
+    failed = [Report(path=path, status="failed", reason=reason, result_folder="", stem="", audio_seconds=0.0)
+              for path, reason in rejected]
+    return recordings, failed
 
 
 def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=None, force=False, summary=None,
@@ -234,7 +240,7 @@ def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=No
     recording, in the run's order.
     """
     transform_json = _transforms_json(transforms)
-    recordings = _recordings(inputs, shard)
+    recordings, rejected = _recordings(inputs, shard, out_dir)
     reports = _orvanta.extract(recordings, transform_json, os.fspath(out_dir), list(formats), int(jobs or 0),
                                bool(force), os.fspath(summary) if summary else "", bool(progress), nonfinite)
-    return [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]
+    return rejected + [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]

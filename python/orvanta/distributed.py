@@ -94,7 +94,8 @@ def extract(inputs, transforms, out_dir, scheduler=None, workers=None, formats=(
     _orvanta.check_transforms(transform_json)
     out_dir = os.path.abspath(os.fspath(out_dir))
     _orvanta.check_output_folder(out_dir)
-    recordings = [list(r) for r in _recordings(inputs, shard)]
+    recordings, rejected = _recordings(inputs, shard, out_dir)
+    recordings = [list(r) for r in recordings]
 
     cluster = None
     if scheduler is None:
@@ -103,7 +104,9 @@ def extract(inputs, transforms, out_dir, scheduler=None, workers=None, formats=(
         client = Client(cluster)
     else:
         client = Client(scheduler)
-    progress = _Progress(len(recordings), stream, quiet)
+    progress = _Progress(len(recordings) + len(rejected), stream, quiet)
+    for r in rejected:
+        progress.report({"path": r.path, "status": "failed", "reason": r.reason})
     reports = [None] * len(recordings)
     try:
         futures = {}
@@ -128,10 +131,10 @@ def extract(inputs, transforms, out_dir, scheduler=None, workers=None, formats=(
             cluster.close()
 
     counts = {s: sum(r["status"] == s for r in reports) for s in ("done", "up to date", "failed")}
-    progress.close(counts["done"], counts["up to date"], counts["failed"])
+    progress.close(counts["done"], counts["up to date"], counts["failed"] + len(rejected))
     if summary:
         _orvanta.write_summary(os.fspath(summary), [r["summary_rows"] for r in reports])
-    return [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]
+    return rejected + [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]
 
 
 USAGE = """usage: orvanta-dask [options] INPUT...
