@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -179,9 +180,22 @@ void FfmpegAudioFile::measureLength()
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
         duration = double(stream->duration) * av_q2d(stream->time_base);
         if (ownRate && indexed) exactFrames = stream->duration;
+    } else if (const double tagged = taggedDuration(); tagged > 0) {
+        duration = tagged;
     } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        duration = double(format->duration) / AV_TIME_BASE;
+        duration = double(format->duration) / AV_TIME_BASE;   // of the longest stream, maybe not the audio
     }
+}
+
+// Matroska and WebM give each track's duration only as a tag,
+// "HH:MM:SS.fraction"; 0 when there is none.
+double FfmpegAudioFile::taggedDuration() const
+{
+    const AVDictionaryEntry *tag = av_dict_get(format->streams[streamIndex]->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double secondsPart = 0;
+    if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &secondsPart) != 3) return 0;
+    return hours * 3600.0 + minutes * 60.0 + secondsPart;
 }
 
 long FfmpegAudioFile::read(std::vector<float> &out, long count)

@@ -55,6 +55,7 @@ private:
     void close();
     bool openDecoder();
     void measureLength();
+    double taggedDuration() const;
     bool decodeMore();
     bool receiveFrames();
     bool sendNextPacket();
