@@ -22,6 +22,7 @@
 #include <vamp-hostsdk/PluginLoader.h>
 
 #include "AudioFile.h"
+#include "PluginSizes.h"
 #include "MusicSignal.h"
 
 namespace fs = std::filesystem;
@@ -72,9 +73,7 @@ std::vector<float> decode(const std::string &path)
 void runPlugin(const std::string &key, const std::vector<float> &samples)
 {
     std::unique_ptr<Vamp::Plugin> plugin(PluginLoader::getInstance()->loadPlugin(key, rate, PluginLoader::ADAPT_ALL_SAFE));
-    size_t block = plugin->getPreferredBlockSize(), step = plugin->getPreferredStepSize();
-    if (block == 0) block = 1024;
-    if (step == 0) step = block;
+    const size_t block = PluginSizes::defaultBlock(*plugin), step = PluginSizes::defaultStep(*plugin, block);
     plugin->initialise(1, step, block);
     std::vector<float> buffer(block);
     const float *channels[] = {buffer.data()};
@@ -246,6 +245,38 @@ int main(int argc, char **argv)
                     one > 0 ? (std::to_string(one / run.seconds).substr(0, 5) + "x").c_str() : "-",
                     run.peakKilobytes / 1024.0);
     }
+
+    // A grid output written as CSV text, every bin of every block: the
+    // FFTW spectrogram over the first eight recordings at -j 1, against its
+    // own time and decoding.
+    const int gridRecordings = std::min(recordings, 8);
+    const char *grid = "orvanta-plugins:ovspectrogramfftw";
+    double gridAlone = 1e30;
+    for (int rep = 0; rep < reps; ++rep) {
+        double now = 0;
+        for (int r = 0; r < gridRecordings; ++r) {
+            const double t = wallSeconds();
+            runPlugin(grid, decode((work / "corpus" / ("take" + std::to_string(r) + ".wav")).string()));
+            now += wallSeconds() - t;
+        }
+        gridAlone = std::min(gridAlone, now);
+    }
+    fs::create_directories(work / "grid");
+    for (int r = 0; r < gridRecordings; ++r) {
+        const std::string name = "take" + std::to_string(r) + ".wav";
+        fs::create_hard_link(work / "corpus" / name, work / "grid" / name);
+    }
+    std::vector<std::string> gridArgs = {"-t", grid, "-q", "--force", "-j", "1", "--formats", "csv", "-o",
+                                         (work / "grid-out").string(), (work / "grid").string()};
+    ChildRun gridRun = runExtractor(gridArgs);
+    for (int rep = 1; rep < reps; ++rep) {
+        const ChildRun again = runExtractor(gridArgs);
+        if (again.seconds < gridRun.seconds) gridRun = again;
+    }
+    std::printf("\n%s, CSV, -j 1, %d recordings: the plugin and decoding alone %.2f s, orvanta-extract %.2f s "
+                "(%.2f times)\n",
+                grid + 16, gridRecordings, gridAlone, gridRun.seconds, gridRun.seconds / gridAlone);
+    fs::remove_all(work / "grid-out");
 
     // Memory as one recording grows, for a transform with one small feature
     // a block: the audio is read block by block, so what grows is the
