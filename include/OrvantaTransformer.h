@@ -61,6 +61,10 @@ public:
     // binSquared of bins first .. first + count - 1 of the half spectrum
     // (0 <= first, first + count <= N/2 + 1), at once.
     void halfSquares(double *out, int first, int count) const;
+    // binSquared of bins first .. first + count - 1 of the full spectrum
+    // (0 <= first, first + count <= N): the bins above N/2 are the mirrored
+    // bins below it.
+    void binSquares(double *out, int first, int count) const;
     // binMagnitude of bins 0 .. count - 1 (count at most N/2 + 1), or of
     // bins first .. first + count - 1 of the half spectrum, at once.
     void halfMagnitudes(double *out, int count) const { halfMagnitudes(out, 0, count); }

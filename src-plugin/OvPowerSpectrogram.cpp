@@ -180,7 +180,7 @@ void OvPowerSpectrogram::mapIntervalPositions()
 void OvPowerSpectrogram::binDecibels(float *levels)
 {
     const int count = maxBin - minBin + 1;
-    frame.spectrum().halfSquares(binPowers.data(), minBin, count);
+    frame.spectrum().binSquares(binPowers.data(), minBin, count);
     OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, -120.0f);
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -180,6 +181,14 @@ ORVANTA_VECTOR_CLONES void OrvantaTransformer::halfSquares(double *out, int firs
     // that the compiler can run in vectors.
     const double *bin = spectrum + 2 * first;
     for (int i = 0; i < count; ++i) out[i] = bin[2 * i] * bin[2 * i] + bin[2 * i + 1] * bin[2 * i + 1];
+}
+
+void OrvantaTransformer::binSquares(double *out, int first, int count) const
+{
+    if (first < 0 || count <= 0 || first + count > transformSize) return;
+    const int below = std::max(0, std::min(count, outputSize - first));
+    halfSquares(out, first, below);
+    for (int i = below; i < count; ++i) out[i] = binSquared(first + i);
 }
 
 double OrvantaTransformer::binMagnitudeDb(int k) const

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OrvantaTransformer.h"
 #include "OrvantaWindower.h"
@@ -76,16 +81,58 @@ TEST(PowerSpectrogram, BinLimits)
     }
 }
 
-TEST(PowerSpectrogram, BinsAboveHalfReadMirrored)
+// 10·log10 |Σ w[j] x[j] e^(-2πi jk/N)|² of the definition, for every bin k
+// of the full N-point spectrum. Where the block sits in the zero-padded
+// transform only turns the phases, not the powers.
+static std::vector<double> definitionLevels(const std::vector<float> &block, const std::string &window, int n)
+{
+    const int b = int(block.size());
+    OrvantaWindower w(b, window);
+    std::vector<double> levels(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        std::complex<double> bin(0, 0);
+        for (int j = 0; j < b; ++j) bin += w[j] * double(block[size_t(j)]) * std::polar(1.0, -2 * M_PI * double(j) * k / n);
+        levels[size_t(k)] = 10 * std::log10(std::norm(bin));
+    }
+    return levels;
+}
+
+// One block through a 500-sample spectrogram at 44100 Hz with the given
+// parameters and no compression.
+static std::vector<float> uncompressedLevels(std::initializer_list<std::pair<const char *, float>> parameters,
+                                             const std::vector<float> &block)
 {
     OvPowerSpectrogram plugin(44100);
-    plugin.setParameter("maxbin", 1500);
     plugin.setParameter("compress", 0);
-    ASSERT_TRUE(plugin.initialise(1, 512, 500));
-    const auto levels = oneBlock(plugin, TestSignals::noise(500, 0.5));
-    ASSERT_EQ(levels.size(), 1501u);
-    EXPECT_EQ(levels[1500], levels[2048 - 1500]);
-    EXPECT_EQ(levels[1025], levels[1023]);
+    for (const auto &p : parameters) plugin.setParameter(p.first, p.second);
+    if (!plugin.initialise(1, 512, 500)) return {};
+    return oneBlock(plugin, block);
+}
+
+TEST(PowerSpectrogram, BinsAboveHalfReadMirrored)
+{
+    const int n = 2048, k = 100;
+    const auto sine = TestSignals::sine(500, k, n);
+    const std::vector<double> expected = definitionLevels(sine, "Hann", n);
+    // Bin 2000 lies past the half (1024) but below N: it stays, and bins
+    // 1025 .. 2000 read the mirrored bins 1023 .. 48.
+    const auto levels = uncompressedLevels({{"maxbin", 2000}}, sine);
+    ASSERT_EQ(levels.size(), 2001u);
+    for (int i = 0; i <= 2000; ++i) EXPECT_NEAR(levels[size_t(i)], expected[size_t(i)], 1e-3) << i;
+    // The sine's level at its own bin and at its mirror, N - k.
+    EXPECT_NEAR(levels[k], 20 * std::log10(125.0), 0.05);
+    EXPECT_EQ(levels[n - k], levels[k]);
+    for (int j = 1; j < 977; ++j) EXPECT_EQ(levels[size_t(1024 + j)], levels[size_t(1024 - j)]) << j;
+
+    // A range wholly above the half, on the Interval axis: position i reads
+    // bin round(1900 · (2000/1900)^(i / 101)), read mirrored.
+    const auto log = uncompressedLevels({{"minbin", 1900}, {"maxbin", 2000}, {"scale", 1}}, sine);
+    ASSERT_EQ(log.size(), 101u);
+    for (int i = 0; i < 101; ++i) {
+        const int bin = int(1900 * std::pow(2000.0 / 1900.0, i / 101.0) + 0.5);
+        EXPECT_NEAR(log[size_t(i)], expected[size_t(bin)], 1e-3) << i;
+    }
+    EXPECT_EQ(*std::max_element(log.begin(), log.end()), levels[n - k]);
 }
 
 TEST(PowerSpectrogram, TransformShorterThanTheBlockIsRefused)
@@ -132,21 +179,13 @@ TEST(PowerSpectrogram, SinePeaksAtItsBinOnBothScales)
     const int n = 2048, k = 100;
     // A 500-sample block of a sine at exactly bin k of the 2048-point transform.
     const auto sine = TestSignals::sine(500, k, n);
-    OvPowerSpectrogram hertz(44100);
-    hertz.setParameter("compress", 0);
-    ASSERT_TRUE(hertz.initialise(1, 512, 500));
-    const auto linear = oneBlock(hertz, sine);
+    const auto linear = uncompressedLevels({}, sine);
+    ASSERT_EQ(linear.size(), 1024u);
     EXPECT_EQ(std::max_element(linear.begin(), linear.end()) - linear.begin(), k);
     // A unit sine under a Hann window of 500 samples (sum 250) reads 125.
     EXPECT_NEAR(linear[k], 20 * std::log10(125.0), 0.05);
 
-    OvPowerSpectrogram interval(44100);
-    interval.setParameter("compress", 0);
-    interval.setParameter("scale", 1);
-    interval.setParameter("minbin", 50);
-    interval.setParameter("maxbin", 200);
-    ASSERT_TRUE(interval.initialise(1, 512, 500));
-    const auto log = oneBlock(interval, sine);
+    const auto log = uncompressedLevels({{"scale", 1}, {"minbin", 50}, {"maxbin", 200}}, sine);
     ASSERT_EQ(log.size(), 151u);
     const int peak = int(std::max_element(log.begin(), log.end()) - log.begin());
     // Position i reads bin round(50 · 4^(i / 151)).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <thread>
+#include <vector>
 
 #include "OrvantaTransformer.h"
 
@@ -56,6 +57,29 @@ TEST(Transformer, FullSpectrumBySymmetry)
     EXPECT_EQ(t.getSpectrum(5), std::conj(t.getSpectrum(3)));
     EXPECT_EQ(t.getSpectrum(-1), t.getSpectrum(7));
     EXPECT_DOUBLE_EQ(t.getSpectrumSquared(2), std::norm(t.getSpectrum(2)));
+}
+
+TEST(Transformer, BinSquaresOverTheFullSpectrum)
+{
+    // Even and odd lengths, ranges below, across and above the half.
+    for (int n : {8, 9}) {
+        OrvantaTransformer t(n);
+        const double x[9] = {0.3, -1, 2, 0.5, 0, 1.5, -0.25, 0.75, -0.6};
+        for (int i = 0; i < n; ++i) t[i] = x[i];
+        t.doTransform();
+        const struct { int first, count; } ranges[] = {{0, n}, {0, 3}, {2, 4}, {3, n - 3}, {n / 2 + 1, n - n / 2 - 1}};
+        for (const auto &r : ranges) {
+            std::vector<double> squares(size_t(r.count), -1.0);
+            t.binSquares(squares.data(), r.first, r.count);
+            for (int i = 0; i < r.count; ++i) {
+                // |Σ x[j] e^(-2πi jk/N)|² of the definition.
+                const int k = r.first + i;
+                std::complex<double> bin(0, 0);
+                for (int j = 0; j < n; ++j) bin += x[j] * std::polar(1.0, -2 * M_PI * j * k / n);
+                EXPECT_NEAR(squares[size_t(i)], std::norm(bin), 1e-12) << n << " " << k;
+            }
+        }
+    }
 }
 
 TEST(Transformer, OutOfRangeBinRepeatsTheLastValidOne)
