@@ -73,12 +73,6 @@ const std::vector<std::pair<const char *, std::vector<const char *>>> &extension
     return table;
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }
 
 FfmpegAudioFile::~FfmpegAudioFile()
@@ -122,15 +116,9 @@ bool FfmpegAudioFile::open(const std::string &path)
     }
     code = avformat_find_stream_info(format, nullptr);
     if (code < 0) return fail("cannot read the file's streams", code);
-    const AVCodec *codec = nullptr;
-    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex == AVERROR_STREAM_NOT_FOUND) {
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (streamIndex < 0) {
         message = "the file holds no audio stream";
-        return false;
-    }
-    if (streamIndex < 0 || !codec) {
-        const AVCodecID id = streamIndex < 0 ? AV_CODEC_ID_NONE : format->streams[streamIndex]->codecpar->codec_id;
-        message = std::string("no decoder in this build for the file's audio (") + avcodec_get_name(id) + ")";
         return false;
     }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -145,6 +133,11 @@ bool FfmpegAudioFile::openDecoder()
 {
     const AVStream *stream = format->streams[streamIndex];
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        message = std::string("no decoder in this build for the file's audio (")
+                  + avcodec_get_name(stream->codecpar->codec_id) + ")";
+        return false;
+    }
     decoder = avcodec_alloc_context3(codec);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
@@ -310,9 +303,9 @@ const std::set<std::string> &FfmpegAudioFile::extensions()
         void *at = nullptr;
         while (const AVInputFormat *demuxer = av_demuxer_iterate(&at)) {
             if (!demuxer->extensions || carriesNoAudio(demuxer->name)) continue;
-            std::istringstream list(demuxer->extensions);
+            std::istringstream list(demuxer->extensions);   // lower case, comma-separated
             std::string ext;
-            while (std::getline(list, ext, ',')) found.insert(lower(ext));
+            while (std::getline(list, ext, ',')) found.insert(ext);
         }
         for (const auto &[name, exts] : extensionsOfUnnamedDemuxers()) {
             if (av_find_input_format(name)) found.insert(exts.begin(), exts.end());

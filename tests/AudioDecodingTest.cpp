@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -250,6 +251,46 @@ TEST(AudioDecoding, TruncatedDamagedAndSilentFilesFailWithAReason)
     const Decoded text = decodeAll(scratch / "notes.m4a");
     EXPECT_FALSE(text.opened);
     EXPECT_EQ(text.error.rfind("not an audio file that can be read (libsndfile: ", 0), 0u) << text.error;
+}
+
+// Where each audio packet begins in the file, by ffprobe.
+std::vector<long> packetPositions(const std::string &path)
+{
+    const std::string command =
+        "ffprobe -v error -select_streams a -show_entries packet=pos -of csv=p=0 " + quoted(path);
+    std::vector<long> positions;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return positions;
+    long at = 0;
+    while (std::fscanf(p, "%ld", &at) == 1) positions.push_back(at);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return positions;
+}
+
+// A file cut between two packets decodes cleanly to fewer frames than its
+// index states; the extractor fails it as truncated.
+TEST(AudioDecoding, ExtractorFailsAnM4aCutBetweenPackets)
+{
+    ScratchFolder scratch;
+    const std::string flac = scratch / "source.flac", m4a = scratch / "in/cut.m4a";
+    writeAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, notes(2.0, 44100, 1));
+    fs::create_directories(scratch / "in");
+    ASSERT_TRUE(ffmpeg("-i " + quoted(flac) + " -c:a alac -movflags +faststart " + quoted(m4a)));
+    const std::vector<long> packets = packetPositions(m4a);
+    ASSERT_GT(packets.size(), 10u);
+    fs::resize_file(m4a, uintmax_t(packets[packets.size() / 2]));
+    const Decoded d = decodeAll(m4a);
+    ASSERT_TRUE(d.opened) << d.error;
+    EXPECT_EQ(d.last, 0) << d.error;
+    EXPECT_EQ(d.frames, 88200);
+    // ALAC's packets hold 4096 frames each.
+    EXPECT_EQ(frameCount(d), int64_t(packets.size() / 2) * 4096);
+    const Outcome run = extract({"-t", "ovpowercurve", "-o", scratch / "out", m4a});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("cut.m4a: truncated: the header promises 88200 frames, the file holds "
+                              + std::to_string(frameCount(d))),
+              std::string::npos)
+        << run.output;
 }
 
 // An ALAC copy of a FLAC recording gives the same results, byte for byte.
