@@ -24,7 +24,10 @@ void write(FILE *out, const OutputResult &output)
     for (const auto &f : output.features) {
         line = NumberText::seconds(f.timestamp);
         if (durations) line += "," + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
-        for (float v : f.values) line += "," + NumberText::shortest(v);
+        for (float v : f.values) {
+            line += ',';
+            NumberText::appendShortest(line, v);
+        }
         if (!f.label.empty()) line += "," + field(f.label);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);

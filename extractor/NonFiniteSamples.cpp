@@ -2,6 +2,24 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Whether any of the samples is NaN or infinite: all exponent bits set.
+// Branch-free, so that the common case of none runs in vectors.
+bool anyNonFinite(const float *samples, size_t count)
+{
+    uint32_t found = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        found |= uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return found != 0;
+}
+
+}
 
 void NonFiniteSamples::note(int64_t frame)
 {
@@ -11,8 +29,9 @@ void NonFiniteSamples::note(int64_t frame)
 
 bool NonFiniteSamples::scan(float *interleaved, long frames, int channels, int64_t firstFrame, bool replace)
 {
-    const uint64_t before = total;
     const size_t n = size_t(frames) * size_t(channels);
+    if (!anyNonFinite(interleaved, n)) return false;
+    const uint64_t before = total;
     for (size_t i = 0; i < n; ++i) {
         if (std::isfinite(interleaved[i])) continue;
         note(firstFrame + int64_t(i / size_t(channels)));
@@ -23,6 +42,7 @@ bool NonFiniteSamples::scan(float *interleaved, long frames, int channels, int64
 
 bool NonFiniteSamples::scan(const float *samples, long count, int64_t firstFrame)
 {
+    if (count <= 0 || !anyNonFinite(samples, size_t(count))) return false;
     const uint64_t before = total;
     for (long i = 0; i < count; ++i) {
         if (!std::isfinite(samples[i])) note(firstFrame + i);

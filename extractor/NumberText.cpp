@@ -9,18 +9,29 @@ namespace NumberText {
 
 namespace {
 template <typename T>
+size_t writeShortest(char *text, size_t size, T value)
+{
+    if (std::isnan(value)) return size_t(std::snprintf(text, size, "nan"));
+    if (std::isinf(value)) return size_t(std::snprintf(text, size, "%s", value > 0 ? "inf" : "-inf"));
+    return size_t(std::to_chars(text, text + size, value).ptr - text);
+}
+
+template <typename T>
 std::string shortestOf(T value)
 {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, r.ptr);
+    return std::string(text, writeShortest(text, sizeof text, value));
 }
 }
 
 std::string shortest(float value) { return shortestOf(value); }
 std::string shortest(double value) { return shortestOf(value); }
+
+void appendShortest(std::string &out, float value)
+{
+    char text[32];
+    out.append(text, writeShortest(text, sizeof text, value));
+}
 
 std::string seconds(const Vamp::RealTime &t)
 {

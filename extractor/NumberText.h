@@ -12,6 +12,8 @@ namespace NumberText {
 // "-inf" for the others).
 std::string shortest(float value);
 std::string shortest(double value);
+// The same text appended, for writers of many numbers.
+void appendShortest(std::string &out, float value);
 
 // Seconds with nine decimals: a Vamp time to the nanosecond.
 std::string seconds(const Vamp::RealTime &t);

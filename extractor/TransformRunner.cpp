@@ -179,17 +179,17 @@ void TransformRunner::finish(int64_t total)
     for (auto &p : pending) std::vector<float>().swap(p);
 }
 
-void TransformRunner::collect(const Plugin::FeatureSet &features, RealTime blockTime)
+void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)
 {
-    for (const auto &entry : features) {
+    for (auto &entry : features) {
         if (entry.first < 0 || size_t(entry.first) >= outputSlot.size()) continue;
         const int slot = outputSlot[size_t(entry.first)];
         if (slot < 0) continue;
         OutputResult &out = outputs[size_t(slot)];
         const auto type = out.descriptor.sampleType;
-        for (const Plugin::Feature &f : entry.second) {
-            Plugin::Feature placed = f;
-            if (!f.hasTimestamp) {
+        for (Plugin::Feature &f : entry.second) {
+            Plugin::Feature placed = std::move(f);
+            if (!placed.hasTimestamp) {
                 // An unstamped fixed-rate feature follows the previous one.
                 if (type == Plugin::OutputDescriptor::FixedSampleRate && seenFeature[size_t(slot)]
                     && out.descriptor.sampleRate > 0) {

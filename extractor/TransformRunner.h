@@ -53,7 +53,7 @@ private:
     void append(int c, const float *first, long frames, size_t stride);
     void runCompleteBlocks();
     void processBlock();
-    void collect(const Vamp::Plugin::FeatureSet &features, Vamp::RealTime blockTime);
+    void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
 
     PluginCatalog &catalog;
     const Transform &transform;
