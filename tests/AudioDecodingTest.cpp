@@ -253,6 +253,16 @@ TEST(AudioDecoding, TruncatedDamagedAndSilentFilesFailWithAReason)
     EXPECT_EQ(text.error.rfind("not an audio file that can be read (libsndfile: ", 0), 0u) << text.error;
 }
 
+namespace {
+
+// Two seconds of notes at 44.1 kHz in a 16-bit FLAC, and its ALAC copy.
+bool writeAlacCopy(const std::string &flac, const std::string &m4a, int channels, const std::string &options)
+{
+    writeAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, channels, 44100, notes(2.0, 44100, channels));
+    fs::create_directories(fs::path(m4a).parent_path());
+    return ffmpeg("-i " + quoted(flac) + " -c:a alac " + options + " " + quoted(m4a));
+}
+
 // Where each audio packet begins in the file, by ffprobe.
 std::vector<long> packetPositions(const std::string &path)
 {
@@ -267,15 +277,15 @@ std::vector<long> packetPositions(const std::string &path)
     return positions;
 }
 
+}
+
 // A file cut between two packets decodes cleanly to fewer frames than its
 // index states; the extractor fails it as truncated.
 TEST(AudioDecoding, ExtractorFailsAnM4aCutBetweenPackets)
 {
     ScratchFolder scratch;
-    const std::string flac = scratch / "source.flac", m4a = scratch / "in/cut.m4a";
-    writeAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, notes(2.0, 44100, 1));
-    fs::create_directories(scratch / "in");
-    ASSERT_TRUE(ffmpeg("-i " + quoted(flac) + " -c:a alac -movflags +faststart " + quoted(m4a)));
+    const std::string m4a = scratch / "in/cut.m4a";
+    ASSERT_TRUE(writeAlacCopy(scratch / "source.flac", m4a, 1, "-movflags +faststart"));
     const std::vector<long> packets = packetPositions(m4a);
     ASSERT_GT(packets.size(), 10u);
     fs::resize_file(m4a, uintmax_t(packets[packets.size() / 2]));
@@ -297,10 +307,7 @@ TEST(AudioDecoding, ExtractorFailsAnM4aCutBetweenPackets)
 TEST(AudioDecoding, ExtractorGivesAnM4asCopyTheFlacsResults)
 {
     ScratchFolder scratch;
-    const std::string flac = scratch / "flac/take.flac", m4a = scratch / "m4a/take.m4a";
-    writeAudio(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, notes(2.0, 44100, 2));
-    fs::create_directories(scratch / "m4a");
-    ASSERT_TRUE(ffmpeg("-i " + quoted(flac) + " -c:a alac " + quoted(m4a)));
+    ASSERT_TRUE(writeAlacCopy(scratch / "flac/take.flac", scratch / "m4a/take.m4a", 2, ""));
     for (const char *kind : {"flac", "m4a"}) {
         const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "--formats", "csv",
                                      "-o", scratch / (std::string("out-") + kind), scratch / kind});
