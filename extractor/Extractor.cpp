@@ -117,7 +117,7 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     report.stem = recording.stem;
     const ResultFiles files(options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
-    const std::string print = fingerprint(recording.path);
+    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
     const bool withRows = wantsSummaryRows();
     if (!options.force && files.upToDate(print, withRows, summaryRows)) {
         report.status = Status::UpToDate;
@@ -126,7 +126,8 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     summaryRows.clear();
     RecordingResult result;
     RecordingAnalysis analysis(catalog, transforms, options.nonFinite);
-    if (!analysis.run(recording.path, result, report.reason, stop)) return report;
+    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    if (!analysis.run(source, result, report.reason, stop, recording.path)) return report;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) summaryRows = SummaryRows::of(result, name);
@@ -180,7 +181,7 @@ std::vector<double> Extractor::expectedSeconds(const std::vector<Recording> &rec
     std::vector<double> seconds;
     for (const Recording &r : recordings) {
         AudioFile file;
-        seconds.push_back(file.open(r.path) && file.rate() > 0 ? double(file.frames()) / file.rate() : 0.0);
+        seconds.push_back(file.open(r.source.empty() ? r.path : r.source) ? std::max(0.0, file.seconds()) : 0.0);
     }
     return seconds;
 }

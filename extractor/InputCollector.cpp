@@ -154,7 +154,7 @@ std::vector<Recording> InputCollector::recordings() const
             stem = f.stem + "-" + std::to_string(n);
         }
         used.insert(f.relative + "/" + stem);
-        out.push_back({f.path, f.relative, stem});
+        out.push_back({f.path, f.relative, stem, ""});
     }
     return out;
 }

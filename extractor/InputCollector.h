@@ -9,6 +9,7 @@ struct Recording {
     std::string path;       // as it is read
     std::string relative;   // folder below the output folder, "" for the top
     std::string stem;       // result name, unique within its folder
+    std::string source;     // the path to read, when not path (one that reads from any folder)
 };
 
 // Turns the inputs a user names into recordings: audio files as named,

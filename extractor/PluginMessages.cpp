@@ -12,6 +12,7 @@
 namespace {
 
 std::mutex captureMutex;
+thread_local std::string *collected = nullptr;
 
 // A file in memory, kept for the process: what a call writes lands here.
 int bufferFd()
@@ -70,9 +71,28 @@ std::string PluginMessages::capture(const std::function<void()> &call)
     return drain(buffer);
 }
 
+PluginMessages::Collector::Collector(std::string &into) : previous(collected)
+{
+    collected = &into;
+}
+
+PluginMessages::Collector::~Collector()
+{
+    collected = previous;
+}
+
 void PluginMessages::forward(const std::string &prefix, const std::string &text)
 {
     if (text.empty()) return;
+    if (collected) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") != std::string::npos) *collected += prefix + line + "\n";
+        }
+        return;
+    }
     // Not while another call's capture has the standard error.
     std::lock_guard<std::mutex> lock(captureMutex);
     std::istringstream lines(text);

@@ -24,6 +24,20 @@ public:
 
     // The text as one line: its lines joined by "; ", blank ones dropped.
     static std::string oneLine(const std::string &text);
+
+    // While one lives, what forward writes from this thread is added to a
+    // string instead (a cluster's task hands its log lines back this way).
+    class Collector
+    {
+    public:
+        explicit Collector(std::string &into);
+        ~Collector();
+        Collector(const Collector &) = delete;
+        Collector &operator=(const Collector &) = delete;
+
+    private:
+        std::string *previous;
+    };
 };
 
 #endif

@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c) : out(stream), mode(m), total(count)
+ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c, std::string name) :
+    out(stream), mode(m), total(count), program(std::move(name))
 {
     if (c) {
         clock = std::move(c);
@@ -67,7 +68,7 @@ void ProgressReport::failed(const std::string &path, const std::string &reason, 
     ++failedCount;
     expectedDone += expectedSeconds;
     clearLine();
-    std::fprintf(out, "orvanta-extract: %s: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(out, "%s: %s: %s\n", program.c_str(), path.c_str(), reason.c_str());
     std::fflush(out);
     drawLine();
 }

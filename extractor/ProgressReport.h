@@ -19,7 +19,8 @@ public:
     // Seconds since the run started; a steady clock unless a test says.
     using Clock = std::function<double()>;
 
-    ProgressReport(FILE *out, Mode mode, size_t total, Clock clock = {});
+    // program: how the messages about failed recordings begin.
+    ProgressReport(FILE *out, Mode mode, size_t total, Clock clock = {}, std::string program = "orvanta-extract");
 
     // Chooses Live when out is a terminal, else Lines; Quiet when quiet.
     static Mode modeFor(FILE *out, bool quiet);
@@ -48,6 +49,7 @@ private:
     double expectedTotal = 0;     // audio seconds to do, less what was up to date
     double expectedDone = 0;      // of those, the ones whose recordings are finished
     Clock clock;
+    std::string program;
     std::mutex mutex;
 };
 

@@ -49,20 +49,21 @@ RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transfo
 }
 
 bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, std::string &error,
-                            const std::atomic<bool> *stop)
+                            const std::atomic<bool> *stop, const std::string &shownAs)
 {
+    const std::string &name = shownAs.empty() ? path : shownAs;
     AudioFile file;
     if (!file.open(path)) {
         error = file.error();
         return false;
     }
     result = RecordingResult();
-    result.path = path;
+    result.path = name;
     result.rate = file.rate();
     result.channels = file.channels();
 
     Runners runners;
-    if (!startAll(catalog, transforms, file.rate(), file.channels(), path, runners, error)) return false;
+    if (!startAll(catalog, transforms, file.rate(), file.channels(), name, runners, error)) return false;
 
     const bool zero = nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;

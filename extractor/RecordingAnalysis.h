@@ -21,8 +21,9 @@ public:
     // Analyses the file; false with a reason when it cannot be read, holds
     // non-finite samples that are not to be read as 0, or a plugin refuses
     // it. A set stop flag ends the analysis early (false).
+    // The results and messages name the recording shownAs, when given.
     bool run(const std::string &path, RecordingResult &result, std::string &error,
-             const std::atomic<bool> *stop = nullptr);
+             const std::atomic<bool> *stop = nullptr, const std::string &shownAs = "");
 
     // The same over samples in memory: one array of frames per channel;
     // name stands for the recording in the plugins' messages.

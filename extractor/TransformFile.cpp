@@ -113,6 +113,22 @@ bool parse(const std::string &text, const std::string &source, std::vector<Trans
     return true;
 }
 
+std::string toJson(const std::vector<TransformRequest> &requests)
+{
+    json list = json::array();
+    for (const TransformRequest &r : requests) {
+        json item;
+        item["plugin"] = r.plugin;
+        if (!r.library.empty()) item["library"] = r.library;
+        if (!r.outputs.empty()) item["outputs"] = r.outputs;
+        if (!r.parameters.empty()) item["parameters"] = r.parameters;
+        if (!r.block.empty()) item["block"] = r.block;
+        if (!r.step.empty()) item["step"] = r.step;
+        list.push_back(item);
+    }
+    return list.dump();
+}
+
 bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error)
 {
     std::ifstream in(path);

@@ -13,6 +13,8 @@
 namespace TransformFile {
 
 bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error);
+// The requests as such a file's text, which parse reads back as they are.
+std::string toJson(const std::vector<TransformRequest> &requests);
 bool parse(const std::string &text, const std::string &source, std::vector<TransformRequest> &requests,
            std::string &error);
 

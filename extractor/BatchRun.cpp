@@ -1,0 +1,159 @@
+#include "BatchRun.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "DiagnosticLog.h"
+#include "PluginMessages.h"
+#include "TransformFile.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f) : catalog(c), settings(std::move(o)), front(f)
+{
+}
+
+std::string BatchRun::logPath() const
+{
+    return (fs::path(settings.run.outputFolder) / "orvanta-extract.log").string();
+}
+
+bool BatchRun::prepare(std::string &error)
+{
+    if (settings.inputs.empty()) {
+        error = "no input given (see --help)";
+        return false;
+    }
+    if (!Extractor::resolve(catalog, settings.requests, transforms, error)) return false;
+    // Workers run in folders of their own: every path they are given reads
+    // from anywhere.
+    std::error_code ec;
+    settings.run.outputFolder = fs::absolute(settings.run.outputFolder, ec).lexically_normal().string();
+    if (!settings.run.summaryPath.empty()) {
+        settings.run.summaryPath = fs::absolute(settings.run.summaryPath, ec).lexically_normal().string();
+    }
+    const Extractor check(catalog, transforms, settings.run);
+    if (!check.checkOutputFolder(error)) return false;
+
+    InputCollector collector;
+    collector.exclude(settings.run.outputFolder);
+    for (const std::string &input : settings.inputs) collector.add(input);
+    chosen = InputCollector::shard(collector.recordings(), settings.shardIndex, settings.shardCount);
+    for (Recording &r : chosen) r.source = fs::absolute(r.path, ec).lexically_normal().string();
+    // Files that are no recordings are named once, by the first shard.
+    if (settings.shardIndex == 0) notAudio = collector.rejected();
+    return true;
+}
+
+int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
+{
+    DiagnosticLog log;
+    if (!log.start(logPath(), settings.verbose)) {
+        std::fprintf(terminal, "%s: cannot write %s\n", CommandLine::program(front), logPath().c_str());
+        return 2;
+    }
+    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), settings.quiet),
+                            chosen.size() + notAudio.size(), {}, CommandLine::program(front));
+    for (const auto &r : notAudio) progress.failed(r.path, r.reason);
+    Extractor extractor(catalog, transforms, settings.run);
+    done = extractor.run(chosen, progress, stop);
+    const bool stopped = stop && stop->load();
+    size_t finished = 0, current = 0, failed = notAudio.size();
+    for (const auto &r : done) {
+        if (r.status == Extractor::Status::Done) ++finished;
+        else if (r.status == Extractor::Status::UpToDate) ++current;
+        else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
+    }
+    progress.close(finished, current, failed, stopped);
+    log.stop();
+    return exitStatus(done, notAudio.size(), stopped);
+}
+
+int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped)
+{
+    if (stopped) return 130;
+    if (rejected > 0) return 1;
+    for (const auto &r : reports) {
+        if (r.status == Extractor::Status::Failed) return 1;
+    }
+    return 0;
+}
+
+std::string BatchRun::taskDescription() const
+{
+    json d;
+    d["transforms"] = json::parse(TransformFile::toJson(settings.requests));
+    d["outputFolder"] = settings.run.outputFolder;
+    json formats = json::array();
+    if (settings.run.formats.csv) formats.push_back("csv");
+    if (settings.run.formats.json) formats.push_back("json");
+    if (settings.run.formats.png) formats.push_back("png");
+    d["formats"] = formats;
+    d["force"] = settings.run.force;
+    d["nonfinite"] = settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
+    d["summaryRows"] = !settings.run.summaryPath.empty();
+    return d.dump();
+}
+
+namespace {
+
+// A worker runs many tasks of one run: their transforms are checked once.
+std::shared_ptr<Extractor> extractorFor(const std::string &description, std::string &error)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<Extractor>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = made.find(description);
+    if (found != made.end()) return found->second;
+
+    const json d = json::parse(description, nullptr, false);
+    if (d.is_discarded() || !d.is_object()) {
+        error = "the task's description is not valid JSON";
+        return nullptr;
+    }
+    std::vector<TransformRequest> requests;
+    if (!TransformFile::parse(d.value("transforms", json::array()).dump(), "the task's transforms", requests, error)) {
+        return nullptr;
+    }
+    std::vector<Transform> transforms;
+    if (!Extractor::resolve(PluginCatalog::instance(), requests, transforms, error)) return nullptr;
+    Extractor::Options options;
+    options.outputFolder = d.value("outputFolder", "");
+    options.formats = {false, false, false};
+    for (const auto &f : d.value("formats", json::array())) {
+        const std::string name = f.is_string() ? f.get<std::string>() : "";
+        options.formats.csv = options.formats.csv || name == "csv";
+        options.formats.json = options.formats.json || name == "json";
+        options.formats.png = options.formats.png || name == "png";
+    }
+    options.force = d.value("force", false);
+    options.nonFinite = d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero
+                                                                  : NonFiniteSamples::Policy::Refuse;
+    options.summaryRows = d.value("summaryRows", false);
+    options.jobs = 1;
+    auto extractor = std::make_shared<Extractor>(PluginCatalog::instance(), std::move(transforms), options);
+    made[description] = extractor;
+    return extractor;
+}
+
+}
+
+Extractor::Report BatchRun::runTask(const std::string &description, const Recording &recording,
+                                    std::vector<std::string> &summaryRows, std::string &messages)
+{
+    std::string error;
+    const std::shared_ptr<Extractor> extractor = extractorFor(description, error);
+    if (!extractor) {
+        Extractor::Report report;
+        report.path = recording.path;
+        report.stem = recording.stem;
+        report.reason = error;
+        return report;
+    }
+    const PluginMessages::Collector collecting(messages);
+    return extractor->runOne(recording, summaryRows);
+}

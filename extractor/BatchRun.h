@@ -1,0 +1,66 @@
+#ifndef ORVANTA_BATCH_RUN_H
+#define ORVANTA_BATCH_RUN_H
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Extractor.h"
+#include "ExtractOptions.h"
+#include "InputCollector.h"
+#include "PluginCatalog.h"
+#include "ProgressReport.h"
+
+// One batch run as every front end makes it: the transforms checked, the
+// recordings collected, every output path checked, then the recordings run
+// here on threads or, one task each, on a cluster's workers, with the same
+// result files, log, progress and exit status either way.
+class BatchRun
+{
+public:
+    BatchRun(PluginCatalog &catalog, ExtractOptions options, CommandLine::Front front = CommandLine::Front::Extract);
+
+    // Everything that can be checked before any audio is read: false with
+    // a message (exit status 2), and nothing written but the output folder.
+    bool prepare(std::string &error);
+
+    // The recordings here, on -j threads, with the log and the progress on
+    // the terminal; a set stop flag starts no more. Returns the exit status.
+    int run(FILE *terminal, const std::atomic<bool> *stop);
+
+    const ExtractOptions &options() const { return settings; }
+    // This shard's recordings, with paths that read from anywhere.
+    const std::vector<Recording> &recordings() const { return chosen; }
+    // The files of searched folders that are no recordings (the first shard
+    // names them).
+    const std::vector<InputCollector::Rejected> &rejected() const { return notAudio; }
+    const std::vector<Extractor::Report> &reports() const { return done; }
+
+    // What a worker needs to run one recording of this run, as JSON text.
+    std::string taskDescription() const;
+    // A worker's run of one recording from such a description: its report,
+    // its summary rows, and what the plugins said, as the log's lines.
+    static Extractor::Report runTask(const std::string &description, const Recording &recording,
+                                     std::vector<std::string> &summaryRows, std::string &messages);
+
+    // 0 when every recording is done or up to date, 1 when one failed or a
+    // file was no recording, 130 when the run was stopped.
+    static int exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped);
+
+    // The log of the run in the output folder.
+    std::string logPath() const;
+
+private:
+    PluginCatalog &catalog;
+    ExtractOptions settings;
+    CommandLine::Front front;
+    std::vector<Transform> transforms;
+    std::vector<Recording> chosen;
+    std::vector<InputCollector::Rejected> notAudio;
+    std::vector<Extractor::Report> done;
+};
+
+#endif

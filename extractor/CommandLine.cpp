@@ -1,0 +1,228 @@
+#include "CommandLine.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "PresetLibrary.h"
+#include "TransformFile.h"
+
+namespace CommandLine {
+
+namespace {
+
+const char transformsHelp[] =
+    "transforms:\n"
+    "  -t [LIBRARY:]PLUGIN[:OUTPUT]  run a plugin (all its outputs unless one is named);\n"
+    "                                the options below apply to the last -t\n"
+    "  -p ID=VALUE                   a parameter value (a number or a value name; a\n"
+    "                                duration such as 46ms for one counted in samples)\n"
+    "  --block N, --step N           block and step size in samples, or a duration\n"
+    "                                (10ms, 0.5s: samples at each recording's rate)\n"
+    "  -T FILE|PRESET                transforms from a JSON file, or a preset by name\n"
+    "  --list-presets                the presets, a line each on what they are for\n"
+    "  --list [PLUGIN]               every plugin, or the one named, with its outputs\n"
+    "                                and parameters\n"
+    "\n"
+    "results:\n"
+    "  -o DIR                        output folder (default: orvanta-results)\n"
+    "  --formats LIST                any of csv,json,png (default: all three)\n"
+    "  --summary FILE                one CSV of statistics for the whole corpus\n"
+    "  --force                       redo results that are already current\n"
+    "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
+    "                                (default), or read with those samples as 0\n"
+    "\n"
+    "running:\n";
+
+const char commonRunningHelp[] =
+    "  --shard I/N                   only recordings I, I+N, I+2N ... (0 <= I < N)\n"
+    "  --quiet                       no progress\n"
+    "  --verbose                     plugins' own messages on the terminal too\n"
+    "                                (they always go to DIR/orvanta-extract.log)\n"
+    "  --version, --help\n"
+    "\n";
+
+bool parseCount(const std::string &text, int low, int &value)
+{
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || v < low || v > 1000000) return false;
+    value = int(v);
+    return true;
+}
+
+bool parseSeconds(const std::string &text, double &value)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(v > 0) || v > 86400) return false;
+    value = v;
+    return true;
+}
+
+}
+
+const char *program(Front front)
+{
+    return front == Front::Cluster ? "orvanta-dask" : "orvanta-extract";
+}
+
+std::string usage(Front front)
+{
+    if (front == Front::Cluster) {
+        return std::string("usage: orvanta-dask [options] INPUT...\n"
+                           "\n"
+                           "Runs orvanta-extract's transforms over recordings on a Dask cluster, one task\n"
+                           "per recording, writing the same result files into a folder all workers see.\n"
+                           "\n")
+               + transformsHelp
+               + "  --scheduler tcp://HOST:PORT   a running scheduler (default: a local cluster)\n"
+                 "  --workers N                   processes of the local cluster (default: the cores)\n"
+                 "  --timeout SECONDS             how long to try to reach the scheduler (default: 30)\n"
+               + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options or cluster\n";
+    }
+    return std::string("usage: orvanta-extract [options] INPUT...\n"
+                       "\n"
+                       "Runs Vamp plugins over recordings (audio files, folders searched recursively,\n"
+                       "list files of paths) and writes CSV, JSON and PNG results into a folder.\n"
+                       "\n")
+           + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
+           + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
+}
+
+bool parseFormats(const std::string &text, ResultFiles::Formats &formats, std::string &error)
+{
+    formats = {false, false, false};
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string f = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (f == "csv") formats.csv = true;
+        else if (f == "json") formats.json = true;
+        else if (f == "png") formats.png = true;
+        else {
+            error = "--formats takes a list of csv, json and png, such as csv,png; not '" + f + "'";
+            return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) return TransformFile::read(name, options.requests, error);
+    const std::string preset = PresetLibrary::find(name);
+    if (!preset.empty()) return TransformFile::read(preset, options.requests, error);
+    if (name.find(".json") != std::string::npos || name.find('/') != std::string::npos) {
+        error = "cannot read the transforms file " + name;
+        return false;
+    }
+    TransformRequest request;
+    if (!TransformRequest::parseTarget(name, request, error)) return false;
+    options.requests.push_back(request);
+    return true;
+}
+
+bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o, std::string &error)
+{
+    const bool cluster = front == Front::Cluster;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        std::string v;
+        auto value = [&]() {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        auto fail = [&](const std::string &message) {
+            error = message;
+            return false;
+        };
+        auto lastTransform = [&]() -> TransformRequest * {
+            if (o.requests.empty()) return nullptr;
+            return &o.requests.back();
+        };
+        if (a == "--help" || a == "-h") {
+            o.action = ExtractOptions::Action::Help;
+            return true;
+        } else if (a == "--version") {
+            o.action = ExtractOptions::Action::Version;
+            return true;
+        } else if (a == "--list") {
+            o.action = ExtractOptions::Action::List;
+            if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.listOnly = args[++i];
+        } else if (a == "--list-presets") {
+            o.action = ExtractOptions::Action::ListPresets;
+        } else if (a == "-t") {
+            TransformRequest request;
+            if (!value()) return fail("-t needs [LIBRARY:]PLUGIN[:OUTPUT]");
+            if (!TransformRequest::parseTarget(v, request, error)) return false;
+            o.requests.push_back(request);
+        } else if (a == "-p") {
+            if (!value()) return fail("-p needs ID=VALUE");
+            if (!lastTransform()) return fail(a + " must follow the -t it applies to");
+            if (!lastTransform()->addParameter(v, error)) return false;
+        } else if (a == "--block" || a == "--step") {
+            if (!value()) return fail(a + " needs a size");
+            if (!lastTransform()) return fail(a + " must follow the -t it applies to");
+            (a == "--block" ? lastTransform()->block : lastTransform()->step) = v;
+        } else if (a == "-T") {
+            if (!value()) return fail("-T needs a transforms file or a preset name");
+            std::error_code ec;
+            const bool file = std::filesystem::exists(v, ec);
+            if (!file && PresetLibrary::find(v).empty() && v.find('/') == std::string::npos
+                && v.find(".json") == std::string::npos) {
+                std::string names;
+                for (const auto &p : PresetLibrary::list()) names += (names.empty() ? "" : ", ") + p.first;
+                return fail("no transforms file or preset '" + v + "'; the presets are: " + names);
+            }
+            const std::string path = file ? v : PresetLibrary::find(v);
+            if (!TransformFile::read(path.empty() ? v : path, o.requests, error)) return false;
+        } else if (a == "-o") {
+            if (!value() || v.empty()) return fail("-o needs a folder");
+            o.run.outputFolder = v;
+        } else if (a == "--formats") {
+            if (!value()) return fail("--formats takes a list of csv, json and png, such as csv,png");
+            if (!parseFormats(v, o.run.formats, error)) return false;
+        } else if (a == "--summary") {
+            if (!value() || v.empty()) return fail("--summary needs a file");
+            o.run.summaryPath = v;
+        } else if (a == "-j" && !cluster) {
+            if (!value() || !parseCount(v, 1, o.run.jobs)) return fail("-j takes a number of recordings from 1");
+        } else if (a == "-j") {
+            return fail("-j is for one machine: on a cluster every recording is a task of its own, and the "
+                        "workers decide how many run at once (--workers N for a local cluster)");
+        } else if (a == "--shard") {
+            const size_t slash = value() ? v.find('/') : std::string::npos;
+            if (slash == std::string::npos || !parseCount(v.substr(slash + 1), 1, o.shardCount)
+                || !parseCount(v.substr(0, slash), 0, o.shardIndex) || o.shardIndex >= o.shardCount) {
+                return fail("--shard takes I/N with 0 <= I < N, such as 0/8");
+            }
+        } else if (a == "--force") {
+            o.run.force = true;
+        } else if (a == "--nonfinite") {
+            if (!value() || (v != "refuse" && v != "zero")) return fail("--nonfinite takes refuse or zero");
+            o.run.nonFinite = v == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;
+        } else if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
+        } else if (cluster && a == "--scheduler") {
+            if (!value() || v.empty()) return fail("--scheduler needs an address such as tcp://10.0.0.1:8786");
+            o.scheduler = v;
+        } else if (cluster && a == "--workers") {
+            if (!value() || !parseCount(v, 1, o.workers)) return fail("--workers takes a number of processes from 1");
+        } else if (cluster && a == "--timeout") {
+            if (!value() || !parseSeconds(v, o.timeout)) return fail("--timeout takes seconds, such as 30");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return fail("unknown option " + a + " (see --help)");
+        } else {
+            o.inputs.push_back(a);
+        }
+    }
+    return true;
+}
+
+}

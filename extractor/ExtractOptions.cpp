@@ -1,0 +1,10 @@
+#include "ExtractOptions.h"
+
+#include <algorithm>
+#include <thread>
+
+ExtractOptions::ExtractOptions()
+{
+    run.outputFolder = "orvanta-results";
+    run.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+}
