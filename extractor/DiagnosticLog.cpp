@@ -33,6 +33,15 @@ bool DiagnosticLog::start(const std::string &logPath, bool echoToTerminal)
     return true;
 }
 
+bool DiagnosticLog::append(const std::string &logPath, const std::string &lines, FILE *echoTo)
+{
+    if (echoTo && !lines.empty()) std::fwrite(lines.data(), 1, lines.size(), echoTo);
+    const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = lines.empty() || ::write(fd, lines.data(), lines.size()) == ssize_t(lines.size());
+    return ::close(fd) == 0 && ok;
+}
+
 void DiagnosticLog::copyLoop()
 {
     char buffer[4096];

@@ -22,6 +22,10 @@ public:
     // Restores standard error and writes out what is still on its way.
     void stop();
 
+    // Adds lines to a log file, and shows them on echo when it is given (the
+    // lines of work done elsewhere, such as a cluster's tasks).
+    static bool append(const std::string &logPath, const std::string &lines, FILE *echo);
+
     // The standard error as it was before start (stderr when not started).
     FILE *terminal() const { return savedStream ? savedStream : stderr; }
 

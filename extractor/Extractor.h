@@ -72,10 +72,11 @@ public:
     static bool writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
                              std::string &error);
 
-private:
-    bool wantsSummaryRows() const { return options.summaryRows || !options.summaryPath.empty(); }
     // Each recording's length as its header gives it, for the time left.
     static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
+
+private:
+    bool wantsSummaryRows() const { return options.summaryRows || !options.summaryPath.empty(); }
 
     PluginCatalog &catalog;
     std::vector<Transform> transforms;

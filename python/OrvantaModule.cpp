@@ -8,12 +8,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "AudioFile.h"
+#include "BatchRun.h"
+#include "CommandLine.h"
 #include "DiagnosticLog.h"
 #include "Extractor.h"
 #include "InputCollector.h"
+#include "PresetLibrary.h"
+#include "ProgressReport.h"
 #include "PluginCatalog.h"
 #include "RecordingAnalysis.h"
 #include "TransformFile.h"
@@ -92,22 +97,6 @@ std::vector<Transform> resolveTransforms(const std::string &json)
     std::vector<Transform> transforms;
     if (!Extractor::resolve(PluginCatalog::instance(), requests, transforms, error)) throw py::value_error(error);
     return transforms;
-}
-
-// The transforms' result names; ValueError when one does not check out.
-std::vector<std::string> checkTransforms(const std::string &json)
-{
-    std::vector<std::string> names;
-    for (const Transform &t : resolveTransforms(json)) names.push_back(t.name);
-    return names;
-}
-
-void checkOutputFolder(const std::string &outDir)
-{
-    Extractor::Options o;
-    o.outputFolder = outDir;
-    std::string error;
-    if (!Extractor(PluginCatalog::instance(), {}, o).checkOutputFolder(error)) throw py::value_error(error);
 }
 
 py::dict featuresOf(const OutputResult &o)
@@ -217,18 +206,11 @@ py::tuple readAudio(const std::string &path)
     return py::make_tuple(audio, file.rate());
 }
 
-// The recordings (path, relative folder, result name) the inputs name, and
-// the files in searched folders that are no audio this build reads (path,
-// reason); nothing below the excluded folder (the results) is taken.
-py::tuple collect(const std::vector<std::string> &inputs, const std::string &exclude)
+CommandLine::Front frontNamed(const std::string &name)
 {
-    InputCollector collector;
-    if (!exclude.empty()) collector.exclude(exclude);
-    for (const std::string &i : inputs) collector.add(i);
-    py::list recordings, rejected;
-    for (const Recording &r : collector.recordings()) recordings.append(py::make_tuple(r.path, r.relative, r.stem));
-    for (const auto &r : collector.rejected()) rejected.append(py::make_tuple(r.path, r.reason));
-    return py::make_tuple(recordings, rejected);
+    if (name == "extract") return CommandLine::Front::Extract;
+    if (name == "cluster") return CommandLine::Front::Cluster;
+    throw py::value_error("front must be 'extract' or 'cluster'");
 }
 
 const char *statusName(Extractor::Status s)
@@ -240,7 +222,7 @@ const char *statusName(Extractor::Status s)
     }
 }
 
-py::dict reportOf(const Extractor::Report &r, const std::vector<std::string> &rows)
+py::dict reportOf(const Extractor::Report &r, const std::vector<std::string> &rows, const std::string &messages)
 {
     py::dict d;
     d["path"] = r.path;
@@ -250,81 +232,215 @@ py::dict reportOf(const Extractor::Report &r, const std::vector<std::string> &ro
     d["stem"] = r.stem;
     d["audio_seconds"] = r.audioSeconds;
     d["summary_rows"] = rows;
+    d["messages"] = messages;
     return d;
 }
 
-Extractor::Options optionsOf(const std::string &outDir, const std::vector<std::string> &formats, int jobs, bool force,
-                             const std::string &summary, const std::string &nonFinite)
+Recording recordingOf(const py::tuple &t)
 {
-    Extractor::Options o;
-    o.outputFolder = outDir;
-    o.formats = {false, false, false};
-    for (const std::string &f : formats) {
-        if (f == "csv") o.formats.csv = true;
-        else if (f == "json") o.formats.json = true;
-        else if (f == "png") o.formats.png = true;
-        else throw py::value_error("unknown format '" + f + "'; the formats are csv, json and png");
-    }
-    o.jobs = jobs > 0 ? jobs : int(std::max(1u, std::thread::hardware_concurrency()));
-    o.force = force;
-    o.summaryPath = summary;
-    o.nonFinite = nonFinitePolicy(nonFinite);
-    return o;
+    if (t.size() != 4) throw py::value_error("a recording is (path, relative folder, name, source)");
+    return {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>(), t[3].cast<std::string>()};
 }
 
-// Recordings (path, relative folder, result name) through the batch run.
-py::list extract(const std::vector<std::tuple<std::string, std::string, std::string>> &recordings,
-                 const std::string &transformJson, const std::string &outDir, const std::vector<std::string> &formats,
-                 int jobs, bool force, const std::string &summary, bool progress, const std::string &nonFinite)
+// A batch run made from the command line's arguments (and transforms named
+// or written as JSON, from keyword arguments), checked before any audio is
+// read: ValueError with the command line's message otherwise.
+class PythonRun
 {
-    const std::vector<Transform> transforms = resolveTransforms(transformJson);
-    Extractor extractor(PluginCatalog::instance(), transforms,
-                        optionsOf(outDir, formats, jobs, force, summary, nonFinite));
-    std::string error;
-    if (!extractor.checkOutputFolder(error)) throw py::value_error(error);
-    std::vector<Recording> list;
-    for (const auto &r : recordings) list.push_back({std::get<0>(r), std::get<1>(r), std::get<2>(r)});
-
-    std::vector<Extractor::Report> reports;
+public:
+    PythonRun(const std::vector<std::string> &args, const std::string &front,
+              const std::vector<std::string> &transforms) :
+        front(frontNamed(front))
     {
-        py::gil_scoped_release unlocked;
-        DiagnosticLog log;
-        log.start((std::filesystem::path(outDir) / "orvanta-extract.log").string(), false);
-        ProgressReport report(log.terminal(), progress ? ProgressReport::modeFor(log.terminal(), false)
-                                                      : ProgressReport::Mode::Quiet, list.size());
-        reports = extractor.run(list, report, nullptr);
-        log.stop();
+        ExtractOptions options;
+        std::string error;
+        if (!CommandLine::parse(args, this->front, options, error)) throw py::value_error(error);
+        for (const std::string &t : transforms) {
+            const bool written = !t.empty() && (t[0] == '{' || t[0] == '[');
+            const bool ok = written ? TransformFile::parse(t, "the transforms", options.requests, error)
+                                    : CommandLine::addTransforms(t, options, error);
+            if (!ok) throw py::value_error(error);
+        }
+        action = options.action;
+        run = std::make_unique<BatchRun>(PluginCatalog::instance(), options, this->front);
+        if (action == ExtractOptions::Action::Run && !run->prepare(error)) throw py::value_error(error);
     }
-    py::list out;
-    for (const auto &r : reports) out.append(reportOf(r, {}));
-    return out;
-}
 
-// One recording, as a cluster worker runs it: its report and summary rows.
-py::dict extractOne(const std::tuple<std::string, std::string, std::string> &recording, const std::string &transformJson,
-                    const std::string &outDir, const std::vector<std::string> &formats, bool force, bool summaryRows,
-                    const std::string &nonFinite)
+    std::string actionName() const
+    {
+        switch (action) {
+        case ExtractOptions::Action::Help: return "help";
+        case ExtractOptions::Action::Version: return "version";
+        case ExtractOptions::Action::List: return "list";
+        case ExtractOptions::Action::ListPresets: return "list-presets";
+        default: return "run";
+        }
+    }
+
+    // What a command prints for the actions other than a run.
+    std::string text() const
+    {
+        std::ostringstream out;
+        std::string error;
+        switch (action) {
+        case ExtractOptions::Action::Help: return CommandLine::usage(front);
+        case ExtractOptions::Action::Version:
+            return std::string(CommandLine::program(front)) + " " + Extractor::version() + "\n";
+        case ExtractOptions::Action::ListPresets:
+            for (const auto &p : PresetLibrary::list()) {
+                char line[512];
+                std::snprintf(line, sizeof line, "%-24s %s\n", p.first.c_str(), p.second.c_str());
+                out << line;
+            }
+            return out.str();
+        case ExtractOptions::Action::List:
+            if (!PluginCatalog::instance().list(out, run->options().listOnly, error)) throw py::value_error(error);
+            return out.str();
+        default: return "";
+        }
+    }
+
+    // The recordings here, on threads; returns the exit status and a report
+    // for every file of no audio format and every recording.
+    py::tuple execute()
+    {
+        int status;
+        {
+            py::gil_scoped_release unlocked;
+            status = run->run(stderr, nullptr);
+        }
+        return py::make_tuple(status, reports());
+    }
+
+    py::list reports() const
+    {
+        py::list out;
+        for (const auto &r : run->rejected()) {
+            Extractor::Report failed;
+            failed.path = r.path;
+            failed.reason = r.reason;
+            out.append(reportOf(failed, {}, ""));
+        }
+        for (const auto &r : run->reports()) out.append(reportOf(r, {}, ""));
+        return out;
+    }
+
+    py::list recordings() const
+    {
+        py::list out;
+        for (const Recording &r : run->recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem, r.source));
+        return out;
+    }
+
+    py::list rejected() const
+    {
+        py::list out;
+        for (const auto &r : run->rejected()) out.append(reportOf({r.path, "", "", Extractor::Status::Failed, r.reason, 0}, {}, ""));
+        return out;
+    }
+
+    py::dict options() const
+    {
+        const ExtractOptions &o = run->options();
+        py::dict d;
+        d["output_folder"] = o.run.outputFolder;
+        d["summary"] = o.run.summaryPath;
+        d["scheduler"] = o.scheduler;
+        d["workers"] = o.workers;
+        d["timeout"] = o.timeout;
+        d["quiet"] = o.quiet;
+        d["verbose"] = o.verbose;
+        return d;
+    }
+
+    std::string taskDescription() const { return run->taskDescription(); }
+
+    // The progress of a run whose recordings run elsewhere, as the command
+    // shows it: started here, told of each report, closed by finish.
+    void startProgress()
+    {
+        const ExtractOptions &o = run->options();
+        progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
+                                                    run->recordings().size() + run->rejected().size(),
+                                                    ProgressReport::Clock{}, CommandLine::program(front));
+        expected = progress->estimatesTime() ? Extractor::expectedSeconds(run->recordings())
+                                             : std::vector<double>(run->recordings().size(), 0.0);
+        double total = 0;
+        for (double e : expected) total += e;
+        progress->expect(total);
+        for (const auto &r : run->rejected()) progress->failed(r.path, r.reason);
+    }
+
+    void reported(size_t index, const py::dict &report)
+    {
+        if (!progress) throw py::value_error("the progress is not started");
+        const double seconds = index < expected.size() ? expected[index] : 0.0;
+        const std::string status = report["status"].cast<std::string>();
+        if (status == "failed") {
+            progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
+        } else {
+            progress->finished(report["path"].cast<std::string>(), report["audio_seconds"].cast<double>(),
+                               status == "up to date", seconds);
+        }
+    }
+
+    // The end of a run whose recordings ran elsewhere: their log lines, the
+    // summary, the closing line. Returns the exit status.
+    int finish(const py::list &reports)
+    {
+        std::vector<Extractor::Report> all;
+        std::vector<std::vector<std::string>> rows;
+        std::string log;
+        for (const auto &item : reports) {
+            const py::dict d = item.cast<py::dict>();
+            Extractor::Report r;
+            r.path = d["path"].cast<std::string>();
+            r.reason = d["reason"].cast<std::string>();
+            const std::string status = d["status"].cast<std::string>();
+            r.status = status == "done" ? Extractor::Status::Done
+                       : status == "up to date" ? Extractor::Status::UpToDate
+                                                : Extractor::Status::Failed;
+            all.push_back(r);
+            rows.push_back(d["summary_rows"].cast<std::vector<std::string>>());
+            log += d["messages"].cast<std::string>();
+        }
+        DiagnosticLog::append(run->logPath(), log, run->options().verbose ? stderr : nullptr);
+        const std::string summary = run->options().run.summaryPath;
+        std::string error;
+        if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
+            if (progress) progress->failed(summary, error);
+            all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
+        }
+        size_t done = 0, current = 0, failed = run->rejected().size();
+        for (const auto &r : all) {
+            done += r.status == Extractor::Status::Done;
+            current += r.status == Extractor::Status::UpToDate;
+            failed += r.status == Extractor::Status::Failed;
+        }
+        if (progress) progress->close(done, current, failed, false);
+        return BatchRun::exitStatus(all, run->rejected().size(), false);
+    }
+
+private:
+    CommandLine::Front front;
+    ExtractOptions::Action action = ExtractOptions::Action::Run;
+    std::unique_ptr<BatchRun> run;
+    std::unique_ptr<ProgressReport> progress;
+    std::vector<double> expected;
+};
+
+// One recording of a run, as a cluster's worker runs it.
+py::dict runTask(const std::string &description, const py::tuple &recording)
 {
-    const std::vector<Transform> transforms = resolveTransforms(transformJson);
-    // The client has checked the output folder; a worker that cannot write
-    // there reports it for the recording.
-    Extractor::Options options = optionsOf(outDir, formats, 1, force, "", nonFinite);
-    options.summaryRows = summaryRows;
-    Extractor extractor(PluginCatalog::instance(), transforms, options);
-    const Recording r{std::get<0>(recording), std::get<1>(recording), std::get<2>(recording)};
+    const Recording r = recordingOf(recording);
     std::vector<std::string> rows;
+    std::string messages;
     Extractor::Report report;
     {
         py::gil_scoped_release unlocked;
-        report = extractor.runOne(r, rows);
+        report = BatchRun::runTask(description, r, rows, messages);
     }
-    return reportOf(report, rows);
-}
-
-void writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows)
-{
-    std::string error;
-    if (!Extractor::writeSummary(path, rows, error)) throw py::value_error(error + " " + path);
+    return reportOf(report, rows, messages);
 }
 
 }
@@ -336,15 +452,20 @@ PYBIND11_MODULE(_orvanta, m)
     m.def("plugins", &plugins, "Every plugin on the Vamp path, described as dictionaries.");
     m.def("run", &run, py::arg("audio"), py::arg("rate"), py::arg("transform_json"), py::arg("nonfinite") = "refuse");
     m.def("read_audio", &readAudio, py::arg("path"));
-    m.def("check_transforms", &checkTransforms, py::arg("transform_json"));
-    m.def("check_output_folder", &checkOutputFolder, py::arg("out_dir"));
-    m.def("collect", &collect, py::arg("inputs"), py::arg("exclude") = "");
-    m.def("extract", &extract, py::arg("recordings"), py::arg("transform_json"), py::arg("out_dir"),
-          py::arg("formats"), py::arg("jobs"), py::arg("force"), py::arg("summary"), py::arg("progress"),
-          py::arg("nonfinite") = "refuse");
-    m.def("extract_one", &extractOne, py::arg("recording"), py::arg("transform_json"), py::arg("out_dir"),
-          py::arg("formats"), py::arg("force"), py::arg("summary_rows") = false, py::arg("nonfinite") = "refuse");
-    m.def("write_summary", &writeSummary, py::arg("path"), py::arg("rows"));
+    py::class_<PythonRun>(m, "Run")
+        .def(py::init<const std::vector<std::string> &, const std::string &, const std::vector<std::string> &>(),
+             py::arg("args"), py::arg("front") = "extract", py::arg("transforms") = std::vector<std::string>())
+        .def_property_readonly("action", &PythonRun::actionName)
+        .def("text", &PythonRun::text)
+        .def("execute", &PythonRun::execute)
+        .def("recordings", &PythonRun::recordings)
+        .def("rejected", &PythonRun::rejected)
+        .def("options", &PythonRun::options)
+        .def("task_description", &PythonRun::taskDescription)
+        .def("start_progress", &PythonRun::startProgress)
+        .def("reported", &PythonRun::reported, py::arg("index"), py::arg("report"))
+        .def("finish", &PythonRun::finish, py::arg("reports"));
+    m.def("run_task", &runTask, py::arg("description"), py::arg("recording"));
     // The plugin instances the catalogue keeps must go before the plugin
     // libraries' own statics do, at the interpreter's exit.
     py::module_::import("atexit").attr("register")(py::cpp_function([] { PluginCatalog::instance().release(); }));

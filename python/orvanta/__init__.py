@@ -138,6 +138,11 @@ def _audio_array(audio):
         audio = audio.reshape(1, -1)
     elif audio.ndim != 2:
         raise TypeError(f"audio must be 1-D (mono) or 2-D (channels × frames), not {audio.ndim}-D")
+    elif audio.shape[1] <= 64 and audio.shape[0] > audio.shape[1]:
+        # Most audio readers give frames × channels; taken as it stands,
+        # that would be thousands of channels of a few frames each.
+        raise ValueError(f"audio of shape {tuple(audio.shape)} looks like frames × channels; "
+                         f"pass audio.T (channels × frames)")
     # float32 rows in C order go to the plugins as they are; others are copied.
     return np.ascontiguousarray(audio, dtype=np.float32)
 
@@ -194,53 +199,83 @@ def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size
     return {name: Features(**f) for name, f in result["outputs"].items()}
 
 
-def _transforms_json(transforms):
-    if isinstance(transforms, (str, os.PathLike)) and os.fspath(transforms).endswith(".json"):
-        with open(transforms, encoding="utf-8") as f:
-            return f.read()
-    if isinstance(transforms, (str, dict)):
+def _transform_items(transforms):
+    """Transforms as the extractor's core reads them: a name (a transforms
+    file, a preset, or "[LIBRARY:]PLUGIN[:OUTPUT]") or the JSON of a dict as
+    in a transforms file, in order."""
+    if transforms is None:
+        return []
+    if isinstance(transforms, (str, os.PathLike, dict)):
         transforms = [transforms]
     items = []
     for t in transforms:
-        if isinstance(t, str):
-            items.append({"plugin": t})
+        if isinstance(t, (str, os.PathLike)):
+            items.append(os.fspath(t))
         elif isinstance(t, dict):
-            items.append(t)
+            items.append(json.dumps([t]))
         else:
-            raise TypeError("each transform is a dict (as in a transforms file) or a 'PLUGIN[:OUTPUT]' name")
-    return json.dumps(items)
+            raise TypeError("each transform is a dict (as in a transforms file), a transforms file, a preset name "
+                            "or a 'PLUGIN[:OUTPUT]' name")
+    return items
 
 
-def _recordings(inputs, shard, out_dir):
-    """The recordings of the inputs (path, relative folder, result name) in
-    the run's order, and the files of searched folders that are no audio
-    this build reads, as failed reports (named by the first shard only)."""
+def _arguments(inputs, out_dir=None, formats=None, jobs=None, force=False, summary=None, shard=None, quiet=True,
+               nonfinite=None, verbose=False):
+    """The command line's arguments for keyword arguments: each keyword is one
+    option of orvanta-extract, so that both make the same decisions."""
     if isinstance(inputs, (str, os.PathLike)):
         inputs = [inputs]
-    recordings, rejected = _orvanta.collect([os.fspath(i) for i in inputs], os.fspath(out_dir))
+    args = []
+    if out_dir is not None:
+        args += ["-o", os.fspath(out_dir)]
+    if formats is not None:
+        args += ["--formats", formats if isinstance(formats, str) else ",".join(formats)]
+    if jobs is not None:
+        args += ["-j", str(jobs)]
+    if force:
+        args.append("--force")
+    if summary is not None:
+        args += ["--summary", os.fspath(summary)]
     if shard is not None:
-        index, count = shard
-        if not (isinstance(count, int) and count >= 1 and isinstance(index, int) and 0 <= index < count):
+        try:
+            index, count = shard
+        except (TypeError, ValueError):
             raise ValueError("shard must be (index, count) with 0 <= index < count")
-        recordings = recordings[index::count]
-        rejected = rejected if index == 0 else []
-    failed = [Report(path=path, status="failed", reason=reason, result_folder="", stem="", audio_seconds=0.0)
-              for path, reason in rejected]
-    return recordings, failed
+        args += ["--shard", f"{index}/{count}"]
+    if quiet:
+        args.append("--quiet")
+    if nonfinite is not None:
+        args += ["--nonfinite", str(nonfinite)]
+    if verbose:
+        args.append("--verbose")
+    for i in inputs:
+        path = os.fspath(i)
+        if path.startswith("-"):
+            path = os.path.join(".", path)  # a file, not an option
+        args.append(path)
+    return args
 
 
-def extract(inputs, transforms, out_dir, formats=("csv", "json", "png"), jobs=None, force=False, summary=None,
-            shard=None, progress=False, nonfinite="refuse") -> List[Report]:
-    """The extractor's batch run: the same transforms, result files, resume
-    rule and report of what failed as orvanta-extract.
+def _reports(items):
+    return [Report(**{k: v for k, v in r.items() if k not in ("summary_rows", "messages")}) for r in items]
+
+
+def extract(inputs, transforms, out_dir="orvanta-results", formats=None, jobs=None, force=False, summary=None,
+            shard=None, progress=False, nonfinite="refuse", verbose=False) -> List[Report]:
+    """The extractor's batch run, the same code as orvanta-extract: the same
+    transforms, result files, resume rule, log and report of what failed.
 
     inputs: files, folders (searched recursively) and list files;
-    transforms: a transforms file (.json), or a list of transform dicts as
-    in such a file, or 'PLUGIN[:OUTPUT]' names. Returns one Report per
+    transforms: a preset name, a transforms file (.json), a
+    'PLUGIN[:OUTPUT]' name, a dict as in a transforms file, or a list of
+    them. The keywords are orvanta-extract's options: out_dir (-o), formats
+    (--formats, a list or "csv,json"), jobs (-j), force (--force), summary
+    (--summary FILE), shard ((I, N): --shard I/N), progress (the progress
+    line; off is --quiet), nonfinite (--nonfinite refuse|zero), verbose
+    (--verbose). Returns one Report per file of no audio format and per
     recording, in the run's order.
     """
-    transform_json = _transforms_json(transforms)
-    recordings, rejected = _recordings(inputs, shard, out_dir)
-    reports = _orvanta.extract(recordings, transform_json, os.fspath(out_dir), list(formats), int(jobs or 0),
-                               bool(force), os.fspath(summary) if summary else "", bool(progress), nonfinite)
-    return rejected + [Report(**{k: v for k, v in r.items() if k != "summary_rows"}) for r in reports]
+    args = _arguments(inputs, out_dir, formats, jobs, force, summary, shard, not progress, nonfinite, verbose)
+    batch = _orvanta.Run(args, "extract", _transform_items(transforms))
+    _status, reports = batch.execute()
+    return _reports(reports)
