@@ -1,6 +1,9 @@
-// A fresh run of every output in tests/regression/transforms.json against
-// the files stored beside it. They show a change, not correctness: the
-// tests of the mathematics stand beside them. Remake them with
+// A fresh run of every output of each stored set of transforms against the
+// files stored beside it: the defaults and chosen settings in
+// tests/regression/transforms.json, every parameter's extremes and turning
+// points in edges.json, and the smallest steps and every channel view in
+// edges-short.json. They show a change, not correctness: the tests of the
+// mathematics stand beside them. Remake them with
 // tests/regression/regenerate.sh only when a change of results is meant.
 
 #include <gtest/gtest.h>
@@ -11,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "ExtractorFixture.h"
 
@@ -90,22 +96,45 @@ void compare(const std::string &name, const std::string &expected, const std::st
     }
 }
 
+// One stored set, a line of tests/regression/sets.txt: its transforms, the
+// folder of their results, the fewest values a whole run holds (a run with
+// fewer has lost outputs) and the arguments of orvanta-make-recording for
+// the recording they run over.
+struct StoredSet {
+    std::string transforms;
+    std::string expected;
+    size_t leastValues = 0;
+    std::string recording;
+};
+
+std::vector<StoredSet> storedSets(const fs::path &folder)
+{
+    std::vector<StoredSet> sets;
+    for (const std::string &line : lines(contents(folder / "sets.txt"))) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        StoredSet set;
+        in >> set.transforms >> set.expected >> set.leastValues;
+        std::getline(in >> std::ws, set.recording);
+        sets.push_back(set);
+    }
+    return sets;
 }
 
-TEST(Regression, EveryOutputAsStored)
+void compareStoredSet(const StoredSet &set, const fs::path &stored, const fs::path &scratch)
 {
-    ScratchFolder scratch;
-    const fs::path stored = fs::path(ORVANTA_SOURCE_DIR) / "tests" / "regression";
-    ASSERT_EQ(std::system((std::string(ORVANTA_MAKE_RECORDING) + " " + quoted(scratch / "recording.wav")
-                           + " --seconds 2").c_str()),
+    const fs::path recording = scratch / "recording.wav";
+    fs::create_directories(scratch);
+    ASSERT_EQ(std::system((std::string(ORVANTA_MAKE_RECORDING) + " " + quoted(recording.string()) + " "
+                           + set.recording).c_str()),
               0);
-    const Outcome run = extract({"-q", "-j", "1", "--formats", "csv", "-T", (stored / "transforms.json").string(), "-o",
-                                 scratch / "out", scratch / "recording.wav"});
+    const Outcome run = extract({"-q", "-j", "1", "--formats", "csv", "-T", (stored / set.transforms).string(), "-o",
+                                 (scratch / "out").string(), recording.string()});
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::set<std::string> expectedNames, freshNames;
-    for (const auto &e : fs::directory_iterator(stored / "expected")) expectedNames.insert(e.path().stem().string());
-    for (const auto &e : fs::directory_iterator(scratch.path / "out")) {
+    for (const auto &e : fs::directory_iterator(stored / set.expected)) expectedNames.insert(e.path().stem().string());
+    for (const auto &e : fs::directory_iterator(scratch / "out")) {
         if (e.path().extension() == ".csv") freshNames.insert(e.path().filename().string());
     }
     EXPECT_EQ(expectedNames, freshNames);
@@ -113,14 +142,28 @@ TEST(Regression, EveryOutputAsStored)
     Tally tally;
     for (const std::string &name : expectedNames) {
         if (!freshNames.count(name)) continue;
-        compare(name, gunzip(stored / "expected" / (name + ".gz")), contents(scratch.path / "out" / name), tally);
+        compare(name, gunzip(stored / set.expected / (name + ".gz")), contents(scratch / "out" / name), tally);
     }
-    std::printf("regression: %zu of %zu values identical (%.4f %%), at most %ld ulps apart\n", tally.identical,
-                tally.values, 100.0 * double(tally.identical) / double(std::max<size_t>(1, tally.values)),
-                tally.worstUlps);
-    EXPECT_GT(tally.values, 1000000u);
+    std::printf("regression %s: %zu of %zu values identical (%.4f %%), at most %ld ulps apart\n", set.transforms.c_str(),
+                tally.identical, tally.values,
+                100.0 * double(tally.identical) / double(std::max<size_t>(1, tally.values)), tally.worstUlps);
+    EXPECT_GT(tally.values, set.leastValues);
     // Bit for bit on the machine that made them; another processor's
     // mathematics library may round a last bit otherwise, rarely.
     EXPECT_LE(tally.worstUlps, 1) << "the largest difference: " << tally.worstWhere;
     EXPECT_GE(double(tally.identical), 0.9999 * double(tally.values)) << "the largest difference: " << tally.worstWhere;
+}
+
+}
+
+TEST(Regression, EveryOutputAsStored)
+{
+    ScratchFolder scratch;
+    const fs::path stored = fs::path(ORVANTA_SOURCE_DIR) / "tests" / "regression";
+    const std::vector<StoredSet> sets = storedSets(stored);
+    ASSERT_GE(sets.size(), 3u);
+    for (const StoredSet &set : sets) {
+        SCOPED_TRACE(set.transforms);
+        compareStoredSet(set, stored, scratch.path / fs::path(set.transforms).stem());
+    }
 }
