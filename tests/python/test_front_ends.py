@@ -1,0 +1,221 @@
+"""orvanta-extract, orvanta.extract and orvanta-dask are faces of one run:
+for the same options they write the same bytes. The cluster is a real
+dask-scheduler with two dask-worker processes on 127.0.0.1, each started in
+a working folder of its own, and the client is given relative paths."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+import orvanta
+from orvanta.distributed import ClusterError
+from orvanta.distributed import extract as cluster_extract
+
+from test_distributed import tree
+from test_orvanta import EXTRACT, RATE, notes, write_wav
+
+DASK = os.environ["ORVANTA_DASK"]
+
+
+def _start_cluster(folder, worker_env=None, worker_prefix=()):
+    """A scheduler and two workers, each in a folder of its own; returns the
+    address and the processes (stopped by pid by the caller)."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    folder.mkdir(parents=True, exist_ok=True)
+    scheduler_file = folder / "scheduler.json"
+    processes = [subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                   "--scheduler-file", str(scheduler_file)], env=env, cwd=folder,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    deadline = time.monotonic() + 30
+    address = None
+    while address is None and time.monotonic() < deadline:
+        try:
+            address = json.loads(scheduler_file.read_text())["address"]
+        except (OSError, ValueError, KeyError):
+            time.sleep(0.05)
+    assert address, "the scheduler did not start"
+    for i in range(2):
+        home = folder / f"worker-{i}"
+        home.mkdir()
+        processes.append(subprocess.Popen(list(worker_prefix) + [
+            "dask-worker", address, "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny", "--no-dashboard",
+            "--name", f"worker-{i}"], env=worker_env or env, cwd=home,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    from distributed import Client
+    with Client(address, timeout=30) as client:
+        client.wait_for_workers(2, timeout=30)
+    return address, processes
+
+
+def _stop(processes):
+    for p in processes:
+        if p.poll() is None:
+            os.kill(p.pid, signal.SIGTERM)
+    for p in processes:
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.kill(p.pid, signal.SIGKILL)
+            p.wait()
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("cluster")
+    address, processes = _start_cluster(folder)
+    try:
+        yield address
+    finally:
+        _stop(processes)
+
+
+@pytest.fixture
+def corpus(tmp_path, monkeypatch):
+    """Three short recordings in tmp_path/in, and tmp_path as the working folder."""
+    for i in range(3):
+        folder = tmp_path / "in" / ("live" if i else "")
+        folder.mkdir(parents=True, exist_ok=True)
+        write_wav(folder / f"take{i}.wav", notes(seconds=1.0) * (0.4 + 0.2 * i))
+    (tmp_path / "onsets.json").write_text(json.dumps(
+        [{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "parameters": {"delta": 0.6}, "step": 512},
+         {"plugin": "ovpowercurve", "parameters": {"smoothingfactor": 0.5}}]))
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+PRESETS = [name.split()[0] for name in
+           subprocess.run([EXTRACT, "--list-presets"], capture_output=True, text=True, check=True).stdout.splitlines()]
+
+# Each case: the options as the command line gives them, and as keywords.
+CASES = [
+    ("a transform with parameters and sizes",
+     ["-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "--step", "10ms", "--block", "2048"],
+     {"transforms": {"plugin": "ovspectralflux", "output": "spectralfluxonsets", "parameters": {"delta": "0.6"},
+                     "step": "10ms", "block": 2048}}),
+    ("a transforms file", ["-T", "onsets.json"], {"transforms": "onsets.json"}),
+    ("two formats", ["-t", "ovspectrogramfftw", "--formats", "csv,png"],
+     {"transforms": "ovspectrogramfftw", "formats": ("csv", "png")}),
+    ("JSON alone", ["-t", "ovpowercurve", "--formats", "json"], {"transforms": "ovpowercurve", "formats": "json"}),
+    ("a summary", ["-t", "ovpowercurve", "-t", "ovspectralreflux", "--summary", "summary.csv"],
+     {"transforms": ["ovpowercurve", "ovspectralreflux"], "summary": "summary.csv"}),
+    ("a shard", ["-t", "ovpowercurve:smoothpower", "--shard", "1/3"],
+     {"transforms": "ovpowercurve:smoothpower", "shard": (1, 3)}),
+    ("non-finite samples read as 0", ["-t", "ovpowercurve", "--nonfinite", "zero"],
+     {"transforms": "ovpowercurve", "nonfinite": "zero"}),
+] + [(f"the preset {p}", ["-T", p], {"transforms": p}) for p in PRESETS]
+
+
+def _three_ways(corpus, cluster, args, keywords, rerun=None):
+    """Runs the options through the command, the module and the cluster,
+    each into a folder of its own; returns the three folders' trees."""
+    trees = []
+    for front in ("command", "module", "cluster"):
+        out = f"out-{front}"
+        # The summary goes beside each front end's own results.
+        cli = [f"{out}/{a}" if a == "summary.csv" else a for a in args]
+        kw = dict(keywords)
+        if "summary" in kw:
+            kw["summary"] = f"{out}/{kw['summary']}"
+        for extra in ([[]] if rerun is None else [[], rerun]):
+            if front == "command":
+                run = subprocess.run([EXTRACT, "-q", "-o", out] + cli + extra + ["in"], capture_output=True, text=True)
+                assert run.returncode == 0, run.stderr
+            elif front == "module":
+                reports = orvanta.extract("in", out_dir=out, force="--force" in extra, **kw)
+                assert all(r.status != "failed" for r in reports), reports
+            else:
+                run = subprocess.run([sys.executable, DASK, "--scheduler", cluster, "-q", "-o", out] + cli + extra
+                                     + ["in"], capture_output=True, text=True)
+                assert run.returncode == 0, run.stderr
+        trees.append(tree(corpus / out))
+    return trees
+
+
+@pytest.mark.parametrize("name, args, keywords", CASES, ids=[c[0] for c in CASES])
+def test_every_front_end_writes_the_same_bytes(corpus, cluster, name, args, keywords):
+    command, module, on_cluster = _three_ways(corpus, cluster, args, keywords)
+    assert command, "nothing was written"
+    assert module == command
+    assert on_cluster == command
+
+
+@pytest.mark.parametrize("rerun", [[], ["--force"]], ids=["a rerun", "a forced rerun"])
+def test_reruns_agree_too(corpus, cluster, rerun):
+    command, module, on_cluster = _three_ways(corpus, cluster, ["-t", "ovpowercurve", "--summary", "summary.csv"],
+                                              {"transforms": "ovpowercurve", "summary": "summary.csv"}, rerun)
+    assert module == command and on_cluster == command
+
+
+def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, tmp_path):
+    # No scheduler at all: one line, soon.
+    started = time.monotonic()
+    run = subprocess.run([sys.executable, DASK, "--scheduler", "tcp://127.0.0.1:9", "--timeout", "2",
+                          "-t", "ovpowercurve", "-o", "never", "in"], capture_output=True, text=True)
+    assert run.returncode == 2
+    assert run.stderr.startswith("orvanta-dask: cannot reach the scheduler at tcp://127.0.0.1:9 within 2 s")
+    assert run.stderr.count("\n") == 1 and "Traceback" not in run.stderr
+    assert time.monotonic() - started < 20
+    with pytest.raises(ClusterError, match="cannot reach the scheduler"):
+        cluster_extract("in", "ovpowercurve", "never", scheduler="tcp://127.0.0.1:9", timeout=1)
+    assert not any(os.scandir("never"))
+
+    # Workers without the module on their path.
+    without = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    without["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if not os.path.exists(os.path.join(p, "orvanta")))
+    address, processes = _start_cluster(tmp_path / "bare", worker_env=without)
+    try:
+        run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "bare-out",
+                              "in"], capture_output=True, text=True)
+    finally:
+        _stop(processes)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr.startswith("orvanta-dask: the workers cannot import orvanta")
+    assert "install it on every worker or set PYTHONPATH" in run.stderr
+    assert not any(os.scandir("bare-out"))
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="needs a mount namespace of its own")
+def test_workers_that_cannot_see_the_output_folder(corpus, tmp_path):
+    # Workers that see an empty folder where the client has its corpus
+    # and results: another machine without the shared filesystem.
+    hidden = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              f"mount -t tmpfs none '{tmp_path}' && exec \"$@\"", "hide"]
+    address, processes = _start_cluster(tmp_path / "workers", worker_prefix=hidden)
+    try:
+        run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "unseen",
+                              "in"], capture_output=True, text=True)
+    finally:
+        _stop(processes)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr == f"orvanta-dask: the workers cannot see {tmp_path / 'unseen'}\n"
+    assert not any(os.scandir(tmp_path / "unseen"))
+
+
+def test_an_option_of_one_machine_is_refused_on_a_cluster(corpus):
+    run = subprocess.run([sys.executable, DASK, "-j", "4", "-t", "ovpowercurve", "in"], capture_output=True,
+                         text=True)
+    assert run.returncode == 2
+    assert "-j is for one machine" in run.stderr and "--workers" in run.stderr
+    for option in ("--scheduler", "--workers", "--timeout"):
+        run = subprocess.run([EXTRACT, option, "1", "-t", "ovpowercurve", "in"], capture_output=True, text=True)
+        assert run.returncode == 2 and f"unknown option {option}" in run.stderr
+
+
+def test_frames_by_channels_is_refused_and_channels_by_frames_is_the_file(tmp_path):
+    stereo = np.concatenate([notes(seconds=1.0), 0.5 * notes(seconds=1.0)]).astype(np.float32)
+    with pytest.raises(ValueError, match=r"shape \(44100, 2\) looks like frames × channels; pass audio.T"):
+        orvanta.run(stereo.T, RATE, "ovspectralflux")
+    decoded = write_wav(tmp_path / "stereo.wav", stereo)
+    from_array = orvanta.run(decoded, RATE, "ovspectralflux", outputs="spectralfluxonsets")["spectralfluxonsets"]
+    from_file = orvanta.run(str(tmp_path / "stereo.wav"), plugin="ovspectralflux",
+                            outputs="spectralfluxonsets")["spectralfluxonsets"]
+    assert len(from_file) >= 3
+    np.testing.assert_array_equal(from_array.times, from_file.times)
+    np.testing.assert_array_equal(from_array.values, from_file.values)
