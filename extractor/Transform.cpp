@@ -22,5 +22,27 @@ std::string Transform::fingerprintText() const
 size_t Transform::samplesAt(double seconds, double rate)
 {
     const double samples = seconds * rate + 0.5;
-    return samples < 1 ? 1 : samples > double(1 << 30) ? size_t(1) << 30 : size_t(samples);
+    return nearestFastSize(samples < 1 ? 1 : samples > double(1 << 30) ? size_t(1) << 30 : size_t(samples));
+}
+
+namespace {
+
+bool hasOnlyFactors235(size_t n)
+{
+    for (size_t p : {2, 3, 5}) {
+        while (n % p == 0) n /= p;
+    }
+    return n == 1;
+}
+
+}
+
+size_t Transform::nearestFastSize(size_t samples)
+{
+    if (samples <= 1) return 1;
+    // 1 has no prime factors, so the search down ends before 0.
+    for (size_t distance = 0;; ++distance) {
+        if (hasOnlyFactors235(samples + distance)) return samples + distance;
+        if (hasOnlyFactors235(samples - distance)) return samples - distance;
+    }
 }

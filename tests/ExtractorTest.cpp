@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include <vamp-hostsdk/PluginLoader.h>
 
@@ -19,6 +20,8 @@
 #include "ExtractorFixture.h"
 #include "InputCollector.h"
 #include "PluginRunner.h"
+#include "Transform.h"
+#include "PluginSizes.h"
 
 using namespace ExtractorFixture;
 using Vamp::HostExt::PluginLoader;
@@ -82,10 +85,7 @@ void expectCsvMatchesHostRun(const std::string &csvPath, const std::string &audi
         key, float(rate), PluginLoader::ADAPT_INPUT_DOMAIN | PluginLoader::ADAPT_CHANNEL_COUNT));
     ASSERT_NE(plugin, nullptr) << key;
     for (const auto &p : parameters) plugin->setParameter(p.first, p.second);
-    size_t block = plugin->getPreferredBlockSize();
-    if (block == 0) block = 1024;
-    size_t step = plugin->getPreferredStepSize();
-    if (step == 0) step = block;
+    const size_t block = PluginSizes::defaultBlock(*plugin), step = PluginSizes::defaultStep(*plugin, block);
     ASSERT_TRUE(plugin->initialise(channels.size(), step, block));
     const auto outputs = plugin->getOutputDescriptors();
     int index = 0;
@@ -390,6 +390,20 @@ TEST(ExtractorCommand, ListsPluginsWithOutputsAndParameters)
     EXPECT_NE(run.output.find("window  Weighting window: 1 to 5 (1 = Rectangular"), std::string::npos);
 }
 
+TEST(Transform, DurationsBecomeTheNearestSizeWithFactorsTwoThreeAndFive)
+{
+    // 2029 is prime; 2025 = 3^4 5^2 is 4 below, 2048 = 2^11 19 above. 4101 = 3 1367;
+    // 4096 = 2^12 is 5 below. 441 = 3^2 7^2 lies 9 from 432 = 2^4 3^3 and from
+    // 450 = 2 3^2 5^2: the larger. 960 = 2^6 3 5 and 1 stay.
+    for (const auto &[samples, fast] : std::vector<std::pair<size_t, size_t>>{
+             {2029, 2025}, {4101, 4096}, {441, 450}, {960, 960}, {1, 1}, {7, 8}, {4416, 4374}}) {
+        EXPECT_EQ(Transform::nearestFastSize(samples), fast) << samples;
+    }
+    // 46 ms at 44.1 kHz: 2028.6 + 0.5 truncated is 2029, then 2025.
+    EXPECT_EQ(Transform::samplesAt(0.046, 44100), 2025u);
+    EXPECT_EQ(Transform::samplesAt(0.093, 44100), 4096u);
+}
+
 TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
 {
     writeAudio(scratch / "in/cd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
@@ -397,23 +411,31 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
     const Outcome run = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=46ms", "--step",
                                  "0.01s", "--formats", "json", "-o", scratch / "out", scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
-    // seconds × rate + 0.5, truncated.
-    for (const auto &[name, rate] : {std::pair<const char *, double>{"cd", 44100}, {"hd", 96000}}) {
+    // seconds x rate + 0.5, truncated, then the nearest size with no prime factors but 2, 3 and 5:
+    // 46 ms is 2029 -> 2025 at 44.1 kHz and 4416 = 2^6 3 23 -> 4374 = 2 3^7 at 96 kHz (4500 is 84 above);
+    // 10 ms is 441 -> 450 and 960 (already 2^6 3 5).
+    for (const auto &[name, block, step] : {std::tuple<const char *, size_t, size_t>{"cd", 2025, 450},
+                                            {"hd", 4374, 960}}) {
         const auto doc = nlohmann::json::parse(contents(scratch / ("out/" + std::string(name) + ".json")));
         const auto &t = doc["transforms"][0];
-        EXPECT_EQ(t["block"].get<size_t>(), size_t(0.046 * rate + 0.5)) << name;
-        EXPECT_EQ(t["step"].get<size_t>(), size_t(0.01 * rate + 0.5)) << name;
-        EXPECT_EQ(t["parameters"]["windowsamples"].get<double>(), double(size_t(0.046 * rate + 0.5))) << name;
+        EXPECT_EQ(t["block"].get<size_t>(), block) << name;
+        EXPECT_EQ(t["step"].get<size_t>(), step) << name;
+        EXPECT_EQ(t["parameters"]["windowsamples"].get<double>(), double(block)) << name;
+        EXPECT_EQ(t["adjustments"].size(), 1u) << name;
     }
-    // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz, not at 96 kHz.
-    const Outcome wide = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=150ms", "-o",
-                                  scratch / "wide", scratch / "in"});
-    EXPECT_EQ(wide.status, 1) << wide.output;
-    EXPECT_NE(wide.output.find("hd.wav: parameter 'windowsamples' of orvanta-plugins:ovspectralflux is 150 ms, "
-                               "14400 samples at 96000 Hz, outside its range 2 to 10000"),
-              std::string::npos)
-        << wide.output;
-    EXPECT_TRUE(fs::exists(scratch / "wide/cd_ovspectralflux_spectralfluxonsets.csv"));
+    // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz (6615 -> 6561 = 3^8), not at
+    // 96 kHz (14400): there it is clamped to 10000, and the result says so.
+    const Outcome wide = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=150ms", "--formats",
+                                  "json", "-o", scratch / "wide", scratch / "in"});
+    ASSERT_EQ(wide.status, 0) << wide.output;
+    const auto cd = nlohmann::json::parse(contents(scratch / "wide/cd.json"))["transforms"][0];
+    const auto hd = nlohmann::json::parse(contents(scratch / "wide/hd.json"))["transforms"][0];
+    EXPECT_EQ(cd["parameters"]["windowsamples"].get<double>(), 6561.0);
+    EXPECT_EQ(hd["parameters"]["windowsamples"].get<double>(), 10000.0);
+    EXPECT_EQ(cd["adjustments"][0].get<std::string>().find("clamped"), std::string::npos);
+    EXPECT_EQ(hd["adjustments"][0].get<std::string>(),
+              "windowsamples: 150 ms is 14400 samples at 96000 Hz, the nearest size with no prime factors but 2, 3 "
+              "and 5; clamped to 10000, the end of its range 2 to 10000");
     const Outcome notDuration = extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", scratch / "x", scratch / "in"});
     EXPECT_EQ(notDuration.status, 2);
     EXPECT_NE(notDuration.output.find("'delta' of orvanta-plugins:ovspectralflux is no duration"), std::string::npos);
@@ -429,21 +451,30 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
         names.push_back(row.substr(0, row.find(' ')));
         EXPECT_GT(row.size(), names.back().size() + 20) << "no description: " << row;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets-old-recordings", "onsets-percussive",
+    EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets", "onsets-old-recordings", "onsets-percussive",
                                                "onsets-soft-attacks", "pitch-wide"}));
 
+    // Every preset runs at every rate: at 192 kHz 93 ms is 17856 samples, 18000 = 2^4 3^2 5^3,
+    // clamped to the windows' largest, 10000.
     ScratchFolder scratch;
     writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, notes(1.0, 48000, 1));
+    writeAudio(scratch / "low/in8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, notes(1.0, 8000, 1));
+    writeAudio(scratch / "high/in192.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 192000, notes(1.0, 192000, 1));
     for (const std::string &preset : names) {
-        const Outcome run = extract({"-T", preset, "-o", scratch / preset, scratch / "in.wav"});
+        const Outcome run = extract({"-T", preset, "-o", scratch / preset, scratch / "in.wav", scratch / "low/in8.wav",
+                                     scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
-    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralflux_spectralfluxonsets.csv"));
+    const auto high = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
+    EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 10000.0);
+    EXPECT_NE(high["adjustments"].dump().find("93 ms is 18000 samples at 192000 Hz"), std::string::npos);
+    EXPECT_NE(high["adjustments"].dump().find("clamped to 10000"), std::string::npos);
+    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralreflux_spectralrefluxonsets.csv"));
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
     EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets-old-recordings"), std::string::npos);
+    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-old-recordings"), std::string::npos);
 }
 
 TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)

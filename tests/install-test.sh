@@ -27,10 +27,10 @@ if [ -n "$python" ]; then
 fi
 [ "$(listing bin)" = "$commands" ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
 presets=$(listing share/orvanta-extract/presets)
-[ "$(echo "$presets" | wc -w)" -eq 5 ] || { echo "unexpected presets: $presets"; exit 1; }
-[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((3 + 5 + (${python:+6}+1))) ] \
+[ "$(echo "$presets" | wc -w)" -eq 6 ] || { echo "unexpected presets: $presets"; exit 1; }
+[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((3 + 6 + (${python:+6}+1))) ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
-[ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq 5 ] \
+[ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq 6 ] \
     || { echo "the installed extractor does not find its presets"; exit 1; }
 
 "$maker" "$work/recording.wav"

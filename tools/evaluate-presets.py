@@ -1,55 +1,268 @@
 #!/usr/bin/python3
-"""Scores the onset presets and the two onset detectors at their defaults on
-the project's evaluation corpus (tools/make-onset-corpus.py), at 44.1 and
-96 kHz, with orvanta-evaluate's F-measure at ±50 ms; prints the table the
-README shows.
+"""Scores the onset and pitch presets, the detectors at their defaults and
+aubio's onset and pitch methods (Debian's aubio-tools) side by side on the
+rendered-music corpus of tools/make-music-corpus.py, and prints the tables
+the README shows: onset F-measure at ±50 ms (orvanta-evaluate's), the share
+of sounding frames within 50 cents, and CPU time per second of audio.
 
-    tools/evaluate-presets.py [BUILD]      (default build/plain)
+    tools/evaluate-presets.py [--build build/plain] [--corpus DIR] [--half heldout]
+                              [--work DIR] [--setting NAME=ARGS ...]
+
+The corpus is made in DIR (default /tmp/orvanta-music-corpus) when it is not
+there. Results stay in the work folder (default /tmp/orvanta-preset-evaluation),
+so that a second run only scores. Report the held-out half; tune on the
+tuning half (--half tuning), with extra settings given as
+NAME="-t plugin:output -p name=value ..." to compare.
+
+aubio runs with its own defaults (512-sample windows, 256-sample hops for
+onsets, 2048 and 256 for pitch, at 44.1 kHz), its sizes scaled to each
+recording's rate (the nearest power of two), so that both span the same
+time at every rate.
 """
 
+import argparse
+import concurrent.futures
 import os
-import shutil
+import resource
+import shlex
 import subprocess
 import sys
-import tempfile
+import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "plain"))
-sys.path.insert(0, os.path.join(build, "python"))
 
-from orvanta.evaluation import evaluate  # noqa: E402
-
-EXTRACT = os.path.join(build, "extractor", "orvanta-extract")
-RATES = (44100, 96000)
-KINDS = ("plucked", "bowed", "noisy-plucked", "noisy-bowed")
-RUNS = [
-    ("spectral flux, defaults", ["-t", "ovspectralflux:spectralfluxonsets"], "ovspectralflux_spectralfluxonsets"),
-    ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"],
-     "ovspectralreflux_spectralrefluxonsets"),
-    ("onsets-percussive", ["-T", "onsets-percussive"], "ovspectralflux_spectralfluxonsets"),
-    ("onsets-soft-attacks", ["-T", "onsets-soft-attacks"], "ovspectralflux_spectralfluxonsets"),
-    ("onsets-old-recordings", ["-T", "onsets-old-recordings"], "ovspectralflux_spectralfluxonsets"),
+KINDS = ("piano", "piano-pedal", "piano-melody", "harpsichord", "guitar", "harp", "marimba", "drums",
+         "strings-solo", "strings-ensemble", "choir", "winds", "brass", "organ", "band", "chamber")
+MONOPHONIC = ("piano-melody", "marimba", "strings-solo", "winds", "brass")
+CONDITIONS = ("clean", "reverb", "old", "mp3", "22k", "48k", "96k", "192k")
+RATES = {"22k": 22050, "48k": 48000, "96k": 96000, "192k": 192000}
+# The preset meant for each kind of recording (the old condition: onsets-old-recordings).
+PRESET_FOR = dict({k: "onsets-percussive" for k in ("piano", "piano-pedal", "piano-melody", "harpsichord",
+                                                    "guitar", "harp", "marimba", "drums")},
+                  **{k: "onsets-soft-attacks" for k in ("strings-solo", "strings-ensemble", "choir", "winds",
+                                                        "brass", "organ", "chamber")},
+                  band="onsets")
+FLUX = "ovspectralflux_spectralfluxonsets"
+REFLUX = "ovspectralreflux_spectralrefluxonsets"
+PITCH = "ovharmonicspectrum_rawpitch"
+ONSET_SETTINGS = [
+    ("spectral flux, defaults", ["-t", "ovspectralflux:spectralfluxonsets"], FLUX),
+    ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"], REFLUX),
+    ("onsets", ["-T", "onsets"], None),
+    ("onsets-percussive", ["-T", "onsets-percussive"], None),
+    ("onsets-soft-attacks", ["-T", "onsets-soft-attacks"], None),
+    ("onsets-old-recordings", ["-T", "onsets-old-recordings"], None),
 ]
+AUBIO_ONSETS = ("hfc", "energy", "complex", "phase", "specdiff", "kl", "mkl", "specflux")
+PITCH_SETTINGS = [
+    ("harmonic spectrum, defaults", ["-t", "ovharmonicspectrum:rawpitch"], PITCH),
+    ("pitch-wide", ["-T", "pitch-wide"], PITCH),
+]
+AUBIO_PITCH = ("yinfft", "yin", "yinfast", "mcomb", "fcomb", "schmitt", "specacf")
+
+
+def preset_output(name):
+    """The onset output a preset file runs (its first transform's)."""
+    import json
+    with open(os.path.join(root, "extractor", "presets", name + ".json")) as f:
+        t = json.load(f)["transforms"][0]
+    plugin = t["plugin"].split(":")[-1]
+    return f"{plugin}_{t['output']}"
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_orvanta(extract, args, half_folder, results):
+    """Runs a setting over the half once; returns its CPU seconds (0 when cached)."""
+    if os.path.exists(os.path.join(results, ".complete")):
+        return 0.0
+    before = children_cpu()
+    # Status 1: some files were refused (the truth and MIDI files beside the
+    # recordings, say); a recording without results is named when scored.
+    done = subprocess.run([extract, "-q", "--formats", "csv", "-o", results] + args + [half_folder])
+    if done.returncode not in (0, 1):
+        raise SystemExit(f"orvanta-extract {' '.join(args)} failed with status {done.returncode}")
+    with open(os.path.join(results, ".complete"), "w"):
+        pass
+    return children_cpu() - before
+
+
+def wavs(half_folder):
+    for condition in CONDITIONS:
+        for kind in KINDS:
+            folder = os.path.join(half_folder, condition, kind)
+            if os.path.isdir(folder):
+                for name in sorted(os.listdir(folder)):
+                    if name.endswith(".wav"):
+                        yield condition, kind, name[:-4]
+
+
+def aubio_sizes(rate, block, hop):
+    scale = rate / 44100.0
+    power = lambda n: 1 << max(1, round(__import__("math").log2(n * scale)))
+    return power(block), power(hop)
+
+
+def run_aubio(command, method, half_folder, results, jobs):
+    """aubioonset or aubiopitch with one method over the half, in orvanta-extract's CSV layout."""
+    if os.path.exists(os.path.join(results, ".complete")):
+        return
+    output = f"aubio_{method}"
+
+    def one(item):
+        condition, kind, stem = item
+        rate = RATES.get(condition, 44100)
+        block, hop = aubio_sizes(rate, 512, 256) if command == "aubioonset" else aubio_sizes(rate, 2048, 256)
+        wav = os.path.join(half_folder, condition, kind, stem + ".wav")
+        flag = "-O" if command == "aubioonset" else "-p"
+        said = subprocess.run([command, "-i", wav, flag, method, "-B", str(block), "-H", str(hop)],
+                              capture_output=True, text=True, check=True).stdout
+        folder = os.path.join(results, condition, kind)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f"{stem}_{output}.csv"), "w") as f:
+            for line in said.splitlines():
+                fields = line.split()
+                if fields:
+                    f.write(",".join(fields[:2]) + "\n")
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        list(pool.map(one, wavs(half_folder)))
+    with open(os.path.join(results, ".complete"), "w"):
+        pass
+
+
+def onset_scores(half_folder, results, output):
+    """F-measure per (condition, kind)."""
+    from orvanta.evaluation import evaluate
+    scores = {}
+    for condition in CONDITIONS:
+        folder = os.path.join(half_folder, condition)
+        if not os.path.isdir(folder):
+            continue
+        problems = []
+        for group, s in evaluate(folder, os.path.join(results, condition), output, 0.05, problems).items():
+            if group != "all":
+                scores[(condition, group)] = s.f_measure
+        for p in problems:
+            sys.stderr.write(f"{results}: {p}\n")
+    return scores
+
+
+def pitch_scores(half_folder, results, output):
+    from orvanta.evaluation import evaluate_pitch
+    scores = {}
+    for condition in CONDITIONS:
+        folder = os.path.join(half_folder, condition)
+        if not os.path.isdir(folder):
+            continue
+        for group, s in evaluate_pitch(folder, os.path.join(results, condition), output, []).items():
+            if group != "all":
+                scores[(condition, group)] = s.accuracy
+    return scores
+
+
+def mean(values):
+    values = list(values)
+    return sum(values) / len(values) if values else float("nan")
+
+
+def table(title, rows, columns, cell):
+    width = max(len(name) for name, _ in rows) + 2
+    print(f"\n{title}\n")
+    print(" " * width + "".join(f"{c[:11]:>12}" for c in columns))
+    for name, values in rows:
+        print(f"{name:{width}}" + "".join(f"{cell(values, c):12.3f}" for c in columns))
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="orvanta-onset-evaluation-")
-    try:
-        corpus = os.path.join(work, "corpus")
-        subprocess.run([sys.executable, os.path.join(root, "tools", "make-onset-corpus.py"), corpus], check=True)
-        header = "".join(f"{kind + ' ' + str(rate // 1000) + 'k':>18}" for kind in KINDS for rate in RATES)
-        print(f"F-measure at ±50 ms, 3 recordings of 20 s a kind\n\n{'':26}{header}")
-        for name, args, output in RUNS:
-            scores = {}
-            for rate in RATES:
-                results = os.path.join(work, "results", name, str(rate))
-                subprocess.run([EXTRACT, "-q", "--formats", "csv", "-o", results] + args
-                               + [os.path.join(corpus, str(rate))], check=True)
-                scores[rate] = evaluate(os.path.join(corpus, str(rate)), results, output)
-            row = "".join(f"{scores[rate][kind].f_measure:18.3f}" for kind in KINDS for rate in RATES)
-            print(f"{name:26}{row}")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(root, "build", "plain"))
+    parser.add_argument("--corpus", default="/tmp/orvanta-music-corpus")
+    parser.add_argument("--half", default="heldout", choices=("heldout", "tuning"))
+    parser.add_argument("--work", default="/tmp/orvanta-preset-evaluation")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--setting", action="append", default=[], metavar="NAME=ARGS",
+                        help="another onset setting to score: a name, '=' and orvanta-extract's transform options")
+    parser.add_argument("--no-aubio", action="store_true")
+    parser.add_argument("--no-pitch", action="store_true")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    sys.path.insert(0, os.path.join(build, "python"))
+    extract = os.path.join(build, "extractor", "orvanta-extract")
+    if not os.path.isdir(args.corpus):
+        subprocess.run([sys.executable, os.path.join(root, "tools", "make-music-corpus.py"), args.corpus], check=True)
+    half = os.path.join(args.corpus, args.half)
+    work = os.path.join(args.work, args.half)
+
+    settings = [(n, a, o or preset_output(a[1])) for n, a, o in ONSET_SETTINGS]
+    for extra in args.setting:
+        name, _, options = extra.partition("=")
+        options = shlex.split(options)
+        plugin = next(options[i + 1] for i, o in enumerate(options) if o in ("-t", "-T"))
+        output = preset_output(plugin) if "-T" in options else plugin.replace(":", "_")
+        settings.append((name, options, output))
+    onsets, cpu = {}, {}
+    for name, options, output in settings:
+        results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
+        cpu[name] = run_orvanta(extract, options, half, results)
+        onsets[name] = onset_scores(half, results, output)
+    if not args.no_aubio:
+        for method in AUBIO_ONSETS:
+            results = os.path.join(work, "aubio-onset", method)
+            run_aubio("aubioonset", method, half, results, args.jobs)
+            onsets[f"aubio {method}"] = onset_scores(half, results, f"aubio_{method}")
+
+    print(f"Onset F-measure at ±50 ms on the {args.half} half ({len(list(wavs(half)))} recordings)")
+    by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in KINDS} for name, s in onsets.items()}
+    for name in by_kind:
+        by_kind[name]["mean"] = mean(by_kind[name][k] for k in KINDS)
+    table("By kind, the mean over the eight conditions", list(by_kind.items()), KINDS + ("mean",),
+          lambda v, c: v[c])
+    by_condition = {name: {c: mean(v for (cc, g), v in s.items() if cc == c) for c in CONDITIONS}
+                    for name, s in onsets.items()}
+    table("By condition, the mean over the kinds", list(by_condition.items()), CONDITIONS, lambda v, c: v[c])
+
+    print("\nThe preset for each kind against aubio's best method on it (mean over the conditions; the old "
+          "condition scored with onsets-old-recordings)")
+    aubio = [n for n in onsets if n.startswith("aubio")]
+    for kind in KINDS:
+        preset = PRESET_FOR[kind]
+        own = mean(v for (c, g), v in onsets[preset].items() if g == kind and c != "old")
+        old = onsets["onsets-old-recordings"].get(("old", kind), float("nan"))
+        value = (own * (len(CONDITIONS) - 1) + old) / len(CONDITIONS)
+        best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
+        best_text = f"{best[6:]:>9} {by_kind[best][kind]:.3f}" if best else ""
+        print(f"  {kind:18} {preset:22} {value:.3f}   aubio {best_text}")
+
+    if not args.no_pitch:
+        pitch = {}
+        for name, options, output in PITCH_SETTINGS:
+            results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
+            cpu[name] = run_orvanta(extract, options, half, results)
+            pitch[name] = pitch_scores(half, results, output)
+        if not args.no_aubio:
+            for method in AUBIO_PITCH:
+                results = os.path.join(work, "aubio-pitch", method)
+                run_aubio("aubiopitch", method, half, results, args.jobs)
+                pitch[f"aubio {method}"] = pitch_scores(half, results, f"aubio_{method}")
+        pitched = [k for k in KINDS if k != "drums"]
+        by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in pitched}
+                   for name, s in pitch.items()}
+        for v in by_kind.values():
+            v["mono"] = mean(v[k] for k in MONOPHONIC)
+            v["poly"] = mean(v[k] for k in pitched if k not in MONOPHONIC)
+        table("Pitch: the share of sounding frames within 50 cents of a sounding note, by kind (mean over the "
+              "conditions)", list(by_kind.items()), tuple(pitched) + ("mono", "poly"), lambda v, c: v[c])
+    measured = {n: c for n, c in cpu.items() if c > 0}
+    if measured:
+        seconds = sum(os.path.getsize(os.path.join(half, c, k, s + ".wav")) / 2 / RATES.get(c, 44100)
+                      for c, k, s in wavs(half))
+        print(f"\nCPU seconds per second of audio (this run, {seconds:.0f} s of audio at all rates)")
+        for name, c in measured.items():
+            print(f"  {name:30} {c / seconds:.5f}")
 
 
 if __name__ == "__main__":
