@@ -32,6 +32,7 @@
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
 
 #include "MusicSignal.h"
+#include "PluginSizes.h"
 
 namespace {
 
@@ -86,13 +87,10 @@ std::unique_ptr<Vamp::Plugin> makePlugin(const VampPluginDescriptor *d, float sa
     return std::unique_ptr<Vamp::Plugin>(plugin);
 }
 
-Sizes sizesOf(const Vamp::Plugin &plugin)
+Sizes sizesOf(Vamp::Plugin &plugin)
 {
-    size_t block = plugin.getPreferredBlockSize();
-    if (block == 0) block = 1024;
-    size_t step = plugin.getPreferredStepSize();
-    if (step == 0) step = block / 2;
-    return {block, step};
+    const size_t block = PluginSizes::defaultBlock(plugin);
+    return {block, PluginSizes::defaultStep(plugin, block)};
 }
 
 // Feeds blocks of the audio (looped when more is asked for than it holds)

@@ -13,6 +13,7 @@
 #include "HostRunSupport.h"
 #include "PluginRunner.h"
 #include "TestSignals.h"
+#include "PluginSizes.h"
 
 namespace {
 
@@ -34,13 +35,10 @@ struct Sizes {
     size_t step, block;
 };
 
-Sizes preferred(const Vamp::Plugin &plugin)
+Sizes preferred(Vamp::Plugin &plugin)
 {
-    size_t block = plugin.getPreferredBlockSize();
-    if (block == 0) block = 1024;
-    size_t step = plugin.getPreferredStepSize();
-    if (step == 0) step = block;
-    return {step, block};
+    const size_t block = PluginSizes::defaultBlock(plugin);
+    return {PluginSizes::defaultStep(plugin, block), block};
 }
 
 const std::vector<float> &music()

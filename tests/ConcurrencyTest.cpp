@@ -10,6 +10,7 @@
 #include "HostRunSupport.h"
 #include "PluginRunner.h"
 #include "TestSignals.h"
+#include "PluginSizes.h"
 
 namespace {
 
@@ -27,10 +28,11 @@ Vamp::Plugin::FeatureSet runOne(const VampPluginDescriptor *descriptor, const st
         const auto &p = parameters[0];
         plugin->setParameter(p.identifier, p.defaultValue);
     }
-    size_t block = plugin->getPreferredBlockSize();
-    if (block == 0 || block > 8192) block = 1024;
-    size_t step = plugin->getPreferredStepSize();
-    if (step == 0 || step > 8192) step = block;
+    // Sizes past 8192 would only make the test slower.
+    size_t block = PluginSizes::defaultBlock(*plugin);
+    if (block > 8192) block = 1024;
+    size_t step = PluginSizes::defaultStep(*plugin, block);
+    if (step > 8192) step = block;
     if (!plugin->initialise(1, step, block)) return {};
     return runPlugin(*plugin, {signal}, step, block, 22050, 6);
 }

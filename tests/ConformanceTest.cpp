@@ -19,6 +19,7 @@
 #include "HostRunSupport.h"
 #include "PluginRunner.h"
 #include "TestSignals.h"
+#include "PluginSizes.h"
 
 namespace {
 
@@ -69,13 +70,10 @@ struct Sizes {
 };
 
 // The sizes a host would pick: the preferred ones, or common defaults.
-Sizes hostSizes(const Plugin &plugin)
+Sizes hostSizes(Plugin &plugin)
 {
-    size_t block = plugin.getPreferredBlockSize();
-    if (block == 0) block = 1024;
-    size_t step = plugin.getPreferredStepSize();
-    if (step == 0) step = plugin.getInputDomain() == Plugin::FrequencyDomain ? block : block / 2;
-    return {step, block};
+    const size_t block = PluginSizes::defaultBlock(plugin);
+    return {PluginSizes::defaultStep(plugin, block), block};
 }
 
 std::vector<std::vector<float>> channelsOf(const std::vector<float> &signal, size_t count)

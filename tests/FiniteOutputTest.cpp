@@ -16,6 +16,7 @@
 #include "HostLibrary.h"
 #include "PluginRunner.h"
 #include "TestSignals.h"
+#include "PluginSizes.h"
 
 namespace {
 
@@ -117,10 +118,8 @@ protected:
         if (!parameter.empty()) context << ", " << parameter << " = " << value;
         capturedStderr([&] {
             if (!parameter.empty()) plugin.setParameter(parameter, value);
-            size_t block = plugin.getPreferredBlockSize();
-            if (block == 0) block = 1024;
-            size_t step = plugin.getPreferredStepSize();
-            if (step == 0) step = block / 2;
+            const size_t block = PluginSizes::defaultBlock(plugin);
+            const size_t step = PluginSizes::defaultStep(plugin, block);
             if (!plugin.initialise(1, step, block)) return;
             // Tiny steps would mean tens of thousands of blocks: the first
             // few hundred show the same arithmetic.
