@@ -204,16 +204,22 @@ def main():
         plugin = next(options[i + 1] for i, o in enumerate(options) if o in ("-t", "-T"))
         output = preset_output(plugin) if "-T" in options else plugin.replace(":", "_")
         settings.append((name, options, output))
-    onsets, cpu = {}, {}
-    for name, options, output in settings:
-        results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
-        cpu[name] = run_orvanta(extract, options, half, results)
-        onsets[name] = onset_scores(half, results, output)
-    if not args.no_aubio:
-        for method in AUBIO_ONSETS:
-            results = os.path.join(work, "aubio-onset", method)
-            run_aubio("aubioonset", method, half, results, args.jobs)
-            onsets[f"aubio {method}"] = onset_scores(half, results, f"aubio_{method}")
+    cpu = {}
+
+    def scored(settings, command, methods, scorer):
+        """Every setting's and aubio method's scores per (condition, kind)."""
+        scores = {}
+        for name, options, output in settings:
+            results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
+            cpu[name] = run_orvanta(extract, options, half, results)
+            scores[name] = scorer(half, results, output)
+        for method in () if args.no_aubio else methods:
+            results = os.path.join(work, command, method)
+            run_aubio(command, method, half, results, args.jobs)
+            scores[f"aubio {method}"] = scorer(half, results, f"aubio_{method}")
+        return scores
+
+    onsets = scored(settings, "aubioonset", AUBIO_ONSETS, onset_scores)
 
     print(f"Onset F-measure at ±50 ms on the {args.half} half ({len(list(wavs(half)))} recordings)")
     by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in KINDS} for name, s in onsets.items()}
@@ -238,16 +244,7 @@ def main():
         print(f"  {kind:18} {preset:22} {value:.3f}   aubio {best_text}")
 
     if not args.no_pitch:
-        pitch = {}
-        for name, options, output in PITCH_SETTINGS:
-            results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
-            cpu[name] = run_orvanta(extract, options, half, results)
-            pitch[name] = pitch_scores(half, results, output)
-        if not args.no_aubio:
-            for method in AUBIO_PITCH:
-                results = os.path.join(work, "aubio-pitch", method)
-                run_aubio("aubiopitch", method, half, results, args.jobs)
-                pitch[f"aubio {method}"] = pitch_scores(half, results, f"aubio_{method}")
+        pitch = scored(PITCH_SETTINGS, "aubiopitch", AUBIO_PITCH, pitch_scores)
         pitched = [k for k in KINDS if k != "drums"]
         by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in pitched}
                    for name, s in pitch.items()}
