@@ -67,8 +67,11 @@ def _check_workers(client, options, recordings):
                            f"or set PYTHONPATH") from None
     if not _ask_a_worker(client, timeout, os.path.isdir, options["output_folder"]):
         raise ClusterError(f"the workers cannot see {options['output_folder']}")
-    if recordings and not _ask_a_worker(client, timeout, os.path.exists, recordings[0][3]):
-        raise ClusterError(f"the workers cannot see {recordings[0][3]}")
+    # A recording that the client sees too: one that is missing everywhere
+    # fails in its task, with the reason that orvanta-extract gives.
+    seen = next((r[3] for r in recordings if os.path.exists(r[3])), None)
+    if seen and not _ask_a_worker(client, timeout, os.path.exists, seen):
+        raise ClusterError(f"the workers cannot see {seen}")
 
 
 def _failed(recording, reason):
