@@ -88,11 +88,7 @@ std::string BatchRun::taskDescription() const
     json d;
     d["transforms"] = json::parse(TransformFile::toJson(settings.requests));
     d["outputFolder"] = settings.run.outputFolder;
-    json formats = json::array();
-    if (settings.run.formats.csv) formats.push_back("csv");
-    if (settings.run.formats.json) formats.push_back("json");
-    if (settings.run.formats.png) formats.push_back("png");
-    d["formats"] = formats;
+    d["formats"] = settings.run.formats.names();
     d["force"] = settings.run.force;
     d["nonfinite"] = settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
     d["summaryRows"] = !settings.run.summaryPath.empty();
@@ -123,13 +119,11 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     if (!Extractor::resolve(PluginCatalog::instance(), requests, transforms, error)) return nullptr;
     Extractor::Options options;
     options.outputFolder = d.value("outputFolder", "");
-    options.formats = {false, false, false};
+    std::string names;
     for (const auto &f : d.value("formats", json::array())) {
-        const std::string name = f.is_string() ? f.get<std::string>() : "";
-        options.formats.csv = options.formats.csv || name == "csv";
-        options.formats.json = options.formats.json || name == "json";
-        options.formats.png = options.formats.png || name == "png";
+        names += (names.empty() ? "" : ",") + (f.is_string() ? f.get<std::string>() : std::string("?"));
     }
+    if (!FormatSet::parse(names, options.formats, error)) return nullptr;
     options.force = d.value("force", false);
     options.nonFinite = d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero
                                                                   : NonFiniteSamples::Policy::Refuse;

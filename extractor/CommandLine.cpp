@@ -25,7 +25,7 @@ const char transformsHelp[] =
     "\n"
     "results:\n"
     "  -o DIR                        output folder (default: orvanta-results)\n"
-    "  --formats LIST                any of csv,json,png (default: all three)\n"
+    "  --formats LIST                any of csv,png,json (default: all three)\n"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
     "  --force                       redo results that are already current\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
@@ -87,26 +87,6 @@ std::string usage(Front front)
                        "\n")
            + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
            + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
-}
-
-bool parseFormats(const std::string &text, ResultFiles::Formats &formats, std::string &error)
-{
-    formats = {false, false, false};
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = text.find(',', start);
-        const std::string f = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (f == "csv") formats.csv = true;
-        else if (f == "json") formats.json = true;
-        else if (f == "png") formats.png = true;
-        else {
-            error = "--formats takes a list of csv, json and png, such as csv,png; not '" + f + "'";
-            return false;
-        }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return true;
 }
 
 bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error)
@@ -184,8 +164,8 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             if (!value() || v.empty()) return fail("-o needs a folder");
             o.run.outputFolder = v;
         } else if (a == "--formats") {
-            if (!value()) return fail("--formats takes a list of csv, json and png, such as csv,png");
-            if (!parseFormats(v, o.run.formats, error)) return false;
+            if (!value()) return fail("--formats needs a list of formats, such as csv,png");
+            if (!FormatSet::parse(v, o.run.formats, error)) return false;
         } else if (a == "--summary") {
             if (!value() || v.empty()) return fail("--summary needs a file");
             o.run.summaryPath = v;

@@ -25,9 +25,6 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &op
 // else "[LIBRARY:]PLUGIN[:OUTPUT]". False with a message when it is none.
 bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error);
 
-// "csv,png": the formats chosen; false for an unknown one.
-bool parseFormats(const std::string &text, ResultFiles::Formats &formats, std::string &error);
-
 // The help text.
 std::string usage(Front front);
 

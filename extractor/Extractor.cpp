@@ -93,9 +93,7 @@ bool Extractor::checkOutputFolder(std::string &error) const
 std::string Extractor::fingerprint(const std::string &path) const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += options.formats.csv ? " csv" : "";
-    text += options.formats.json ? " json" : "";
-    text += options.formats.png ? " png" : "";
+    text += " " + options.formats.text();
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";

@@ -21,7 +21,7 @@ class Extractor
 public:
     struct Options {
         std::string outputFolder;
-        ResultFiles::Formats formats;
+        FormatSet formats = FormatSet::defaults();
         int jobs = 1;
         bool force = false;         // redo what is current
         std::string summaryPath;    // empty: no corpus summary

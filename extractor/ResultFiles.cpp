@@ -13,9 +13,7 @@
 #include <memory>
 
 #include "AtomicFile.h"
-#include "CsvFormat.h"
-#include "JsonFormat.h"
-#include "PngPicture.h"
+#include "ResultFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +82,7 @@ void ResultFiles::removeStaleParts() const
 }
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
-                        const Formats &formats, const std::string &fingerprint,
+                        const FormatSet &formats, const std::string &fingerprint,
                         const std::vector<std::string> &summaryRows, bool withRows,
                         const std::string &extractorVersion, std::string &error) const
 {
@@ -105,29 +103,27 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         return false;
     };
 
+    const ResultContext context{result, transforms, extractorVersion, formats};
+    auto writeOne = [&](const ResultFormat &format, const std::string &path, const OutputResult *output) {
+        AtomicFile *f = begin(path);
+        if (!f) return false;
+        std::string why;
+        if (!format.write(f->stream(), context, output, why)) {
+            error = "cannot write " + path + ": " + why;
+            return false;
+        }
+        return end(f);
+    };
     for (const OutputResult &o : result.outputs) {
         const std::string base = outputFileStem(*o.transform, o.descriptor.identifier);
-        if (formats.csv) {
-            AtomicFile *f = begin(base + ".csv");
-            if (!f) return false;
-            CsvFormat::write(f->stream(), o);
-            if (!end(f)) return false;
-        }
-        if (formats.png && PngPicture::isGrid(o) && !o.features.empty()) {
-            AtomicFile *f = begin(base + ".png");
-            if (!f) return false;
-            if (!PngPicture::write(f->stream(), o)) {
-                error = "cannot encode " + f->path();
-                return false;
-            }
-            if (!end(f)) return false;
+        for (const ResultFormat &format : ResultFormat::all()) {
+            if (format.scope != ResultFormat::Scope::Output || !formats.has(format.name)) continue;
+            if (format.takes(o, formats) && !writeOne(format, base + format.suffix, &o)) return false;
         }
     }
-    if (formats.json) {
-        AtomicFile *f = begin((fs::path(folder()) / (stem + ".json")).string());
-        if (!f) return false;
-        JsonFormat::write(f->stream(), result, transforms, extractorVersion);
-        if (!end(f)) return false;
+    for (const ResultFormat &format : ResultFormat::all()) {
+        if (format.scope != ResultFormat::Scope::Recording || !formats.has(format.name)) continue;
+        if (!writeOne(format, (fs::path(folder()) / (stem + format.suffix)).string(), nullptr)) return false;
     }
 
     std::vector<std::string> names;

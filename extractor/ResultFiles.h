@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatSet.h"
 #include "RecordingResult.h"
 #include "Transform.h"
 
@@ -13,12 +14,6 @@
 class ResultFiles
 {
 public:
-    struct Formats {
-        bool csv = true;
-        bool json = true;
-        bool png = true;
-    };
-
     // relative: the recording's folder below the output folder ("" for the
     // top); stem: the recording's name without extension.
     ResultFiles(const std::string &outputFolder, const std::string &relative, const std::string &stem);
@@ -32,7 +27,7 @@ public:
     // under a final name unless all of it was written. The files an earlier
     // run wrote for this recording and this one does not are removed, so
     // that the record and the JSON describe every file there is.
-    bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const Formats &formats,
+    bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
                const std::string &fingerprint, const std::vector<std::string> &summaryRows, bool withRows,
                const std::string &extractorVersion, std::string &error) const;
 

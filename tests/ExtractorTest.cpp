@@ -294,7 +294,7 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-t", "ovspectralflux", "-p", "delta=high"}, "takes a number"},
         {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
         {{"-p", "delta=1"}, "must follow the -t"},
-        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "csv, json and png"},
+        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, png, json (such as csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
         {{"-T", scratch / "missing.json"}, "cannot read the transforms file"},
     };

@@ -1,0 +1,43 @@
+#ifndef ORVANTA_RESULT_FORMAT_H
+#define ORVANTA_RESULT_FORMAT_H
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FormatSet.h"
+#include "RecordingResult.h"
+#include "Transform.h"
+
+// What a writer knows of the recording whose files it writes.
+struct ResultContext {
+    const RecordingResult &result;
+    const std::vector<Transform> &transforms;
+    const std::string &extractorVersion;
+    const FormatSet &formats;
+};
+
+// One kind of result file. Per output: a file for each output it takes,
+// named after the recording, the transform and the output; per recording:
+// one file named after the recording. Adding a format is adding an entry
+// to the table in ResultFormat.cpp.
+struct ResultFormat {
+    enum class Scope { Output, Recording };
+
+    std::string name;        // as --formats names it
+    std::string suffix;      // what follows the file's stem: ".csv", "_overview.png"
+    Scope scope;
+    bool byDefault;          // written when no formats are named
+    // Per output: whether this output gets a file, given the formats chosen.
+    std::function<bool(const OutputResult &, const FormatSet &)> takes;
+    // Writes the file: the output's for per-output formats (output is then
+    // set), the recording's otherwise. False with a reason.
+    std::function<bool(FILE *, const ResultContext &, const OutputResult *, std::string &)> write;
+
+    // Every format, in the order their files are written.
+    static const std::vector<ResultFormat> &all();
+    static const ResultFormat *named(const std::string &name);
+};
+
+#endif
