@@ -1,8 +1,9 @@
 // A fresh run of every output of each stored set of transforms against the
 // files stored beside it: the defaults and chosen settings in
 // tests/regression/transforms.json, every parameter's extremes and turning
-// points in edges.json, and the smallest steps and every channel view in
-// edges-short.json. They show a change, not correctness: the tests of the
+// points in edges.json, the smallest steps and every channel view in
+// edges-short.json, and the bins and periods that depend on the sample rate
+// in edges-22050.json. They show a change, not correctness: the tests of the
 // mathematics stand beside them. Remake them with
 // tests/regression/regenerate.sh only when a change of results is meant.
 
@@ -161,7 +162,7 @@ TEST(Regression, EveryOutputAsStored)
     ScratchFolder scratch;
     const fs::path stored = fs::path(ORVANTA_SOURCE_DIR) / "tests" / "regression";
     const std::vector<StoredSet> sets = storedSets(stored);
-    ASSERT_GE(sets.size(), 3u);
+    ASSERT_GE(sets.size(), 4u);
     for (const StoredSet &set : sets) {
         SCOPED_TRACE(set.transforms);
         compareStoredSet(set, stored, scratch.path / fs::path(set.transforms).stem());
