@@ -36,6 +36,19 @@ bool BatchRun::prepare(std::string &error)
     if (!settings.run.summaryPath.empty()) {
         settings.run.summaryPath = fs::absolute(settings.run.summaryPath, ec).lexically_normal().string();
     }
+    const SummarySettings &summary = settings.run.summary;
+    if (summary.segmented() && settings.run.summaryPath.empty()) {
+        error = "segments are for the summary: give --summary FILE too";
+        return false;
+    }
+    std::error_code missing;
+    if (!summary.segmentsFrom.empty() && !fs::is_directory(summary.segmentsFrom, missing)) {
+        std::vector<Segment> segments;
+        if (!SummarySettings::readLab(summary.segmentsFrom, 1e9, segments, error)) return false;
+    }
+    if (!summary.segmentsFrom.empty()) {
+        settings.run.summary.segmentsFrom = fs::absolute(summary.segmentsFrom, ec).lexically_normal().string();
+    }
     const Extractor check(catalog, transforms, settings.run);
     if (!check.checkOutputFolder(error)) return false;
 
@@ -92,6 +105,9 @@ std::string BatchRun::taskDescription() const
     d["force"] = settings.run.force;
     d["nonfinite"] = settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
     d["summaryRows"] = !settings.run.summaryPath.empty();
+    const SummarySettings &s = settings.run.summary;
+    d["summary"] = {{"bins", s.bins}, {"boundaries", s.boundaries}, {"every", s.every}, {"segmentsFrom", s.segmentsFrom}};
+    d["excerpt"] = {{"start", settings.run.excerpt.start}, {"duration", settings.run.excerpt.duration}};
     return d.dump();
 }
 
@@ -128,6 +144,14 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     options.nonFinite = d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero
                                                                   : NonFiniteSamples::Policy::Refuse;
     options.summaryRows = d.value("summaryRows", false);
+    const json summary = d.value("summary", json::object());
+    options.summary.bins = summary.value("bins", false);
+    options.summary.boundaries = summary.value("boundaries", std::vector<double>());
+    options.summary.every = summary.value("every", 0.0);
+    options.summary.segmentsFrom = summary.value("segmentsFrom", "");
+    const json excerpt = d.value("excerpt", json::object());
+    options.excerpt.start = excerpt.value("start", 0.0);
+    options.excerpt.duration = excerpt.value("duration", 0.0);
     options.jobs = 1;
     auto extractor = std::make_shared<Extractor>(PluginCatalog::instance(), std::move(transforms), options);
     made[description] = extractor;

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "PresetLibrary.h"
+#include "Skeleton.h"
+#include "ResultFormat.h"
 #include "TransformFile.h"
 
 namespace CommandLine {
@@ -18,15 +21,25 @@ const char transformsHelp[] =
     "                                duration such as 46ms for one counted in samples)\n"
     "  --block N, --step N           block and step size in samples, or a duration\n"
     "                                (10ms, 0.5s: samples at each recording's rate)\n"
-    "  -T FILE|PRESET                transforms from a JSON file, or a preset by name\n"
+    "  -T FILE|PRESET                transforms from a JSON or Turtle (.ttl, .n3) file,\n"
+    "                                or a preset by name\n"
     "  --list-presets                the presets, a line each on what they are for\n"
+    "  --skeleton PLUGIN             a transforms file with every parameter at its\n"
+    "                                default (--skeleton-turtle PLUGIN: as Turtle RDF)\n"
     "  --list [PLUGIN]               every plugin, or the one named, with its outputs\n"
     "                                and parameters\n"
     "\n"
     "results:\n"
     "  -o DIR                        output folder (default: orvanta-results)\n"
-    "  --formats LIST                any of csv,png,json (default: all three)\n"
+    "@formats"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
+    "  --summary-bins                a row per bin of grid outputs (default: one for all)\n"
+    "  --segments T1,T2,...          summary rows per segment between these times\n"
+    "  --segments-every DURATION     ... per segment of this length (10s)\n"
+    "  --segments-from FILE          ... per segment of a lab file (start end [label], or a\n"
+    "                                time a line), one for all or a folder of STEM.lab\n"
+    "  --start TIME, --duration TIME analyse only this part of each recording (90, 1:30,\n"
+    "                                500ms); times stay those of the whole recording\n"
     "  --force                       redo results that are already current\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
     "                                (default), or read with those samples as 0\n"
@@ -61,12 +74,41 @@ bool parseSeconds(const std::string &text, double &value)
 
 }
 
+std::string usageText(Front front);
+
 const char *program(Front front)
 {
     return front == Front::Cluster ? "orvanta-dask" : "orvanta-extract";
 }
 
+namespace {
+
+// The formats' lines of the help, from the table of formats.
+std::string formatsHelp()
+{
+    std::string all, defaults;
+    for (const ResultFormat &f : ResultFormat::all()) {
+        all += (all.empty() ? "" : ",") + f.name;
+        if (f.byDefault) defaults += (defaults.empty() ? "" : ",") + f.name;
+    }
+    return "  --formats LIST                any of " + all + "\n                                (default: "
+           + defaults + ")\n";
+}
+
+std::string withFormats(std::string text)
+{
+    const size_t at = text.find("@formats");
+    return at == std::string::npos ? text : text.replace(at, 8, formatsHelp());
+}
+
+}
+
 std::string usage(Front front)
+{
+    return withFormats(usageText(front));
+}
+
+std::string usageText(Front front)
 {
     if (front == Front::Cluster) {
         return std::string("usage: orvanta-dask [options] INPUT...\n"
@@ -87,6 +129,36 @@ std::string usage(Front front)
                        "\n")
            + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
            + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
+}
+
+bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, std::string &text, std::string &error)
+{
+    std::ostringstream out;
+    switch (options.action) {
+    case ExtractOptions::Action::Help: text = usage(front); return true;
+    case ExtractOptions::Action::Version:
+        text = std::string(program(front)) + " " + Extractor::version() + "\n";
+        return true;
+    case ExtractOptions::Action::ListPresets:
+        for (const auto &p : PresetLibrary::list()) {
+            char line[512];
+            std::snprintf(line, sizeof line, "%-24s %s\n", p.first.c_str(), p.second.c_str());
+            out << line;
+        }
+        text = out.str();
+        return true;
+    case ExtractOptions::Action::List:
+        if (!catalog.list(out, options.listOnly, error)) return false;
+        text = out.str();
+        return true;
+    case ExtractOptions::Action::Skeleton:
+    case ExtractOptions::Action::SkeletonTurtle:
+        return Skeleton::of(catalog, options.listOnly, options.action == ExtractOptions::Action::SkeletonTurtle, text,
+                            error);
+    case ExtractOptions::Action::Run: break;
+    }
+    text.clear();
+    return true;
 }
 
 bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error)
@@ -135,6 +207,10 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') o.listOnly = args[++i];
         } else if (a == "--list-presets") {
             o.action = ExtractOptions::Action::ListPresets;
+        } else if (a == "--skeleton" || a == "--skeleton-turtle") {
+            if (!value() || v.empty()) return fail(a + " needs a plugin");
+            o.action = a == "--skeleton" ? ExtractOptions::Action::Skeleton : ExtractOptions::Action::SkeletonTurtle;
+            o.listOnly = v;
         } else if (a == "-t") {
             TransformRequest request;
             if (!value()) return fail("-t needs [LIBRARY:]PLUGIN[:OUTPUT]");
@@ -180,6 +256,25 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
                 || !parseCount(v.substr(0, slash), 0, o.shardIndex) || o.shardIndex >= o.shardCount) {
                 return fail("--shard takes I/N with 0 <= I < N, such as 0/8");
             }
+        } else if (a == "--summary-bins") {
+            o.run.summary.bins = true;
+        } else if (a == "--segments") {
+            if (!value() || !SummarySettings::parseBoundaries(v, o.run.summary.boundaries)) {
+                return fail("--segments takes times in seconds, such as 0,10,30");
+            }
+        } else if (a == "--segments-every") {
+            if (!value() || !SummarySettings::parseEvery(v, o.run.summary.every)) {
+                return fail("--segments-every takes a duration, such as 10s");
+            }
+        } else if (a == "--segments-from") {
+            if (!value() || v.empty()) return fail("--segments-from needs a lab file or a folder of them");
+            o.run.summary.segmentsFrom = v;
+        } else if (a == "--start" || a == "--duration") {
+            double seconds = 0;
+            if (!value() || !Excerpt::parseTime(v, seconds) || (a == "--duration" && seconds <= 0)) {
+                return fail(a + " takes a time, such as 90, 90s, 500ms or 1:30");
+            }
+            (a == "--start" ? o.run.excerpt.start : o.run.excerpt.duration) = seconds;
         } else if (a == "--force") {
             o.run.force = true;
         } else if (a == "--nonfinite") {

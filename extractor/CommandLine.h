@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ExtractOptions.h"
+#include "PluginCatalog.h"
 
 // The options of orvanta-extract and of orvanta-dask, read into one
 // description of a run. Both programs take the same options, but for the
@@ -27,6 +28,10 @@ bool addTransforms(const std::string &name, ExtractOptions &options, std::string
 
 // The help text.
 std::string usage(Front front);
+
+// What the program prints for an action other than a run (help, version,
+// lists, skeletons); false with a message for an unknown plugin.
+bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, std::string &text, std::string &error);
 
 }
 

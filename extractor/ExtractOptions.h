@@ -11,10 +11,10 @@
 // command line, the Python module's keyword arguments and the cluster
 // runner all fill in this one description and hand it to the same code.
 struct ExtractOptions {
-    enum class Action { Run, Help, Version, List, ListPresets };
+    enum class Action { Run, Help, Version, List, ListPresets, Skeleton, SkeletonTurtle };
 
     Action action = Action::Run;
-    std::string listOnly;                     // --list PLUGIN
+    std::string listOnly;                     // --list PLUGIN, --skeleton PLUGIN
     std::vector<TransformRequest> requests;
     std::vector<std::string> inputs;
     Extractor::Options run;                   // output folder, formats, jobs, force, summary, non-finite samples

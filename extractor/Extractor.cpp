@@ -97,6 +97,8 @@ std::string Extractor::fingerprint(const std::string &path) const
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
+    if (wantsSummaryRows()) text += options.summary.fingerprintText();
+    text += options.excerpt.fingerprintText();
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
@@ -123,12 +125,16 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     }
     summaryRows.clear();
     RecordingResult result;
-    RecordingAnalysis analysis(catalog, transforms, options.nonFinite);
+    RecordingAnalysis analysis(catalog, transforms, options.nonFinite, options.excerpt);
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     if (!analysis.run(source, result, report.reason, stop, recording.path)) return report;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
-    if (withRows) summaryRows = SummaryRows::of(result, name);
+    if (withRows) {
+        std::vector<Segment> segments;
+        if (!options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
+        summaryRows = SummaryRows::of(result, name, options.summary.bins, segments);
+    }
     if (!files.write(result, transforms, options.formats, print, summaryRows, withRows, version(), report.reason)) {
         return report;
     }

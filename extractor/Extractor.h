@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "InputCollector.h"
+#include "Excerpt.h"
 #include "NonFiniteSamples.h"
+#include "SummarySettings.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
 #include "ResultFiles.h"
@@ -29,6 +31,8 @@ public:
         // cluster's client writes the summary from its workers' rows).
         bool summaryRows = false;
         NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse;
+        SummarySettings summary;
+        Excerpt excerpt;            // --start, --duration
     };
 
     enum class Status { Done, UpToDate, Failed };

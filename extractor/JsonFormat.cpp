@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "NumberText.h"
+#include "OutputKind.h"
 
 namespace JsonFormat {
 
@@ -51,6 +52,14 @@ std::string nonFiniteNote(const RecordingResult &result)
            + NumberText::shortest(double(result.firstNonFinite) / result.rate) + ", \"readAs\": 0}";
 }
 
+// The part analysed, when it is not the whole recording.
+std::string excerptNote(const RecordingResult &result)
+{
+    if (!result.excerpt) return "";
+    return ", \"excerpt\": {\"start\": " + NumberText::shortest(double(result.startFrame) / result.rate)
+           + ", \"end\": " + NumberText::shortest(result.endSeconds()) + "}";
+}
+
 void writeTransforms(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms)
 {
     put(out, "  \"transforms\": [");
@@ -82,7 +91,7 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
     put(out, "\n  ],\n");
 }
 
-void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex)
+void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const ResultContext &c)
 {
     const auto &d = o.descriptor;
     put(out, "    {\"transform\": " + std::to_string(transformIndex) + ", \"plugin\": " + quoted(o.transform->plugin)
@@ -93,6 +102,11 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex)
         put(out, ", \"binNames\": [");
         for (size_t i = 0; i < d.binNames.size(); ++i) put(out, std::string(i ? ", " : "") + quoted(d.binNames[i]));
         put(out, "]");
+    }
+    if (OutputKinds::of(o) == OutputKind::Grid && c.formats.has("h5") && !c.formats.has("csv-grids")) {
+        put(out, ", \"file\": " + quoted(c.stem + ".h5") + ", \"group\": "
+                     + quoted("/" + o.transform->name + "/" + d.identifier) + ", \"features\": null}");
+        return;
     }
     put(out, ",\n     \"features\": [");
     std::string line;
@@ -112,16 +126,18 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex)
 
 }
 
-void write(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms,
-           const std::string &extractorVersion)
+void write(FILE *out, const ResultContext &c)
 {
+    const RecordingResult &result = c.result;
+    const std::vector<Transform> &transforms = c.transforms;
+    const std::string &extractorVersion = c.extractorVersion;
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(result.checksum));
     put(out, "{\n  \"extractor\": {\"name\": \"orvanta-extract\", \"version\": " + quoted(extractorVersion) + "},\n");
     put(out, "  \"audio\": {\"path\": " + quoted(result.path) + ", \"rate\": " + std::to_string(result.rate)
                  + ", \"channels\": " + std::to_string(result.channels) + ", \"frames\": "
                  + std::to_string(result.frames) + ", \"duration\": " + NumberText::shortest(result.seconds())
-                 + ", \"crc32\": \"" + crc + "\"" + nonFiniteNote(result) + "},\n");
+                 + ", \"crc32\": \"" + crc + "\"" + nonFiniteNote(result) + excerptNote(result) + "},\n");
     writeTransforms(out, result, transforms);
     put(out, "  \"outputs\": [\n");
     for (size_t i = 0; i < result.outputs.size(); ++i) {
@@ -129,7 +145,7 @@ void write(FILE *out, const RecordingResult &result, const std::vector<Transform
         size_t index = 0;
         while (index < transforms.size() && &transforms[index] != o.transform) ++index;
         if (i) put(out, ",\n");
-        writeOutput(out, o, index);
+        writeOutput(out, o, index, c);
     }
     put(out, "\n  ]\n}\n");
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingResult.h"
+#include "ResultFormat.h"
 #include "Transform.h"
 
 // One recording's document: every output's features and what makes the
@@ -13,8 +13,9 @@
 // extractor's version).
 namespace JsonFormat {
 
-void write(FILE *out, const RecordingResult &result, const std::vector<Transform> &transforms,
-           const std::string &extractorVersion);
+// With the HDF5 file chosen (and not csv-grids), a grid output's features
+// are left to it and the output names its file and group instead.
+void write(FILE *out, const ResultContext &context);
 
 // A JSON string literal.
 std::string quoted(const std::string &text);

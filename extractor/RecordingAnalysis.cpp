@@ -36,15 +36,16 @@ void finishAll(Runners &runners, int64_t frames, RecordingResult &result)
     }
 }
 
-uint32_t addToChecksum(uint32_t crc, const std::vector<float> &samples)
+uint32_t addToChecksum(uint32_t crc, const float *samples, size_t count)
 {
-    return uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(samples.data()), uInt(samples.size() * sizeof(float))));
+    return uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(samples), uInt(count * sizeof(float))));
 }
 
 }
 
-RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transform> &t, NonFiniteSamples::Policy n) :
-    catalog(c), transforms(t), nonFinite(n)
+RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transform> &t, NonFiniteSamples::Policy n,
+                                     Excerpt e) :
+    catalog(c), transforms(t), nonFinite(n), excerpt(e)
 {
 }
 
@@ -64,13 +65,18 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
 
     Runners runners;
     if (!startAll(catalog, transforms, file.rate(), file.channels(), name, runners, error)) return false;
+    // An excerpt: the frames before it are read and passed over, and the
+    // plugins are told where it starts, so that times stay the recording's.
+    const int64_t first = excerpt.firstFrame(file.rate()), end = excerpt.endFrame(file.rate());
+    for (auto &r : runners) r->startAt(first);
 
     const bool zero = nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;
     std::vector<float> chunk;
-    int64_t frames = 0;
+    int64_t position = 0, frames = 0;
     uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
-    for (;;) {
+    const int channels = file.channels();
+    while (end < 0 || position < end) {
         if (stop && stop->load()) {
             error = "interrupted";
             return false;
@@ -81,19 +87,33 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
             return false;
         }
         if (got == 0) break;
-        crc = addToChecksum(crc, chunk);
-        bad.scan(chunk.data(), got, file.channels(), frames, zero);
+        const int64_t from = std::max<int64_t>(first, position);
+        const int64_t to = end < 0 ? position + got : std::min<int64_t>(end, position + got);
+        position += got;
+        if (to <= from) continue;
+        float *part = chunk.data() + size_t(from - (position - got)) * size_t(channels);
+        const long count = long(to - from);
+        crc = addToChecksum(crc, part, size_t(count) * size_t(channels));
+        bad.scan(part, count, channels, from, zero);
         // A recording to be refused is still read to the end, to count.
         if (zero || bad.count() == 0) {
-            for (auto &r : runners) r->feed(chunk.data(), got);
+            for (auto &r : runners) r->feed(part, count);
         }
-        frames += got;
+        frames += count;
     }
+    if (frames == 0 && position > 0 && first >= position) {
+        char why[128];
+        std::snprintf(why, sizeof why, "the recording is %.3f s long: the excerpt starts after its end",
+                      double(position) / file.rate());
+        error = why;
+        return false;
+    }
+    if (end >= 0) position = -1;   // not read to its end: no length to check
     // Some compressed files state no exact length (frames() is -1): only
     // what their decoder delivers counts.
-    if (file.frames() >= 0 && frames < file.frames()) {
+    if (position >= 0 && file.frames() >= 0 && position < file.frames()) {
         error = "truncated: the header promises " + std::to_string(file.frames()) + " frames, the file holds "
-                + std::to_string(frames);
+                + std::to_string(position);
         return false;
     }
     if (frames == 0) {
@@ -105,6 +125,8 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         return false;
     }
     result.frames = frames;
+    result.startFrame = first;
+    result.excerpt = !excerpt.whole();
     result.checksum = crc;
     result.nonFiniteZeroed = bad.count();
     result.firstNonFinite = bad.firstFrame();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Excerpt.h"
 #include "NonFiniteSamples.h"
 #include "PluginCatalog.h"
 #include "RecordingResult.h"
@@ -16,7 +17,7 @@ class RecordingAnalysis
 {
 public:
     RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms,
-                      NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse);
+                      NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse, Excerpt excerpt = {});
 
     // Analyses the file; false with a reason when it cannot be read, holds
     // non-finite samples that are not to be read as 0, or a plugin refuses
@@ -35,6 +36,7 @@ private:
     PluginCatalog &catalog;
     const std::vector<Transform> &transforms;
     NonFiniteSamples::Policy nonFinite;
+    Excerpt excerpt;
 };
 
 #endif

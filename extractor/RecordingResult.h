@@ -22,7 +22,8 @@ struct RecordingResult {
     std::string path;
     int rate = 0;
     int channels = 0;
-    int64_t frames = 0;
+    int64_t frames = 0;         // analysed
+    int64_t startFrame = 0;     // where the analysed part starts
     uint32_t checksum = 0;      // CRC-32 of the decoded samples as 32-bit floats
     uint64_t nonFiniteZeroed = 0;   // NaN or infinite samples read as 0
     int64_t firstNonFinite = -1;    // the frame of the first of them
@@ -32,7 +33,11 @@ struct RecordingResult {
     std::vector<std::vector<std::string>> adjustments;      // per transform, its duration parameters' sizes
     std::vector<OutputResult> outputs;
 
+    bool excerpt = false;       // only part of the recording was analysed
+
     double seconds() const { return rate > 0 ? double(frames) / rate : 0.0; }
+    // Where the analysed part ends, in the recording's time.
+    double endSeconds() const { return rate > 0 ? double(startFrame + frames) / rate : 0.0; }
 };
 
 #endif

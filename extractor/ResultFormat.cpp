@@ -1,7 +1,11 @@
 #include "ResultFormat.h"
 
 #include "CsvFormat.h"
+#include "Hdf5Format.h"
+#include "JamsFormat.h"
 #include "JsonFormat.h"
+#include "LabFormat.h"
+#include "OutputKind.h"
 #include "PngPicture.h"
 
 namespace {
@@ -15,9 +19,21 @@ std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
     return {
-        {"csv", ".csv", Scope::Output, true, always,
+        // Grids go to the HDF5 file when there is one, unless csv-grids asks.
+        {"csv", ".csv", Scope::Output, true,
+         [](const OutputResult &o, const FormatSet &f) {
+             return OutputKinds::of(o) != OutputKind::Grid || !f.has("h5") || f.has("csv-grids");
+         },
          [](FILE *out, const ResultContext &, const OutputResult *o, std::string &) {
              CsvFormat::write(out, *o);
+             return true;
+         }},
+        // A choice about csv, no file of its own.
+        {"csv-grids", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
+         [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
+        {"lab", ".lab", Scope::Output, false, [](const OutputResult &o, const FormatSet &) { return LabFormat::takes(o); },
+         [](FILE *out, const ResultContext &, const OutputResult *o, std::string &) {
+             LabFormat::write(out, *o);
              return true;
          }},
         {"png", ".png", Scope::Output, true,
@@ -29,8 +45,17 @@ std::vector<ResultFormat> makeTable()
          }},
         {"json", ".json", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &) {
-             JsonFormat::write(out, c.result, c.transforms, c.extractorVersion);
+             JsonFormat::write(out, c);
              return true;
+         }},
+        {"jams", ".jams", Scope::Recording, false, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &) {
+             JamsFormat::write(out, c);
+             return true;
+         }},
+        {"h5", ".h5", Scope::Recording, true, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
+             return Hdf5Format::write(out, c, error);
          }},
     };
 }

@@ -16,6 +16,7 @@ struct ResultContext {
     const std::vector<Transform> &transforms;
     const std::string &extractorVersion;
     const FormatSet &formats;
+    const std::string &stem;     // the recording's result name
 };
 
 // One kind of result file. Per output: a file for each output it takes,

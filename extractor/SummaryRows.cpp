@@ -5,21 +5,37 @@
 
 #include "CsvFormat.h"
 #include "NumberText.h"
+#include "OutputKind.h"
 
 namespace SummaryRows {
 
 std::string header()
 {
-    return "recording,plugin,output,column,count,mean,sd,min,median,max";
+    return "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max";
 }
 
 namespace {
 
-std::string statistics(std::vector<double> &v)
+double seconds(const Vamp::RealTime &t)
 {
-    if (v.empty()) return ",,,,";
-    double sum = 0.0;
-    for (double x : v) sum += x;
+    return t.sec + t.nsec / 1e9;
+}
+
+struct Weighted {
+    std::vector<double> values;
+    std::vector<double> weights;
+};
+
+std::string statistics(Weighted &w)
+{
+    std::vector<double> &v = w.values;
+    if (v.empty()) return ",,,,,";
+    double sum = 0.0, weightedSum = 0.0, weights = 0.0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        sum += v[i];
+        weightedSum += w.weights[i] * v[i];
+        weights += w.weights[i];
+    }
     const double mean = sum / double(v.size());
     double squares = 0.0;
     for (double x : v) squares += (x - mean) * (x - mean);
@@ -32,32 +48,76 @@ std::string statistics(std::vector<double> &v)
     const double upper = v[n / 2];
     const double median = n % 2 ? upper : (*std::max_element(v.begin(), v.begin() + n / 2) + upper) / 2;
     // The extremes are values of the output itself, single precision.
-    return NumberText::shortest(mean) + "," + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest))
-           + "," + NumberText::shortest(median) + "," + NumberText::shortest(float(largest));
+    return NumberText::shortest(mean) + "," + (weights > 0 ? NumberText::shortest(weightedSum / weights) : "") + ","
+           + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest)) + ","
+           + NumberText::shortest(median) + "," + NumberText::shortest(float(largest));
+}
+
+// Each feature's weight within the segment: its duration, or the time to
+// the next feature, cut at the segment's end.
+double weightOf(const OutputResult &o, size_t i, const Segment &s)
+{
+    const auto &f = o.features[i];
+    const double t = seconds(f.timestamp);
+    double until = s.end;
+    if (f.hasDuration) until = std::min(until, t + seconds(f.duration));
+    else if (i + 1 < o.features.size()) until = std::min(until, seconds(o.features[i + 1].timestamp));
+    return std::max(0.0, until - t);
+}
+
+// Features before the first segment's start belong to it, those at or
+// after the last one's end to the last.
+bool inside(double t, const Segment &s, bool first, bool last)
+{
+    return (first || t >= s.start) && (last || t < s.end);
 }
 
 }
 
-std::vector<std::string> of(const RecordingResult &result, const std::string &recording)
+std::vector<std::string> of(const RecordingResult &result, const std::string &recording, bool perBin,
+                            const std::vector<Segment> &segments)
 {
     std::vector<std::string> rows;
     for (const OutputResult &o : result.outputs) {
         size_t columns = 0;
         for (const auto &f : o.features) columns = std::max(columns, f.values.size());
+        const bool allBins = OutputKinds::of(o) == OutputKind::Grid && !perBin;
         const std::string prefix = CsvFormat::field(recording) + "," + CsvFormat::field(o.transform->name) + ","
                                    + CsvFormat::field(o.descriptor.identifier) + ",";
-        if (columns == 0) {
-            rows.push_back(prefix + "," + std::to_string(o.features.size()) + ",,,,,");
-            continue;
-        }
-        std::vector<double> values;
-        for (size_t c = 0; c < columns; ++c) {
-            values.clear();
-            for (const auto &f : o.features) {
-                if (c < f.values.size() && std::isfinite(f.values[c])) values.push_back(f.values[c]);
+        for (size_t s = 0; s < segments.size(); ++s) {
+            const Segment &segment = segments[s];
+            const bool last = s + 1 == segments.size();
+            std::vector<size_t> members;
+            for (size_t i = 0; i < o.features.size(); ++i) {
+                if (inside(seconds(o.features[i].timestamp), segment, s == 0, last)) members.push_back(i);
             }
-            rows.push_back(prefix + std::to_string(c) + "," + std::to_string(o.features.size()) + ","
-                           + statistics(values));
+            const std::string where = NumberText::shortest(segment.start) + "," + NumberText::shortest(segment.end)
+                                      + "," + std::to_string(members.size()) + ",";
+            if (columns == 0) {
+                rows.push_back(prefix + "," + where + ",,,,,");
+                continue;
+            }
+            Weighted values;
+            auto add = [&](size_t i, size_t c) {
+                const auto &f = o.features[i];
+                if (c < f.values.size() && std::isfinite(f.values[c])) {
+                    values.values.push_back(f.values[c]);
+                    values.weights.push_back(weightOf(o, i, segment));
+                }
+            };
+            if (allBins) {
+                for (size_t i : members) {
+                    for (size_t c = 0; c < o.features[i].values.size(); ++c) add(i, c);
+                }
+                rows.push_back(prefix + "all," + where + statistics(values));
+                continue;
+            }
+            for (size_t c = 0; c < columns; ++c) {
+                values.values.clear();
+                values.weights.clear();
+                for (size_t i : members) add(i, c);
+                rows.push_back(prefix + std::to_string(c) + "," + where + statistics(values));
+            }
         }
     }
     return rows;

@@ -5,16 +5,23 @@
 #include <vector>
 
 #include "RecordingResult.h"
+#include "SummarySettings.h"
 
-// The corpus summary: per recording, output and value column, the feature
-// count and the mean, standard deviation, minimum, median and maximum of
-// the finite values, one CSV row each.
+// The corpus summary: per recording, output, segment and value column, the
+// feature count and the mean, time-weighted mean, standard deviation,
+// minimum, median and maximum of the finite values, one CSV row each. The
+// time-weighted mean weighs each value by its feature's duration, or, for
+// features without one, by the time to the next feature (the last one's
+// by the time to the segment's end). Grids give one row for all their
+// values unless a row per bin is asked for.
 namespace SummaryRows {
 
 std::string header();
 
-// The rows of one recording, named as the results are.
-std::vector<std::string> of(const RecordingResult &result, const std::string &recording);
+// The rows of one recording, named as the results are; segments: the
+// stretches to describe (the whole recording when there is one).
+std::vector<std::string> of(const RecordingResult &result, const std::string &recording, bool perBin,
+                            const std::vector<Segment> &segments);
 
 }
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TurtleTransforms.h"
+
 using nlohmann::json;
 
 namespace TransformFile {
@@ -131,6 +133,7 @@ std::string toJson(const std::vector<TransformRequest> &requests)
 
 bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error)
 {
+    if (TurtleTransforms::isTurtle(path)) return TurtleTransforms::read(path, requests, error);
     std::ifstream in(path);
     if (!in) {
         error = "cannot read the transforms file " + path;

@@ -167,7 +167,7 @@ void TransformRunner::processBlock()
         std::fill(out, out + block, 0.0f);
         if (last > first) std::copy(p.begin() + (offset + first), p.begin() + (offset + last), out + first);
     }
-    const RealTime t = RealTime::frame2RealTime(long(nextBlockStart), unsigned(rate));
+    const RealTime t = RealTime::frame2RealTime(long(origin + nextBlockStart), unsigned(rate));
     collect(plugin->process(blockPointers.data(), t), t + adjustment);
     nextBlockStart += int64_t(step);
 }
@@ -175,7 +175,7 @@ void TransformRunner::processBlock()
 void TransformRunner::finish(int64_t total)
 {
     while (nextBlockStart < total) processBlock();
-    collect(plugin->getRemainingFeatures(), RealTime::frame2RealTime(long(total), unsigned(rate)) + adjustment);
+    collect(plugin->getRemainingFeatures(), RealTime::frame2RealTime(long(origin + total), unsigned(rate)) + adjustment);
     for (auto &p : pending) std::vector<float>().swap(p);
 }
 

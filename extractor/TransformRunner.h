@@ -24,6 +24,10 @@ public:
     // the recording and the transform.
     bool start(int rate, int channels, std::string &error);
 
+    // The frame of the recording that the first frame fed is (for an
+    // excerpt): times are counted from the recording's start.
+    void startAt(int64_t frame) { origin = frame; }
+
     // Takes the next frames, interleaved, and runs every block they complete.
     void feed(const float *interleaved, long frames);
     // The same from one array per channel.
@@ -67,6 +71,7 @@ private:
     std::vector<std::string> sizeNotes;
     Vamp::RealTime adjustment;
     std::vector<std::vector<float>> pending;   // samples from frame pendingStart on
+    int64_t origin = 0;
     int64_t pendingStart = 0;
     int64_t nextBlockStart = 0;
     std::vector<std::vector<float>> blockBuffers;

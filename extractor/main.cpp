@@ -3,7 +3,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "CommandLine.h"
 #include "Extractor.h"
 #include "PluginCatalog.h"
-#include "PresetLibrary.h"
 
 namespace {
 
@@ -31,20 +29,11 @@ int fail(const std::string &message)
 int execute(const ExtractOptions &options, PluginCatalog &catalog)
 {
     std::string error;
-    switch (options.action) {
-    case ExtractOptions::Action::Help:
-        std::fputs(CommandLine::usage(CommandLine::Front::Extract).c_str(), stdout);
+    if (options.action != ExtractOptions::Action::Run) {
+        std::string text;
+        if (!CommandLine::answer(options, CommandLine::Front::Extract, catalog, text, error)) return fail(error);
+        std::fputs(text.c_str(), stdout);
         return 0;
-    case ExtractOptions::Action::Version:
-        std::printf("orvanta-extract %s\n", Extractor::version());
-        return 0;
-    case ExtractOptions::Action::ListPresets:
-        for (const auto &p : PresetLibrary::list()) std::printf("%-24s %s\n", p.first.c_str(), p.second.c_str());
-        return 0;
-    case ExtractOptions::Action::List:
-        return catalog.list(std::cout, options.listOnly, error) ? 0 : fail(error);
-    case ExtractOptions::Action::Run:
-        break;
     }
     BatchRun run(catalog, options);
     if (!run.prepare(error)) return fail(error);

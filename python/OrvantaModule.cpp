@@ -266,38 +266,16 @@ public:
         if (action == ExtractOptions::Action::Run && !run->prepare(error)) throw py::value_error(error);
     }
 
-    std::string actionName() const
-    {
-        switch (action) {
-        case ExtractOptions::Action::Help: return "help";
-        case ExtractOptions::Action::Version: return "version";
-        case ExtractOptions::Action::List: return "list";
-        case ExtractOptions::Action::ListPresets: return "list-presets";
-        default: return "run";
-        }
-    }
+    bool runs() const { return action == ExtractOptions::Action::Run; }
 
-    // What a command prints for the actions other than a run.
+    // What the command prints for an action other than a run.
     std::string text() const
     {
-        std::ostringstream out;
-        std::string error;
-        switch (action) {
-        case ExtractOptions::Action::Help: return CommandLine::usage(front);
-        case ExtractOptions::Action::Version:
-            return std::string(CommandLine::program(front)) + " " + Extractor::version() + "\n";
-        case ExtractOptions::Action::ListPresets:
-            for (const auto &p : PresetLibrary::list()) {
-                char line[512];
-                std::snprintf(line, sizeof line, "%-24s %s\n", p.first.c_str(), p.second.c_str());
-                out << line;
-            }
-            return out.str();
-        case ExtractOptions::Action::List:
-            if (!PluginCatalog::instance().list(out, run->options().listOnly, error)) throw py::value_error(error);
-            return out.str();
-        default: return "";
+        std::string out, error;
+        if (!CommandLine::answer(run->options(), front, PluginCatalog::instance(), out, error)) {
+            throw py::value_error(error);
         }
+        return out;
     }
 
     // The recordings here, on threads; returns the exit status and a report
@@ -455,7 +433,7 @@ PYBIND11_MODULE(_orvanta, m)
     py::class_<PythonRun>(m, "Run")
         .def(py::init<const std::vector<std::string> &, const std::string &, const std::vector<std::string> &>(),
              py::arg("args"), py::arg("front") = "extract", py::arg("transforms") = std::vector<std::string>())
-        .def_property_readonly("action", &PythonRun::actionName)
+        .def_property_readonly("runs", &PythonRun::runs)
         .def("text", &PythonRun::text)
         .def("execute", &PythonRun::execute)
         .def("recordings", &PythonRun::recordings)

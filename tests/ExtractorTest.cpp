@@ -139,7 +139,8 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
     for (const auto &f : files) writeAudio(scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
 
     const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.3",
-                             "-t", "ovspectrogramfftw", "-o", scratch / "out", "-j", "2", scratch / "in"});
+                             "-t", "ovspectrogramfftw", "--formats", "csv,csv-grids,png,json", "-o", scratch / "out", "-j",
+                             "2", scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     for (const auto &f : files) {
         const std::string stem = fs::path(f.name).stem().string();
@@ -175,14 +176,16 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     };
     const auto one = runWith("1", scratch / "one");
     const auto four = runWith("4", scratch / "four");
-    // A recording has four outputs, a picture of the powerscape, its
-    // document and its completion record; and there is the summary.
+    // A recording has three outputs as CSV, the powerscape in its HDF5
+    // file and as a picture, its document and its completion record; and
+    // there is the summary.
     EXPECT_EQ(one.size(), 8u * 7 + 1);
+    EXPECT_TRUE(one.count("set1/take3.h5"));
     EXPECT_TRUE(one.count("set1/take3_ovpowerscape_powerscape.png"));
     EXPECT_EQ(one, four);
     // A row for each output column: three outputs of at most one value and
-    // 100 powerscape levels a recording, and the header.
-    EXPECT_EQ(lines(one.at("summary.csv")).size(), 8u * 103 + 1);
+    // one for all the powerscape's levels a recording, and the header.
+    EXPECT_EQ(lines(one.at("summary.csv")).size(), 8u * 4 + 1);
 }
 
 TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
@@ -294,7 +297,7 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-t", "ovspectralflux", "-p", "delta=high"}, "takes a number"},
         {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
         {{"-p", "delta=1"}, "must follow the -t"},
-        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, png, json (such as csv,png); not 'xml'"},
+        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, csv-grids, lab, png, json, jams, h5 (such as csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
         {{"-T", scratch / "missing.json"}, "cannot read the transforms file"},
     };

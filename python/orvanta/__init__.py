@@ -18,7 +18,7 @@ import numpy as np
 from . import _orvanta
 
 __version__ = _orvanta.__version__
-__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract"]
+__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results"]
 
 
 @dataclass
@@ -279,3 +279,28 @@ def extract(inputs, transforms, out_dir="orvanta-results", formats=None, jobs=No
     batch = _orvanta.Run(args, "extract", _transform_items(transforms))
     _status, reports = batch.execute()
     return _reports(reports)
+
+
+def read_results(path):
+    """A recording's HDF5 result file (the extractor's "h5" format) back as
+    {transform name: {output identifier: Features}}: for each transform,
+    the objects that run returns for its outputs."""
+    import h5py
+
+    def text(items):
+        return [t.decode("utf-8") if isinstance(t, bytes) else str(t) for t in items]
+
+    results = {}
+    with h5py.File(os.fspath(path), "r") as f:
+        for transform, group in f.items():
+            outputs = {}
+            for identifier, g in group.items():
+                values = g["values"][()]
+                if "value_counts" in g:
+                    ends = np.cumsum(g["value_counts"][()].astype(np.int64))
+                    values = list(np.split(values, ends[:-1])) if len(ends) else []
+                outputs[identifier] = Features(times=g["times"][()].astype(np.float64),
+                                               durations=g["durations"][()] if "durations" in g else None,
+                                               values=values, labels=text(g["labels"][()]))
+            results[transform] = outputs
+    return results

@@ -137,7 +137,7 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
         batch = _orvanta.Run(list(argv), "cluster")
-        if batch.action != "run":
+        if not batch.runs:
             sys.stdout.write(batch.text())
             return 0
         status, _reports_made = _run(batch)

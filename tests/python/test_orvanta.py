@@ -70,7 +70,9 @@ def test_run_gives_the_numbers_of_the_command_line(tmp_path, channels):
         args += ["-t", f"{plugin}:{output}"]
         for k, v in parameters.items():
             args += ["-p", f"{k}={v}"]
-    extract_cli(args + [str(path)], tmp_path / "out")
+    # Grids as CSV too, beside the HDF5 file that holds every output.
+    extract_cli(args + ["--formats", "csv,csv-grids,h5", str(path)], tmp_path / "out")
+    stored = orvanta.read_results(tmp_path / "out" / "in.h5")
     for plugin, output, parameters in cases:
         rows = read_csv(tmp_path / "out" / f"in_{plugin}_{output}.csv")
         assert rows, (plugin, output)
@@ -78,6 +80,11 @@ def test_run_gives_the_numbers_of_the_command_line(tmp_path, channels):
         from_file = orvanta.run(path, plugin=plugin, outputs=[output], parameters=parameters)[output]
         assert_same_as_csv(from_array, rows)
         assert_same_as_csv(from_file, rows)
+        read_back = stored[plugin][output]
+        np.testing.assert_array_equal(read_back.times, from_file.times)
+        np.testing.assert_array_equal(read_back.values, from_file.values)
+        assert read_back.values.dtype == np.float32 and read_back.labels == from_file.labels
+        assert (read_back.durations is None) == (from_file.durations is None)
 
 
 def test_float64_and_float32_input_agree():
@@ -166,7 +173,7 @@ def test_extract_writes_what_the_command_line_writes(tmp_path):
     cli = subprocess.run([EXTRACT, "-o", str(tmp_path / "cli"), "-t", "ovspectralflux:spectralfluxonsets",
                           "-p", "delta=0.6", "-t", "ovpowerscape", str(corpus)], capture_output=True, text=True)
     assert cli.returncode == 1 and "broken.wav" in cli.stderr
-    for name in ["take1_ovspectralflux_spectralfluxonsets.csv", "take2_ovpowerscape_powerscape.csv",
+    for name in ["take1_ovspectralflux_spectralfluxonsets.csv", "take2.h5",
                  "take0_ovpowerscape_powerscape.png", "take0.json"]:
         assert (tmp_path / "py" / "live" / name).read_bytes() == (tmp_path / "cli" / "live" / name).read_bytes()
     again = orvanta.extract(corpus, transforms, tmp_path / "py")

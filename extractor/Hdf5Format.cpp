@@ -1,0 +1,219 @@
+#include "Hdf5Format.h"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "JsonFormat.h"
+#include "NumberText.h"
+
+namespace Hdf5Format {
+
+namespace {
+
+// The HDF5 library as Debian builds it is not safe from several threads.
+std::mutex libraryMutex;
+
+// An HDF5 handle closed with its own function at the end of its scope.
+class Handle
+{
+public:
+    Handle(hid_t id, herr_t (*close)(hid_t)) : id(id), closer(close) {}
+    ~Handle()
+    {
+        if (id >= 0) closer(id);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    operator hid_t() const { return id; }
+    bool ok() const { return id >= 0; }
+
+private:
+    hid_t id;
+    herr_t (*closer)(hid_t);
+};
+
+double seconds(const Vamp::RealTime &t)
+{
+    return t.sec + t.nsec / 1e9;
+}
+
+// Groups and datasets without modification times, so that the same results
+// make the same bytes.
+hid_t untimed(hid_t propertyClass)
+{
+    const hid_t p = H5Pcreate(propertyClass);
+    H5Pset_obj_track_times(p, false);
+    return p;
+}
+
+bool attribute(hid_t on, const char *name, const std::string &text)
+{
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_cset(type, H5T_CSET_UTF8);
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle a(H5Acreate2(on, name, type, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    const char *value = text.c_str();
+    return a.ok() && H5Awrite(a, type, &value) >= 0;
+}
+
+bool attribute(hid_t on, const char *name, double value)
+{
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle a(H5Acreate2(on, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return a.ok() && H5Awrite(a, H5T_NATIVE_DOUBLE, &value) >= 0;
+}
+
+// Datasets larger than this are stored compressed, in chunks of rows.
+const size_t compressFrom = 16384;
+
+bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const std::vector<hsize_t> &dims,
+             const void *data)
+{
+    Handle space(H5Screate_simple(int(dims.size()), dims.data(), nullptr), H5Sclose);
+    Handle create(untimed(H5P_DATASET_CREATE), H5Pclose);
+    size_t elements = 1;
+    for (hsize_t n : dims) elements *= size_t(n);
+    if (elements >= compressFrom) {
+        // The bytes of each value side by side, then deflated: about half
+        // the size of a spectrogram's floats, read by any HDF5 reader.
+        std::vector<hsize_t> chunk = dims;
+        const size_t rowSize = dims.size() > 1 ? size_t(dims[1]) : 1;
+        chunk[0] = std::max<hsize_t>(1, std::min<hsize_t>(dims[0], hsize_t(std::max<size_t>(1, 65536 / rowSize))));
+        H5Pset_chunk(create, int(chunk.size()), chunk.data());
+        H5Pset_shuffle(create);
+        H5Pset_deflate(create, 1);
+    }
+    Handle d(H5Dcreate2(in, name, fileType, space, H5P_DEFAULT, create, H5P_DEFAULT), H5Dclose);
+    if (!d.ok()) return false;
+    size_t count = 1;
+    for (hsize_t n : dims) count *= size_t(n);
+    return count == 0 || H5Dwrite(d, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0;
+}
+
+bool strings(hid_t in, const char *name, const std::vector<std::string> &texts)
+{
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_cset(type, H5T_CSET_UTF8);
+    std::vector<const char *> pointers;
+    for (const std::string &t : texts) pointers.push_back(t.c_str());
+    return dataset(in, name, type, type, {hsize_t(texts.size())}, pointers.data());
+}
+
+hid_t group(hid_t in, const std::string &name)
+{
+    Handle create(untimed(H5P_GROUP_CREATE), H5Pclose);
+    return H5Gcreate2(in, name.c_str(), H5P_DEFAULT, create, H5P_DEFAULT);
+}
+
+bool writeOutput(hid_t in, const OutputResult &o)
+{
+    Handle g(group(in, o.descriptor.identifier), H5Gclose);
+    if (!g.ok()) return false;
+    const auto &d = o.descriptor;
+    bool ok = attribute(g, "name", d.name) && attribute(g, "unit", d.unit)
+              && attribute(g, "description", d.description);
+    const size_t n = o.features.size();
+    std::vector<double> times(n), durations(n);
+    std::vector<std::string> labels(n);
+    bool fixed = d.hasFixedBinCount;
+    for (size_t i = 0; i < n; ++i) {
+        const auto &f = o.features[i];
+        times[i] = seconds(f.timestamp);
+        durations[i] = f.hasDuration ? seconds(f.duration) : 0.0;
+        labels[i] = f.label;
+        fixed = fixed && f.values.size() == d.binCount;
+    }
+    ok = ok && dataset(g, "times", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, times.data());
+    if (d.hasDuration) ok = ok && dataset(g, "durations", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, durations.data());
+    std::vector<float> values;
+    std::vector<uint64_t> counts;
+    for (const auto &f : o.features) {
+        values.insert(values.end(), f.values.begin(), f.values.end());
+        counts.push_back(f.values.size());
+    }
+    if (fixed) {
+        ok = ok && dataset(g, "values", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, {hsize_t(n), hsize_t(d.binCount)},
+                           values.data());
+    } else {
+        ok = ok && dataset(g, "values", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, {hsize_t(values.size())}, values.data())
+             && dataset(g, "value_counts", H5T_STD_U64LE, H5T_NATIVE_UINT64, {hsize_t(n)}, counts.data());
+    }
+    ok = ok && strings(g, "labels", labels);
+    if (!d.binNames.empty()) ok = ok && strings(g, "bin_names", d.binNames);
+    return ok;
+}
+
+bool writeTransform(hid_t file, const ResultContext &c, size_t index)
+{
+    const Transform &t = c.transforms[index];
+    Handle g(group(file, t.name), H5Gclose);
+    if (!g.ok()) return false;
+    std::string parameters = "{";
+    bool first = true;
+    for (const auto &p : index < c.result.parameters.size() ? c.result.parameters[index] : t.parameters) {
+        parameters += std::string(first ? "" : ", ") + JsonFormat::quoted(p.first) + ": " + NumberText::shortest(p.second);
+        first = false;
+    }
+    parameters += "}";
+    bool ok = attribute(g, "library", t.library) && attribute(g, "plugin", t.plugin)
+              && attribute(g, "plugin_name", t.pluginName) && attribute(g, "plugin_version", double(t.pluginVersion))
+              && attribute(g, "library_path", t.libraryPath) && attribute(g, "parameters", parameters)
+              && attribute(g, "block", double(index < c.result.blocks.size() ? c.result.blocks[index] : 0))
+              && attribute(g, "step", double(index < c.result.steps.size() ? c.result.steps[index] : 0));
+    for (const OutputResult &o : c.result.outputs) {
+        if (o.transform == &t) ok = ok && writeOutput(g, o);
+    }
+    return ok;
+}
+
+bool writeFile(hid_t file, const ResultContext &c)
+{
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(c.result.checksum));
+    bool ok = attribute(file, "extractor", "orvanta-extract " + c.extractorVersion)
+              && attribute(file, "audio_path", c.result.path) && attribute(file, "rate", double(c.result.rate))
+              && attribute(file, "channels", double(c.result.channels))
+              && attribute(file, "frames", double(c.result.frames))
+              && attribute(file, "duration", c.result.seconds()) && attribute(file, "crc32", crc);
+    for (size_t i = 0; i < c.transforms.size(); ++i) ok = ok && writeTransform(file, c, i);
+    return ok;
+}
+
+}
+
+bool write(FILE *out, const ResultContext &c, std::string &error)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
+    // Made in memory, then written out whole: the caller's file is a
+    // temporary one renamed when complete.
+    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    H5Pset_fapl_core(access, 1 << 20, false);
+    std::vector<char> image;
+    {
+        Handle file(H5Fcreate("orvanta-results.h5", H5F_ACC_TRUNC, H5P_DEFAULT, access), H5Fclose);
+        if (!file.ok() || !writeFile(file, c) || H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
+            error = "the HDF5 library failed";
+            return false;
+        }
+        const ssize_t size = H5Fget_file_image(file, nullptr, 0);
+        if (size <= 0) {
+            error = "the HDF5 library failed";
+            return false;
+        }
+        image.resize(size_t(size));
+        if (H5Fget_file_image(file, image.data(), image.size()) != size) {
+            error = "the HDF5 library failed";
+            return false;
+        }
+    }
+    std::fwrite(image.data(), 1, image.size(), out);
+    return true;
+}
+
+}

@@ -1,0 +1,24 @@
+#ifndef ORVANTA_HDF5_FORMAT_H
+#define ORVANTA_HDF5_FORMAT_H
+
+#include <cstdio>
+#include <string>
+
+#include "ResultFormat.h"
+
+// A recording's results as one HDF5 file, compact for grids and read by
+// h5py, MATLAB, R and Julia: a group per transform (its plugin, version,
+// parameters and sizes as attributes), in it a group per output with
+// "times" (float64 seconds), "durations" where the output has them,
+// "values" (float32, features × bins; for outputs whose features differ in
+// their count, all values in a row with "value_counts"), "labels", and the
+// bins' names where the output gives them. The file's attributes describe
+// the audio and the extractor.
+namespace Hdf5Format {
+
+// False with a reason when the library fails.
+bool write(FILE *out, const ResultContext &context, std::string &error);
+
+}
+
+#endif

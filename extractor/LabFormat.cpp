@@ -1,0 +1,60 @@
+#include "LabFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "NumberText.h"
+#include "OutputKind.h"
+
+namespace LabFormat {
+
+namespace {
+
+std::string labelText(const std::string &label)
+{
+    std::string out;
+    bool space = false;
+    for (unsigned char c : label) {
+        if (std::isspace(c)) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += '_';
+        space = false;
+        out += char(c);
+    }
+    return out.empty() ? "-" : out;
+}
+
+bool labelled(const OutputResult &o)
+{
+    if (OutputKinds::of(o) == OutputKind::Segments) return true;
+    if (OutputKinds::isOnsets(o)) return false;
+    return std::any_of(o.features.begin(), o.features.end(), [](const auto &f) { return !f.label.empty(); });
+}
+
+}
+
+bool takes(const OutputResult &o)
+{
+    const OutputKind kind = OutputKinds::of(o);
+    return kind == OutputKind::Events || kind == OutputKind::Segments;
+}
+
+void write(FILE *out, const OutputResult &o)
+{
+    const bool withLabels = labelled(o);
+    std::string line;
+    for (const auto &f : o.features) {
+        line = NumberText::seconds(f.timestamp);
+        if (withLabels) {
+            const Vamp::RealTime end = f.timestamp + (f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
+            line += "\t" + NumberText::seconds(end) + "\t" + labelText(f.label);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+}
+
+}

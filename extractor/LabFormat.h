@@ -1,0 +1,19 @@
+#ifndef ORVANTA_LAB_FORMAT_H
+#define ORVANTA_LAB_FORMAT_H
+
+#include <cstdio>
+
+#include "RecordingResult.h"
+
+// Outputs without bins as the lab files MIR tools read: onsets and other
+// plain events a time a line (mir_eval.io.load_events); segments and
+// labelled events "start<TAB>end<TAB>label" (load_labeled_events), the
+// label's white space joined by "_" and "-" for none.
+namespace LabFormat {
+
+bool takes(const OutputResult &output);
+void write(FILE *out, const OutputResult &output);
+
+}
+
+#endif

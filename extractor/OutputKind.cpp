@@ -1,0 +1,38 @@
+#include "OutputKind.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace OutputKinds {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}
+
+OutputKind of(const OutputResult &o)
+{
+    const auto &d = o.descriptor;
+    if (d.hasDuration) return OutputKind::Segments;
+    if (d.hasFixedBinCount) {
+        if (d.binCount == 0) return OutputKind::Events;
+        if (d.binCount > 1) return OutputKind::Grid;
+        return lower(d.unit) == "hz" ? OutputKind::Pitch : OutputKind::Curve;
+    }
+    // No fixed count: events when no feature has a value.
+    const bool valueless = std::all_of(o.features.begin(), o.features.end(), [](const auto &f) { return f.values.empty(); });
+    return valueless ? OutputKind::Events : OutputKind::Values;
+}
+
+bool isOnsets(const OutputResult &o)
+{
+    return of(o) == OutputKind::Events && lower(o.descriptor.identifier + " " + o.descriptor.name).find("onset")
+                                              != std::string::npos;
+}
+
+}

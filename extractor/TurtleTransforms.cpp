@@ -1,0 +1,246 @@
+#include "TurtleTransforms.h"
+
+#include <serd/serd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace TurtleTransforms {
+
+namespace {
+
+const std::string vamp = "http://purl.org/ontology/vamp/";
+const std::string rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+
+struct Object {
+    std::string text;
+    bool literal = false;
+};
+
+// The statements of a file, with every name expanded to a full URI.
+struct Graph {
+    SerdEnv *env = nullptr;
+    std::vector<std::string> subjects;   // in order of appearance
+    std::map<std::string, std::multimap<std::string, Object>> properties;
+    std::string error;
+
+    std::string name(const SerdNode *node) const
+    {
+        if (node->type == SERD_BLANK) return "_:" + std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
+        SerdNode expanded = serd_env_expand_node(env, node);
+        std::string out = expanded.buf ? std::string(reinterpret_cast<const char *>(expanded.buf), expanded.n_bytes)
+                                       : std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
+        serd_node_free(&expanded);
+        return out;
+    }
+
+    const Object *first(const std::string &subject, const std::string &predicate) const
+    {
+        const auto s = properties.find(subject);
+        if (s == properties.end()) return nullptr;
+        const auto p = s->second.find(predicate);
+        return p == s->second.end() ? nullptr : &p->second;
+    }
+};
+
+SerdStatus onBase(void *handle, const SerdNode *uri)
+{
+    return serd_env_set_base_uri(static_cast<Graph *>(handle)->env, uri);
+}
+
+SerdStatus onPrefix(void *handle, const SerdNode *name, const SerdNode *uri)
+{
+    return serd_env_set_prefix(static_cast<Graph *>(handle)->env, name, uri);
+}
+
+SerdStatus onStatement(void *handle, SerdStatementFlags, const SerdNode *, const SerdNode *subject,
+                       const SerdNode *predicate, const SerdNode *object, const SerdNode *, const SerdNode *)
+{
+    Graph &g = *static_cast<Graph *>(handle);
+    const std::string s = g.name(subject);
+    if (!g.properties.count(s)) g.subjects.push_back(s);
+    Object o;
+    o.literal = object->type == SERD_LITERAL;
+    o.text = o.literal ? std::string(reinterpret_cast<const char *>(object->buf), object->n_bytes) : g.name(object);
+    g.properties[s].emplace(g.name(predicate), o);
+    return SERD_SUCCESS;
+}
+
+SerdStatus onError(void *handle, const SerdError *e)
+{
+    char text[512];
+    va_list args;
+    va_copy(args, *e->args);
+    std::vsnprintf(text, sizeof text, e->fmt, args);
+    va_end(args);
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    static_cast<Graph *>(handle)->error = "line " + std::to_string(e->line) + ": " + message;
+    return SERD_SUCCESS;
+}
+
+// What follows the last '#', '/' or the marker in a URI: "...#ovpowercurve_output_rawpower" with
+// marker "_output_" gives "rawpower".
+std::string after(const std::string &uri, const std::string &marker)
+{
+    const size_t at = uri.rfind(marker);
+    return at == std::string::npos ? "" : uri.substr(at + marker.size());
+}
+
+// A node's identifier: its vamp:identifier, or the end of its URI.
+std::string identifier(const Graph &g, const std::string &node, const std::string &marker)
+{
+    if (const Object *id = g.first(node, vamp + "identifier")) return id->text;
+    return after(node, marker);
+}
+
+bool readTransform(const Graph &g, const std::string &subject, TransformRequest &request, std::string &error)
+{
+    const Object *plugin = g.first(subject, vamp + "plugin");
+    if (!plugin || plugin->literal) {
+        error = "a vamp:Transform without a vamp:plugin";
+        return false;
+    }
+    const std::string &uri = plugin->text;
+    const size_t hash = uri.rfind('#');
+    request.plugin = hash == std::string::npos ? after(uri, "/") : uri.substr(hash + 1);
+    if (hash != std::string::npos) {
+        const std::string before = uri.substr(0, hash);
+        request.library = after(before, "/");
+        if (request.library.empty()) request.library = before;
+    }
+    if (request.plugin.empty()) {
+        error = "the plugin " + uri + " names no plugin after its '#'";
+        return false;
+    }
+    const auto &props = g.properties.at(subject);
+    for (auto it = props.lower_bound(vamp + "output"); it != props.upper_bound(vamp + "output"); ++it) {
+        request.outputs.push_back(it->second.literal ? it->second.text
+                                                     : identifier(g, it->second.text, request.plugin + "_output_"));
+    }
+    for (const char *size : {"step_size", "block_size"}) {
+        if (const Object *v = g.first(subject, vamp + size)) (size[0] == 's' ? request.step : request.block) = v->text;
+    }
+    const std::string binding = vamp + "parameter_binding";
+    for (auto it = props.lower_bound(binding); it != props.upper_bound(binding); ++it) {
+        const Object *parameter = g.first(it->second.text, vamp + "parameter");
+        const Object *value = g.first(it->second.text, vamp + "value");
+        if (!parameter || !value) {
+            error = "a vamp:parameter_binding of " + request.plugin + " needs a vamp:parameter and a vamp:value";
+            return false;
+        }
+        const std::string id = parameter->literal ? parameter->text
+                                                  : identifier(g, parameter->text, request.plugin + "_param_");
+        request.parameters[id] = value->text;
+    }
+    return true;
+}
+
+std::string fileUri(const std::string &path)
+{
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    SerdNode node = serd_node_new_file_uri(reinterpret_cast<const uint8_t *>(absolute.c_str()), nullptr, nullptr, true);
+    std::string out(reinterpret_cast<const char *>(node.buf), node.n_bytes);
+    serd_node_free(&node);
+    return out;
+}
+
+}
+
+bool isTurtle(const std::string &path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".ttl" || ext == ".n3";
+}
+
+bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error)
+{
+    FILE *in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = "cannot read the transforms file " + path;
+        return false;
+    }
+    Graph g;
+    const std::string base = fileUri(path);
+    SerdNode baseNode = serd_node_from_string(SERD_URI, reinterpret_cast<const uint8_t *>(base.c_str()));
+    g.env = serd_env_new(&baseNode);
+    SerdReader *reader = serd_reader_new(SERD_TURTLE, &g, nullptr, onBase, onPrefix, onStatement, nullptr);
+    serd_reader_set_error_sink(reader, onError, &g);
+    const SerdStatus status =
+        serd_reader_read_file_handle(reader, in, reinterpret_cast<const uint8_t *>(path.c_str()));
+    serd_reader_free(reader);
+    std::fclose(in);
+    bool ok = true;
+    if (status != SERD_SUCCESS || !g.error.empty()) {
+        error = path + " is not valid Turtle: "
+                + (g.error.empty() ? std::string(reinterpret_cast<const char *>(serd_strerror(status))) : g.error);
+        ok = false;
+    }
+    size_t found = 0;
+    for (const std::string &subject : g.subjects) {
+        const auto &props = g.properties.at(subject);
+        bool isTransform = false;
+        for (auto it = props.lower_bound(rdfType); it != props.upper_bound(rdfType); ++it) {
+            isTransform = isTransform || it->second.text == vamp + "Transform";
+        }
+        if (!ok || !isTransform) continue;
+        TransformRequest request;
+        if (!readTransform(g, subject, request, error)) {
+            error = path + ": " + error;
+            ok = false;
+            break;
+        }
+        requests.push_back(std::move(request));
+        ++found;
+    }
+    serd_env_free(g.env);
+    if (ok && found == 0) {
+        error = path + " holds no vamp:Transform";
+        ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+std::string literal(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}
+
+std::string write(const std::vector<TransformRequest> &requests)
+{
+    std::string out = "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+                      "@prefix : <#> .\n";
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const TransformRequest &r = requests[i];
+        const std::string library = r.library.empty() ? "orvanta-plugins" : r.library;
+        out += "\n:transform" + std::to_string(i) + " a vamp:Transform ;\n    vamp:plugin <http://vamp-plugins.org/rdf/plugins/"
+               + library + "#" + r.plugin + ">";
+        if (!r.step.empty()) out += " ;\n    vamp:step_size " + literal(r.step);
+        if (!r.block.empty()) out += " ;\n    vamp:block_size " + literal(r.block);
+        for (const std::string &o : r.outputs) out += " ;\n    vamp:output [ vamp:identifier " + literal(o) + " ]";
+        for (const auto &p : r.parameters) {
+            out += " ;\n    vamp:parameter_binding [\n        vamp:parameter [ vamp:identifier " + literal(p.first)
+                   + " ] ;\n        vamp:value " + literal(p.second) + "\n    ]";
+        }
+        out += " .\n";
+    }
+    return out;
+}
+
+}

@@ -1,0 +1,31 @@
+#ifndef ORVANTA_TURTLE_TRANSFORMS_H
+#define ORVANTA_TURTLE_TRANSFORMS_H
+
+#include <string>
+#include <vector>
+
+#include "TransformRequest.h"
+
+// Transforms in the Vamp transform vocabulary (http://purl.org/ontology/vamp/)
+// as Turtle or N3, the RDF form in which Vamp hosts save transforms: each
+// vamp:Transform with its vamp:plugin (a URI ending in LIBRARY#PLUGIN),
+// optionally a vamp:output (a URI ending in PLUGIN_output_ID, or a node
+// with a vamp:identifier), vamp:step_size, vamp:block_size and
+// vamp:parameter_binding nodes (a vamp:parameter, as a URI ending in
+// PLUGIN_param_ID or a node with a vamp:identifier, and a vamp:value).
+namespace TurtleTransforms {
+
+// Files ending in .ttl or .n3.
+bool isTurtle(const std::string &path);
+
+// The file's transforms in the order they stand there; false with a
+// message naming the file and the line otherwise.
+bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error);
+
+// A transform as such a file's text (one vamp:Transform, all its outputs
+// when it names none), that read takes back as it is.
+std::string write(const std::vector<TransformRequest> &requests);
+
+}
+
+#endif
