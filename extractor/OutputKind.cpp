@@ -22,7 +22,10 @@ OutputKind of(const OutputResult &o)
     if (d.hasFixedBinCount) {
         if (d.binCount == 0) return OutputKind::Events;
         if (d.binCount > 1) return OutputKind::Grid;
-        return lower(d.unit) == "hz" ? OutputKind::Pitch : OutputKind::Curve;
+        // A curve in Hz that is named a pitch (a spectral centroid is not one).
+        const std::string named = lower(d.identifier + " " + d.name);
+        const bool pitch = named.find("pitch") != std::string::npos || named.find("f0") != std::string::npos;
+        return lower(d.unit) == "hz" && pitch ? OutputKind::Pitch : OutputKind::Curve;
     }
     // No fixed count: events when no feature has a value.
     const bool valueless = std::all_of(o.features.begin(), o.features.end(), [](const auto &f) { return f.values.empty(); });

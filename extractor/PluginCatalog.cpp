@@ -1,5 +1,6 @@
 #include "PluginCatalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,14 @@ void setSearchPath()
         folders.push_back(user);
     } else {
         for (const std::string &p : Vamp::PluginHostAdapter::getPluginPath()) folders.push_back(p);
+#ifdef ORVANTA_MULTIARCH_VAMP_DIR
+        // Debian installs its Vamp plugin packages in the multiarch folder.
+        std::error_code ec;
+        if (fs::is_directory(ORVANTA_MULTIARCH_VAMP_DIR, ec)
+            && std::find(folders.begin(), folders.end(), ORVANTA_MULTIARCH_VAMP_DIR) == folders.end()) {
+            folders.push_back(ORVANTA_MULTIARCH_VAMP_DIR);
+        }
+#endif
     }
     std::string path;
     for (const std::string &f : folders) path += (path.empty() ? "" : ":") + f;
