@@ -206,6 +206,15 @@ bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::
             s.outputs.erase(s.outputs.begin());
         }
     }
+    // "A:B" where A is a library: the plugin B is what is missing.
+    const bool libraryNamed = s.library.empty() && !s.outputs.empty()
+                              && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
+                                     return k.substr(0, k.find(':')) == s.plugin;
+                                 });
+    if (matches.empty() && libraryNamed) {
+        error = "unknown plugin '" + s.plugin + ":" + s.outputs[0] + "'; the plugins on the Vamp path are: " + joined(all);
+        return false;
+    }
     if (matches.empty()) {
         error = "unknown plugin '" + (s.library.empty() ? s.plugin : s.library + ":" + s.plugin)
                 + "'; the plugins on the Vamp path are: " + joined(all);

@@ -1,0 +1,264 @@
+// What researchers ask of a run beyond the plugins' numbers: summaries by
+// segment with time-weighted means, a part of each recording, transforms
+// saved by other Vamp hosts as Turtle, skeletons to start from.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <cmath>
+
+#include "ExtractorFixture.h"
+#include "NumberText.h"
+#include "SummaryRows.h"
+#include "SummarySettings.h"
+
+using namespace ExtractorFixture;
+
+namespace {
+
+Vamp::Plugin::Feature at(double seconds, std::vector<float> values, double duration = -1)
+{
+    Vamp::Plugin::Feature f;
+    f.hasTimestamp = true;
+    f.timestamp = Vamp::RealTime::fromSeconds(seconds);
+    f.values = std::move(values);
+    if (duration >= 0) {
+        f.hasDuration = true;
+        f.duration = Vamp::RealTime::fromSeconds(duration);
+    }
+    return f;
+}
+
+// The fields of a summary row from "start" on: start, end, count, mean,
+// weighted mean, sd, min, median, max.
+std::vector<std::string> statistics(const std::string &row)
+{
+    std::vector<std::string> fields(1);
+    for (char c : row) {
+        if (c == ',') fields.emplace_back();
+        else fields.back() += c;
+    }
+    return std::vector<std::string>(fields.begin() + 4, fields.end());
+}
+
+}
+
+TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
+{
+    Transform t;
+    t.name = "curve";
+    RecordingResult result;
+    result.rate = 10;
+    result.frames = 40;   // 4 s
+    OutputResult o;
+    o.transform = &t;
+    o.descriptor.identifier = "values";
+    o.descriptor.hasFixedBinCount = true;
+    o.descriptor.binCount = 1;
+    // Values 1, 2 and 10 at 0, 1 and 3 s: each holds until the next, the
+    // last until the end.
+    o.features = {at(0, {1}), at(1, {2}), at(3, {10})};
+    result.outputs.push_back(o);
+
+    struct Case {
+        std::vector<Segment> segments;
+        std::vector<std::vector<std::string>> expected;
+    };
+    const std::vector<Case> cases = {
+        // Whole: mean 13/3; weights 1, 2, 1: (1 + 4 + 10) / 4 = 3.75;
+        // sd sqrt(((1-13/3)^2 + (2-13/3)^2 + (10-13/3)^2) / 3) = sqrt(438/27).
+        {{{0, 4}}, {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)),
+                     "1", "2", "10"}}},
+        // Cut at 2 s: 1 and 2 weigh 1 each (the second up to the cut); 10 weighs 1.
+        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2"},
+                            {"2", "4", "1", "10", "10", "0", "10", "10", "10"}}},
+        // A segment without features: a count of 0 and no statistics.
+        {{{0, 0.5}, {0.5, 0.9}, {0.9, 4}},
+         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1"},
+          {"0.5", "0.9", "0", "", "", "", "", "", ""},
+          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10"}}},
+    };
+    for (const Case &c : cases) {
+        const auto rows = SummaryRows::of(result, "take", false, c.segments);
+        ASSERT_EQ(rows.size(), c.expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].rfind("take,curve,values,0,", 0), 0u) << rows[i];
+            EXPECT_EQ(statistics(rows[i]), c.expected[i]) << rows[i];
+        }
+    }
+
+    // Durations weigh their own features: 2 for 1 s, 8 for 3 s.
+    o.features = {at(0, {2}, 1), at(2, {8}, 3)};
+    result.outputs = {o};
+    const auto rows = SummaryRows::of(result, "take", false, {{0, 10}});
+    EXPECT_EQ(statistics(rows[0])[4], "6.5");   // (2 + 24) / 4
+}
+
+TEST(SummaryRows, GridsGiveOneRowForAllBinsUnlessAskedPerBin)
+{
+    Transform t;
+    t.name = "grid";
+    RecordingResult result;
+    result.rate = 10;
+    result.frames = 20;
+    OutputResult o;
+    o.transform = &t;
+    o.descriptor.identifier = "bins";
+    o.descriptor.hasFixedBinCount = true;
+    o.descriptor.binCount = 3;
+    o.features = {at(0, {1, 2, 3}), at(1, {4, 5, 6})};
+    result.outputs.push_back(o);
+    const auto all = SummaryRows::of(result, "take", false, {{0, 2}});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rfind("take,grid,bins,all,", 0), 0u);
+    EXPECT_EQ(statistics(all[0])[3], "3.5");
+    const auto perBin = SummaryRows::of(result, "take", true, {{0, 2}});
+    ASSERT_EQ(perBin.size(), 3u);
+    EXPECT_EQ(statistics(perBin[2])[3], "4.5");
+}
+
+TEST(SummarySettings, SegmentsFromTimesEveryDurationAndLabFiles)
+{
+    std::vector<Segment> s;
+    std::string error;
+    SummarySettings every;
+    ASSERT_TRUE(SummarySettings::parseEvery("10s", every.every));
+    ASSERT_TRUE(every.segmentsOf({}, 25, s, error));
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[2].start, 20);
+    EXPECT_EQ(s[2].end, 25);
+
+    SummarySettings cuts;
+    ASSERT_TRUE(SummarySettings::parseBoundaries("10,30,500ms", cuts.boundaries));
+    ASSERT_TRUE(cuts.segmentsOf({}, 20, s, error));
+    ASSERT_EQ(s.size(), 3u);   // 0-0.5, 0.5-10, 10-20: 30 lies past the end
+    EXPECT_EQ(s[1].start, 0.5);
+    EXPECT_FALSE(SummarySettings::parseBoundaries("10,,30", cuts.boundaries));
+
+    ScratchFolder scratch;
+    std::ofstream(scratch / "segments.lab") << "# verse and chorus\n0\t12.5\tverse\n12.5 30 chorus\n";
+    ASSERT_TRUE(SummarySettings::readLab(scratch / "segments.lab", 20, s, error)) << error;
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].start, 12.5);
+    EXPECT_EQ(s[1].end, 20);
+    std::ofstream(scratch / "bad.lab") << "0 10 verse\nten twenty chorus\n";
+    EXPECT_FALSE(SummarySettings::readLab(scratch / "bad.lab", 20, s, error));
+    EXPECT_NE(error.find("bad.lab line 2"), std::string::npos) << error;
+}
+
+class ResearchRuns : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        take = scratch / "take.wav";
+        writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, notes(3.0, 44100, 1));
+    }
+    ScratchFolder scratch;
+    std::string take;
+};
+
+TEST_F(ResearchRuns, AnExcerptKeepsTheRecordingsTimes)
+{
+    // The power curve's blocks and steps are 441 samples: an excerpt from
+    // 0.5 s (50 blocks in) sees the same blocks as the whole recording.
+    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", scratch / "whole", take}).status,
+              0);
+    const Outcome part = extract({"-q", "--formats", "csv,json", "--start", "0.5", "--duration", "1:00.5", "-t",
+                                  "ovpowercurve:rawpower", "-o", scratch / "part", take});
+    ASSERT_EQ(part.status, 0) << part.output;
+    const auto whole = lines(contents(scratch.path / "whole" / "take_ovpowercurve_rawpower.csv"));
+    const auto excerpt = lines(contents(scratch.path / "part" / "take_ovpowercurve_rawpower.csv"));
+    // 2.5 s are left of the 3 s: 250 blocks.
+    ASSERT_EQ(excerpt.size(), 250u);
+    for (size_t i = 0; i < excerpt.size(); ++i) EXPECT_EQ(excerpt[i], whole[50 + i]);
+    EXPECT_NE(contents(scratch.path / "part" / "take.json").find("\"excerpt\": {\"start\": 0.5, \"end\": 3}"),
+              std::string::npos);
+
+    const Outcome late = extract({"-q", "--start", "5", "-t", "ovpowercurve", "-o", scratch / "late", take});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.output.find("the recording is 3.000 s long: the excerpt starts after its end"), std::string::npos)
+        << late.output;
+    EXPECT_EQ(extract({"--start", "1:75", "-t", "ovpowercurve", take}).status, 2);
+}
+
+TEST_F(ResearchRuns, ATurtleTransformRunsAsItsJsonTwin)
+{
+    std::ofstream(scratch / "t.ttl")
+        << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+           "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+           "@prefix plug: <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#> .\n"
+           "<#flux> a vamp:Transform ;\n"
+           "    vamp:plugin plug:ovspectralflux ;\n"
+           "    vamp:output plug:ovspectralflux_output_spectralfluxonsets ;\n"
+           "    vamp:step_size \"512\"^^xsd:int ;\n"
+           "    vamp:parameter_binding [ vamp:parameter plug:ovspectralflux_param_delta ; vamp:value \"0.6\"^^xsd:float ] .\n"
+           "<#power> a vamp:Transform ;\n"
+           "    vamp:plugin <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;\n"
+           "    vamp:output [ vamp:identifier \"smoothpower\" ] ;\n"
+           "    vamp:parameter_binding [ vamp:parameter [ vamp:identifier \"smoothingfactor\" ] ; vamp:value \"0.5\" ] .\n";
+    std::ofstream(scratch / "t.json")
+        << R"([{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "step": 512, "parameters": {"delta": 0.6}},
+               {"plugin": "orvanta-plugins:ovpowercurve", "output": "smoothpower", "parameters": {"smoothingfactor": 0.5}}])";
+    const Outcome turtle = extract({"-q", "-T", scratch / "t.ttl", "-o", scratch / "ttl", take});
+    ASSERT_EQ(turtle.status, 0) << turtle.output;
+    ASSERT_EQ(extract({"-q", "-T", scratch / "t.json", "-o", scratch / "json", take}).status, 0);
+    const auto fromTurtle = tree(scratch.path / "ttl"), fromJson = tree(scratch.path / "json");
+    EXPECT_TRUE(fromTurtle.count("take_ovpowercurve_smoothpower.csv"));
+    EXPECT_TRUE(fromTurtle.count("take_ovspectralflux_spectralfluxonsets.csv"));
+    EXPECT_EQ(fromTurtle, fromJson);
+}
+
+TEST_F(ResearchRuns, ASkeletonReadBackRunsAsTheDefaults)
+{
+    for (const char *form : {"--skeleton", "--skeleton-turtle"}) {
+        const Outcome skeleton = extract({form, "ovspectralreflux"});
+        ASSERT_EQ(skeleton.status, 0) << skeleton.output;
+        const std::string file = scratch / (std::string(form) == "--skeleton" ? "s.json" : "s.ttl");
+        std::ofstream(file) << skeleton.output;
+        const std::string out = scratch / ("from" + std::string(form));
+        const Outcome run = extract({"-q", "-T", file, "-o", out, take});
+        ASSERT_EQ(run.status, 0) << run.output << skeleton.output;
+        ASSERT_EQ(extract({"-q", "-t", "ovspectralreflux", "-o", scratch / "defaults", take}).status, 0);
+        auto a = tree(out), b = tree(scratch.path / "defaults");
+        // The same results; the records differ only in what the transforms file set.
+        a.erase(".take.done");
+        b.erase(".take.done");
+        EXPECT_EQ(a, b) << form;
+    }
+}
+
+TEST_F(ResearchRuns, BadTurtleAndSegmentsFilesAreNamedBeforeAnyAudioIsRead)
+{
+    std::ofstream(scratch / "unknown.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+                                              "<#t> a vamp:Transform ; vamp:plugin "
+                                              "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovnosuch> .\n";
+    std::ofstream(scratch / "broken.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n\n<#t> a vamp:Transform ;;; [\n";
+    std::ofstream(scratch / "output.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+                                             "<#t> a vamp:Transform ; vamp:plugin "
+                                             "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;"
+                                             " vamp:output [ vamp:identifier \"nosuch\" ] .\n";
+    std::ofstream(scratch / "bad.lab") << "0 10\n10 five\n";
+    const Outcome cli = extract({"-t", "orvanta-plugins:ovnosuch", take});
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"-T", scratch / "unknown.ttl"}, cli.output.substr(0, cli.output.find('\n'))},
+        {{"-T", scratch / "broken.ttl"}, "broken.ttl is not valid Turtle: line 3"},
+        {{"-T", scratch / "output.ttl"}, "has no output 'nosuch'; its outputs are: rawpower"},
+        {{"-t", "ovpowercurve", "--summary", scratch / "s.csv", "--segments-from", scratch / "bad.lab"},
+         "bad.lab line 2"},
+        {{"-t", "ovpowercurve", "--segments", "0,1"}, "segments are for the summary"},
+    };
+    EXPECT_EQ(cli.status, 2);
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", scratch / "out", take});
+        const Outcome run = extract(args);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+    }
+}
