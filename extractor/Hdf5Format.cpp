@@ -3,6 +3,8 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -70,8 +72,7 @@ bool attribute(hid_t on, const char *name, double value)
 // Datasets larger than this are stored compressed, in chunks of rows.
 const size_t compressFrom = 16384;
 
-bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const std::vector<hsize_t> &dims,
-             const void *data)
+hid_t createDataset(hid_t in, const char *name, hid_t fileType, const std::vector<hsize_t> &dims)
 {
     Handle space(H5Screate_simple(int(dims.size()), dims.data(), nullptr), H5Sclose);
     Handle create(untimed(H5P_DATASET_CREATE), H5Pclose);
@@ -87,11 +88,45 @@ bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const
         H5Pset_shuffle(create);
         H5Pset_deflate(create, 1);
     }
-    Handle d(H5Dcreate2(in, name, fileType, space, H5P_DEFAULT, create, H5P_DEFAULT), H5Dclose);
+    return H5Dcreate2(in, name, fileType, space, H5P_DEFAULT, create, H5P_DEFAULT);
+}
+
+bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const std::vector<hsize_t> &dims,
+             const void *data)
+{
+    Handle d(createDataset(in, name, fileType, dims), H5Dclose);
     if (!d.ok()) return false;
     size_t count = 1;
     for (hsize_t n : dims) count *= size_t(n);
     return count == 0 || H5Dwrite(d, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0;
+}
+
+// The features' values as rows of a features × bins dataset, a few
+// thousand rows at a time: a long grid is never copied whole.
+bool rows(hid_t in, const OutputResult &o, size_t bins)
+{
+    const hsize_t n = o.features.size();
+    Handle d(createDataset(in, "values", H5T_IEEE_F32LE, {n, hsize_t(bins)}), H5Dclose);
+    if (!d.ok()) return false;
+    if (n == 0 || bins == 0) return true;
+    const hsize_t perWrite = std::max<hsize_t>(1, (1 << 20) / bins);
+    std::vector<float> buffer;
+    Handle file(H5Dget_space(d), H5Sclose);
+    for (hsize_t first = 0; first < n; first += perWrite) {
+        const hsize_t count = std::min(perWrite, n - first);
+        buffer.clear();
+        for (hsize_t i = first; i < first + count; ++i) {
+            const auto &v = o.features[size_t(i)].values;
+            buffer.insert(buffer.end(), v.begin(), v.end());
+        }
+        const hsize_t start[2] = {first, 0}, size[2] = {count, hsize_t(bins)};
+        Handle memory(H5Screate_simple(2, size, nullptr), H5Sclose);
+        if (H5Sselect_hyperslab(file, H5S_SELECT_SET, start, nullptr, size, nullptr) < 0
+            || H5Dwrite(d, H5T_NATIVE_FLOAT, memory, file, H5P_DEFAULT, buffer.data()) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool strings(hid_t in, const char *name, const std::vector<std::string> &texts)
@@ -130,16 +165,15 @@ bool writeOutput(hid_t in, const OutputResult &o)
     }
     ok = ok && dataset(g, "times", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, times.data());
     if (d.hasDuration) ok = ok && dataset(g, "durations", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, durations.data());
-    std::vector<float> values;
-    std::vector<uint64_t> counts;
-    for (const auto &f : o.features) {
-        values.insert(values.end(), f.values.begin(), f.values.end());
-        counts.push_back(f.values.size());
-    }
     if (fixed) {
-        ok = ok && dataset(g, "values", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, {hsize_t(n), hsize_t(d.binCount)},
-                           values.data());
+        ok = ok && rows(g, o, d.binCount);
     } else {
+        std::vector<float> values;
+        std::vector<uint64_t> counts;
+        for (const auto &f : o.features) {
+            values.insert(values.end(), f.values.begin(), f.values.end());
+            counts.push_back(f.values.size());
+        }
         ok = ok && dataset(g, "values", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, {hsize_t(values.size())}, values.data())
              && dataset(g, "value_counts", H5T_STD_U64LE, H5T_NATIVE_UINT64, {hsize_t(n)}, counts.data());
     }
@@ -190,29 +224,19 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
 {
     std::lock_guard<std::mutex> lock(libraryMutex);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
-    // Made in memory, then written out whole: the caller's file is a
-    // temporary one renamed when complete.
-    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    H5Pset_fapl_core(access, 1 << 20, false);
-    std::vector<char> image;
-    {
-        Handle file(H5Fcreate("orvanta-results.h5", H5F_ACC_TRUNC, H5P_DEFAULT, access), H5Fclose);
-        if (!file.ok() || !writeFile(file, c) || H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
-            error = "the HDF5 library failed";
-            return false;
-        }
-        const ssize_t size = H5Fget_file_image(file, nullptr, 0);
-        if (size <= 0) {
-            error = "the HDF5 library failed";
-            return false;
-        }
-        image.resize(size_t(size));
-        if (H5Fget_file_image(file, image.data(), image.size()) != size) {
-            error = "the HDF5 library failed";
-            return false;
-        }
+    // The library writes by name: the caller's open file, a temporary one
+    // renamed when complete, through the process's own name for it.
+    std::fflush(out);
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const bool written = file >= 0 && writeFile(file, c);
+    const int why = errno;
+    // Closing writes what the library still holds.
+    const bool closed = file >= 0 && H5Fclose(file) >= 0;
+    if (!written || !closed) {
+        error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+        return false;
     }
-    std::fwrite(image.data(), 1, image.size(), out);
     return true;
 }
 
