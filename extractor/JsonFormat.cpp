@@ -133,7 +133,8 @@ void write(FILE *out, const ResultContext &c)
     const std::string &extractorVersion = c.extractorVersion;
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(result.checksum));
-    put(out, "{\n  \"extractor\": {\"name\": \"orvanta-extract\", \"version\": " + quoted(extractorVersion) + "},\n");
+    put(out, "{\n  \"extractor\": {\"name\": \"orvanta-extract\", \"version\": " + quoted(extractorVersion)
+                 + ", \"license\": \"GPL-2.0-or-later\"},\n");
     put(out, "  \"audio\": {\"path\": " + quoted(result.path) + ", \"rate\": " + std::to_string(result.rate)
                  + ", \"channels\": " + std::to_string(result.channels) + ", \"frames\": "
                  + std::to_string(result.frames) + ", \"duration\": " + NumberText::shortest(result.seconds())
