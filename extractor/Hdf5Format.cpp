@@ -225,10 +225,14 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     std::lock_guard<std::mutex> lock(libraryMutex);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
     // The library writes by name: the caller's open file, a temporary one
-    // renamed when complete, through the process's own name for it.
+    // renamed when complete, through the process's own name for it. It
+    // builds the file in memory and writes it out when closed: written as
+    // it goes, a failed write (a full disk) would bring the library down.
     std::fflush(out);
     const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
-    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    H5Pset_fapl_core(access, 4 << 20, true);
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
     const bool written = file >= 0 && writeFile(file, c);
     const int why = errno;
     // Closing writes what the library still holds.
