@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorpusReport.h"
 #include "DiagnosticLog.h"
 #include "PluginMessages.h"
 #include "TransformFile.h"
@@ -75,6 +76,8 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     Extractor extractor(catalog, transforms, settings.run);
     done = extractor.run(chosen, progress, stop);
     const bool stopped = stop && stop->load();
+    std::string indexError;
+    if (!CorpusReport::write(settings.run, done, notAudio, indexError)) progress.failed("index.html", indexError);
     size_t finished = 0, current = 0, failed = notAudio.size();
     for (const auto &r : done) {
         if (r.status == Extractor::Status::Done) ++finished;

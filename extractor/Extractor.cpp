@@ -128,6 +128,7 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     RecordingAnalysis analysis(catalog, transforms, options.nonFinite, options.excerpt);
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     if (!analysis.run(source, result, report.reason, stop, recording.path)) return report;
+    result.source = source;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) {

@@ -20,6 +20,7 @@ struct OutputResult {
 // Everything one recording gave, with what makes it reproducible.
 struct RecordingResult {
     std::string path;
+    std::string source;         // the file read, by a path that opens from anywhere (empty: samples in memory)
     int rate = 0;
     int channels = 0;
     int64_t frames = 0;         // analysed

@@ -103,7 +103,8 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         return false;
     };
 
-    const ResultContext context{result, transforms, extractorVersion, formats, stem};
+    const std::string resultFolder = folder();
+    const ResultContext context{result, transforms, extractorVersion, formats, stem, resultFolder, outputFolder};
     auto writeOne = [&](const ResultFormat &format, const std::string &path, const OutputResult *output) {
         AtomicFile *f = begin(path);
         if (!f) return false;

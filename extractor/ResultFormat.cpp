@@ -1,18 +1,31 @@
 #include "ResultFormat.h"
 
 #include "CsvFormat.h"
+#include "GridPicture.h"
 #include "Hdf5Format.h"
+#include "HtmlReport.h"
 #include "JamsFormat.h"
 #include "JsonFormat.h"
 #include "LabFormat.h"
 #include "OutputKind.h"
-#include "PngPicture.h"
+#include "OverviewPicture.h"
 
 namespace {
 
 bool always(const OutputResult &, const FormatSet &)
 {
     return true;
+}
+
+bool drawsGrid(const OutputResult &o, const FormatSet &)
+{
+    return GridPicture::isGrid(o) && !o.features.empty();
+}
+
+bool picture(bool drawn, std::string &error)
+{
+    if (!drawn) error = "cannot encode the picture";
+    return drawn;
 }
 
 std::vector<ResultFormat> makeTable()
@@ -36,13 +49,17 @@ std::vector<ResultFormat> makeTable()
              LabFormat::write(out, *o);
              return true;
          }},
-        {"png", ".png", Scope::Output, true,
-         [](const OutputResult &o, const FormatSet &) { return PngPicture::isGrid(o) && !o.features.empty(); },
-         [](FILE *out, const ResultContext &, const OutputResult *o, std::string &error) {
-             if (PngPicture::write(out, *o)) return true;
-             error = "cannot encode the picture";
-             return false;
+        {"png", ".png", Scope::Output, true, drawsGrid,
+         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
+             return picture(GridPicture::write(out, c, *o, Canvas::Kind::Png), error);
          }},
+        {"svg", ".svg", Scope::Output, false, drawsGrid,
+         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
+             return picture(GridPicture::write(out, c, *o, Canvas::Kind::Svg), error);
+         }},
+        // A choice about the pictures: frequencies on a linear axis.
+        {"linear-axis", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
+         [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
         {"json", ".json", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &) {
              JsonFormat::write(out, c);
@@ -56,6 +73,14 @@ std::vector<ResultFormat> makeTable()
         {"h5", ".h5", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
              return Hdf5Format::write(out, c, error);
+         }},
+        {"overview", "_overview.png", Scope::Recording, true, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
+             return picture(OverviewPicture::write(out, c), error);
+         }},
+        {"html", ".html", Scope::Recording, true, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
+             return HtmlReport::write(out, c, error);
          }},
     };
 }

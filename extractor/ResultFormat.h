@@ -17,6 +17,8 @@ struct ResultContext {
     const std::string &extractorVersion;
     const FormatSet &formats;
     const std::string &stem;     // the recording's result name
+    const std::string &folder;   // where its files go
+    const std::string &outputFolder;   // the top of the results, which the folder lies in
 };
 
 // One kind of result file. Per output: a file for each output it takes,

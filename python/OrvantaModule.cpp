@@ -14,6 +14,7 @@
 #include "AudioFile.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
+#include "CorpusReport.h"
 #include "DiagnosticLog.h"
 #include "Extractor.h"
 #include "InputCollector.h"
@@ -388,6 +389,9 @@ public:
         if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
             if (progress) progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
+        }
+        if (!CorpusReport::write(run->options().run, all, run->rejected(), error) && progress) {
+            progress->failed("index.html", error);
         }
         size_t done = 0, current = 0, failed = run->rejected().size();
         for (const auto &r : all) {

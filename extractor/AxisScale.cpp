@@ -1,0 +1,132 @@
+#include "AxisScale.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char *const noteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+// The smallest step of 1, 2 or 5 times a power of ten that fits most ticks.
+double niceStep(double span, int most)
+{
+    const double rough = span / std::max(1, most);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * power >= rough) return m * power;
+    }
+    return 10 * power;
+}
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-12 ? 0.0 : v);
+    return text;
+}
+
+std::string hertz(double hz)
+{
+    return hz >= 1000 ? number(hz / 1000) + "k" : number(hz);
+}
+
+}
+
+AxisScale::AxisScale(double low, double high, bool logarithmic) : from(low), to(high), logScale(logarithmic)
+{
+    if (logScale && !(from > 0)) from = 1e-3;
+    if (!(to > from)) to = logScale ? from * 2 : from + 1;
+}
+
+double AxisScale::position(double value) const
+{
+    if (logScale) return value > 0 ? std::log(value / from) / std::log(to / from) : -1;
+    return (value - from) / (to - from);
+}
+
+double AxisScale::valueAt(double p) const
+{
+    return logScale ? from * std::pow(to / from, p) : from + p * (to - from);
+}
+
+std::string AxisScale::timeLabel(double seconds, double step, bool minutes)
+{
+    if (!minutes) return number(std::round(seconds / step) * step);
+    const long whole = std::lround(seconds);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+std::vector<AxisScale::Tick> AxisScale::timeTicks(int most) const
+{
+    const bool minutes = to - from >= minuteLabels;
+    double step = niceStep(to - from, most);
+    if (minutes) {
+        // Steps that read well on a clock: 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, hours.
+        for (double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0}) {
+            step = s;
+            if ((to - from) / s <= most) break;
+        }
+    }
+    std::vector<Tick> ticks;
+    for (double t = std::ceil(from / step - 1e-9) * step; t <= to + step * 1e-9; t += step) {
+        ticks.push_back({t, timeLabel(t, step, minutes)});
+    }
+    return ticks;
+}
+
+std::vector<AxisScale::Tick> AxisScale::numberTicks(int most) const
+{
+    const double step = niceStep(to - from, most);
+    std::vector<Tick> ticks;
+    for (double v = std::ceil(from / step - 1e-9) * step; v <= to + step * 1e-9; v += step) {
+        ticks.push_back({v, number(std::round(v / step) * step)});
+    }
+    return ticks;
+}
+
+std::vector<AxisScale::Tick> AxisScale::hertzTicks(int most) const
+{
+    if (!logScale) {
+        std::vector<Tick> ticks = numberTicks(most);
+        for (Tick &t : ticks) t.label = hertz(t.value);
+        return ticks;
+    }
+    std::vector<Tick> ticks;
+    for (const double factors : {3.0, 2.0, 1.0}) {
+        // 1, 2, 5 per decade where they fit, else 1 and 3 ... else decades.
+        ticks.clear();
+        for (double decade = std::pow(10.0, std::floor(std::log10(from))); decade <= to; decade *= 10) {
+            const std::vector<double> within = factors == 3 ? std::vector<double>{1, 2, 5}
+                                               : factors == 2 ? std::vector<double>{1, 3}
+                                                              : std::vector<double>{1};
+            for (double m : within) {
+                const double hz = m * decade;
+                if (hz >= from * (1 - 1e-9) && hz <= to * (1 + 1e-9)) ticks.push_back({hz, hertz(hz)});
+            }
+        }
+        if (int(ticks.size()) <= most) break;
+    }
+    return ticks;
+}
+
+std::vector<AxisScale::Tick> AxisScale::noteTicks(int most) const
+{
+    auto note = [](int n) { return 440.0 * std::pow(2.0, (n - 69) / 12.0); };
+    std::vector<Tick> ticks;
+    for (int every : {1, 12, 24, 36}) {
+        ticks.clear();
+        for (int n = 0; n <= 127; ++n) {
+            const double hz = note(n);
+            if (n % every != 0 || hz < from * (1 - 1e-9) || hz > to * (1 + 1e-9)) continue;
+            ticks.push_back({hz, std::string(noteNames[n % 12]) + std::to_string(n / 12 - 1)});
+        }
+        if (int(ticks.size()) <= most && (every == 1 || ticks.size() >= 2)) break;
+    }
+    return ticks;
+}

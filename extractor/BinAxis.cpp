@@ -1,0 +1,167 @@
+#include "BinAxis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace {
+
+const std::string ownLibrary = "orvanta-plugins";
+
+double parameter(const std::map<std::string, float> &p, const std::string &id, double otherwise = 0)
+{
+    const auto found = p.find(id);
+    return found == p.end() ? otherwise : double(found->second);
+}
+
+double noteHertz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+std::vector<double> evenBins(long first, size_t count, double width)
+{
+    std::vector<double> hz(count);
+    for (size_t i = 0; i < count; ++i) hz[i] = double(first + long(i)) * width;
+    return hz;
+}
+
+// The client, FFTW and host spectrograms: bins minbin … maxbin clamped below
+// limit (half the block, a quarter for the host's spectrum).
+std::vector<double> spectrogramBins(const std::map<std::string, float> &p, long n, long limit, size_t count, int rate)
+{
+    long low = long(parameter(p, "minbin")), high = long(parameter(p, "maxbin", -1));
+    if (low >= limit) low = limit - 1;
+    if (high >= limit || high < 0) high = limit - 1;
+    return evenBins(std::min(low, high), count, double(rate) / double(n));
+}
+
+// The power spectrogram and its twin: bins or frequency limits over a
+// zero-padded transform, on a linear or a logarithmic axis.
+std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, size_t count, int rate, bool &even)
+{
+    const long n = long(parameter(p, "transformsamples", 2048));
+    const float width = float(rate) / float(n);
+    long low = long(parameter(p, "minbin")), high = long(parameter(p, "maxbin", 2048));
+    if (parameter(p, "minfreq") > 0) low = long(float(parameter(p, "minfreq")) / width);
+    if (parameter(p, "maxfreq") > 0) high = long(double(float(parameter(p, "maxfreq")) / width) + 0.999);
+    if (high >= n) high = n / 2 - 1;
+    if (low >= n) low = n / 2 - 1;
+    if (low > high) std::swap(low, high);
+    low = std::max(0L, low);
+    high = std::max(0L, high);
+    even = parameter(p, "scale") == 0;
+    if (even) return evenBins(low, count, double(rate) / double(n));
+    const double from = std::max(1.0f, float(double(low) * rate / double(n)));
+    const double to = std::max(1.0f, float(double(high) * rate / double(n)));
+    const double ratio = std::pow(to / from, 1.0 / double(count));
+    std::vector<double> hz(count);
+    for (size_t i = 0; i < count; ++i) hz[i] = from * std::pow(ratio, double(i));
+    return hz;
+}
+
+// The harmonic spectrum: the transform bins of a MIDI pitch range.
+std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t count, int rate)
+{
+    const double n = 16384;
+    long low = long(noteHertz(parameter(p, "minpitch", 36)) * n / rate);
+    long high = long(noteHertz(parameter(p, "maxpitch", 84)) * n / rate + 0.999);
+    return evenBins(std::min(low, high), count, rate / n);
+}
+
+// The spectral flux's working spectra: the magnitude spectrum, its halves,
+// or bins up to 33 kept and the rest summed by semitone.
+std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block, size_t count, int rate, bool &midi)
+{
+    const int type = int(parameter(p, "spectrum", 3));
+    const double width = double(float(rate) / float(block));
+    midi = type == 3;
+    if (!midi) return evenBins(type == 2 ? long((block / 2 + 1) / 2) : 0, count, width);
+    const int linear = int(2.0 / (std::pow(2.0, 1.0 / 12) - 1));
+    const int reference = int(12 * std::log(linear * width / 440) / std::log(2.0) + 69 + 0.5);
+    std::vector<double> hz(count);
+    for (size_t m = 0; m < count; ++m) {
+        hz[m] = int(m) <= linear ? double(m) * width : noteHertz(double(int(m) - linear + reference));
+    }
+    return hz;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+}
+
+BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p, size_t block, int rate)
+{
+    BinAxis axis;
+    const auto &d = o.descriptor;
+    const size_t count = d.binCount;
+    const std::string plugin = o.transform ? o.transform->plugin : "";
+    const bool own = o.transform && o.transform->library == ownLibrary && rate > 0 && block > 0;
+    const std::string unit = lower(d.unit);
+    const bool compressed = parameter(p, "compress", 1) != 0;
+    axis.inDecibels = unit == "db" || unit == "decibels";
+    axis.unit = axis.inDecibels ? "dB" : d.unit;
+    std::vector<double> hz;
+    bool midi = false;
+    if (own && (plugin == "ovspectrogramclient" || plugin == "ovspectrogramfftw")) {
+        hz = spectrogramBins(p, long(block), long(block / 2), count, rate);
+        axis.evenlySpaced = true;
+    } else if (own && plugin == "ovspectrogramhost") {
+        hz = spectrogramBins(p, long(block), long(block / 4), count, rate);
+        axis.evenlySpaced = true;
+    } else if (own && (plugin == "ovpowerspectrum" || plugin == "ruzazizovev") && d.identifier == "spectrogram") {
+        hz = powerSpectrumBins(p, count, rate, axis.evenlySpaced);
+        axis.inDecibels = !compressed;
+    } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
+        hz = harmonicBins(p, count, rate);
+        axis.inDecibels = !compressed;
+        midi = true;
+    } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
+        hz = fluxBins(p, block, count, rate, midi);
+        axis.evenlySpaced = !midi;
+    }
+    // Row j of the powerscape is the level of 2j+1 blocks' mean power.
+    if (own && plugin == "ovpowerscape") axis.inDecibels = true;
+    if (axis.inDecibels) axis.unit = "dB";
+    if (axis.unit.empty()) axis.unit = "value";
+    if (!hz.empty()) {
+        axis.centres = hz;
+        axis.labels = midi ? Labels::Notes : Labels::Hertz;
+        return axis;
+    }
+    axis.evenlySpaced = false;
+    axis.centres.resize(count);
+    for (size_t b = 0; b < count; ++b) axis.centres[b] = double(b);
+    const bool named = std::any_of(d.binNames.begin(), d.binNames.end(), [](const std::string &n) { return !n.empty(); });
+    if (d.binNames.size() == count && named) {
+        axis.binNames = d.binNames;
+        axis.labels = Labels::Names;
+    }
+    return axis;
+}
+
+AxisScale BinAxis::scale(bool linear) const
+{
+    const bool logarithmic = frequencies() && !linear;
+    std::vector<double> at;   // the centres as the axis spaces them
+    for (double c : centres) {
+        if (!logarithmic) at.push_back(c);
+        else if (c > 0) at.push_back(std::log(c));
+    }
+    if (at.empty()) return AxisScale(0, 1);
+    const double first = at.size() > 1 ? (at[1] - at[0]) / 2 : 0.5;
+    const double last = at.size() > 1 ? (at[at.size() - 1] - at[at.size() - 2]) / 2 : 0.5;
+    double low = at.front() - first, high = at.back() + last;
+    if (logarithmic) return AxisScale(std::exp(low), std::exp(high), true);
+    if (frequencies()) low = std::max(0.0, low);
+    return AxisScale(low, high, false);
+}
+
+double BinAxis::coordinate(size_t bin, const AxisScale &s) const
+{
+    return s.position(centres[bin]);
+}

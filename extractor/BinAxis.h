@@ -1,0 +1,53 @@
+#ifndef ORVANTA_BIN_AXIS_H
+#define ORVANTA_BIN_AXIS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AxisScale.h"
+#include "RecordingResult.h"
+
+// What the bins of a grid output stand for. This library's spectral
+// outputs place their bins at frequencies that follow from the plugin's
+// parameters, the block size and the rate; other grids have bin numbers
+// or the output's bin names.
+class BinAxis
+{
+public:
+    enum class Labels { Hertz, Notes, Names, Numbers };
+
+    // The output of the transform that ran with these parameters and block
+    // size on a recording at this rate.
+    static BinAxis of(const OutputResult &output, const std::map<std::string, float> &parameters, size_t block,
+                      int rate);
+
+    size_t size() const { return centres.size(); }
+    // Bin b's frequency in Hz where frequencies() holds, else its number.
+    double centre(size_t bin) const { return centres[bin]; }
+    bool frequencies() const { return labels == Labels::Hertz || labels == Labels::Notes; }
+    // Evenly spaced in Hz: on a linear axis the music sits in the lowest part.
+    bool linearBins() const { return evenlySpaced; }
+    Labels labelling() const { return labels; }
+    const std::vector<std::string> &names() const { return binNames; }
+    // The values are decibels (the colour range then reaches 100 dB down).
+    bool decibels() const { return inDecibels; }
+    // The unit the colour bar names.
+    const std::string &valueUnit() const { return unit; }
+
+    // The span the bins cover, to their outer edges: logarithmic for
+    // frequencies unless linear is asked (bins at 0 Hz are then left out).
+    AxisScale scale(bool linear) const;
+    // Where bin b's centre lies on that scale (below 0: not shown).
+    double coordinate(size_t bin, const AxisScale &scale) const;
+
+private:
+    std::vector<double> centres;
+    Labels labels = Labels::Numbers;
+    bool evenlySpaced = false;
+    std::vector<std::string> binNames;
+    bool inDecibels = false;
+    std::string unit;
+};
+
+#endif

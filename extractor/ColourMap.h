@@ -1,0 +1,17 @@
+#ifndef ORVANTA_COLOUR_MAP_H
+#define ORVANTA_COLOUR_MAP_H
+
+// A perceptually uniform colour map, dark blue through green to yellow,
+// for grids and their colour bars.
+namespace ColourMap {
+
+struct Rgb {
+    unsigned char r, g, b;
+};
+
+// The colour of t in 0 … 1 (clamped; NaN is the lowest colour).
+Rgb at(double t);
+
+}
+
+#endif

@@ -1,0 +1,141 @@
+#include "GridRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "ColourMap.h"
+#include "FeatureTime.h"
+
+namespace {
+
+// For each row (top first), the bins that fill it: [first, last), or the
+// one bin whose span holds the row when no centre falls inside it.
+std::vector<std::pair<size_t, size_t>> rowBins(const BinAxis &bins, const AxisScale &scale, int height)
+{
+    std::vector<double> at(bins.size());
+    for (size_t b = 0; b < bins.size(); ++b) at[b] = bins.coordinate(b, scale);
+    std::vector<std::pair<size_t, size_t>> rows(size_t(height), {0, 0});
+    for (int r = 0; r < height; ++r) {
+        const double top = 1.0 - double(r) / height, bottom = 1.0 - double(r + 1) / height;
+        const double middle = (top + bottom) / 2;
+        size_t first = bins.size(), last = 0, nearest = bins.size();
+        double distance = INFINITY;
+        for (size_t b = 0; b < at.size(); ++b) {
+            if (!(at[b] >= 0 && at[b] <= 1)) continue;
+            if (at[b] >= bottom && at[b] < top) {
+                first = std::min(first, b);
+                last = std::max(last, b + 1);
+            }
+            if (std::fabs(at[b] - middle) < distance) {
+                distance = std::fabs(at[b] - middle);
+                nearest = b;
+            }
+        }
+        if (first < last) rows[size_t(r)] = {first, last};
+        else if (nearest < bins.size()) rows[size_t(r)] = {nearest, nearest + 1};
+    }
+    return rows;
+}
+
+}
+
+std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisScale &time, std::vector<int> &counts) const
+{
+    // Each feature falls in one column; empty columns take the last feature
+    // before them, up to a feature's spacing past it.
+    std::vector<int> first(size_t(w), -1);
+    counts.assign(size_t(w), 0);
+    for (size_t i = 0; i < o.features.size(); ++i) {
+        const double p = time.position(featureSeconds(o.features[i].timestamp));
+        const int c = int(std::floor(p * w));
+        if (c < 0 || c >= w) continue;
+        if (first[size_t(c)] < 0) first[size_t(c)] = int(i);
+        ++counts[size_t(c)];
+    }
+    const double spacing = o.features.size() > 1
+                               ? (time.position(featureSeconds(o.features.back().timestamp))
+                                  - time.position(featureSeconds(o.features.front().timestamp)))
+                                     / double(o.features.size() - 1) * w
+                               : w;
+    int last = -1, lastColumn = 0;
+    for (int c = 0; c < w; ++c) {
+        if (first[size_t(c)] >= 0) {
+            last = first[size_t(c)] + counts[size_t(c)] - 1;
+            lastColumn = c;
+        } else if (last >= 0 && c - lastColumn <= std::max(1.0, std::ceil(spacing))) {
+            first[size_t(c)] = last;
+            counts[size_t(c)] = 1;
+        }
+    }
+    return first;
+}
+
+GridRaster::GridRaster(const OutputResult &o, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
+                       int width, int height) :
+    w(std::max(1, width)), h(std::max(1, height)), cells(size_t(w) * size_t(h), NAN)
+{
+    std::vector<int> counts;
+    const std::vector<int> first = columnFeatures(o, time, counts);
+    const auto rows = rowBins(bins, binScale, h);
+    for (int c = 0; c < w; ++c) {
+        if (first[size_t(c)] < 0) continue;
+        for (int r = 0; r < h; ++r) {
+            const auto span = rows[size_t(r)];
+            double sum = 0;
+            long n = 0;
+            for (int i = first[size_t(c)]; i < first[size_t(c)] + counts[size_t(c)]; ++i) {
+                const auto &values = o.features[size_t(i)].values;
+                for (size_t b = span.first; b < span.second && b < values.size(); ++b) {
+                    if (!std::isfinite(values[b])) continue;
+                    sum += values[b];
+                    ++n;
+                }
+            }
+            if (n) cells[size_t(r) * size_t(w) + size_t(c)] = float(sum / double(n));
+        }
+    }
+}
+
+ValueRange GridRaster::rangeOf(const OutputResult &o, bool decibels)
+{
+    size_t total = 0;
+    for (const auto &f : o.features) total += f.values.size();
+    const size_t most = size_t(1) << 22;
+    const size_t stride = std::max<size_t>(1, total / most);
+    std::vector<float> sample;
+    sample.reserve(std::min(total, most + 1));
+    float highest = -INFINITY;
+    size_t k = 0;
+    for (const auto &f : o.features) {
+        for (float v : f.values) {
+            if (std::isfinite(v)) highest = std::max(highest, v);
+            if (k++ % stride == 0) sample.push_back(v);
+        }
+    }
+    // The greatest value counts for decibels even when the sample misses it.
+    if (std::isfinite(highest)) sample.push_back(highest);
+    return ValueRange::of(sample, decibels);
+}
+
+cairo_surface_t *GridRaster::image(const ValueRange &range) const
+{
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    unsigned char *data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int r = 0; r < h; ++r) {
+        auto *row = reinterpret_cast<uint32_t *>(data + size_t(r) * size_t(stride));
+        for (int c = 0; c < w; ++c) {
+            const float v = at(c, r);
+            if (std::isnan(v)) {
+                row[c] = 0;
+                continue;
+            }
+            const ColourMap::Rgb rgb = ColourMap::at(range.position(v));
+            row[c] = 0xff000000u | uint32_t(rgb.r) << 16 | uint32_t(rgb.g) << 8 | uint32_t(rgb.b);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}

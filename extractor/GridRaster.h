@@ -1,0 +1,42 @@
+#ifndef ORVANTA_GRID_RASTER_H
+#define ORVANTA_GRID_RASTER_H
+
+#include <vector>
+
+#include <cairo.h>
+
+#include "AxisScale.h"
+#include "BinAxis.h"
+#include "RecordingResult.h"
+#include "ValueRange.h"
+
+// A grid output resampled onto the pixels of a plot: a column averages the
+// features whose times fall in it (or repeats the last one before it when
+// features are sparser than pixels), a row averages the bins whose centres
+// fall in it (or repeats the bin it lies in when bins are taller).
+class GridRaster
+{
+public:
+    GridRaster(const OutputResult &output, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
+               int width, int height);
+
+    int width() const { return w; }
+    int height() const { return h; }
+    // Row 0 at the top; NaN where no value falls.
+    float at(int column, int row) const { return cells[size_t(row) * size_t(w) + size_t(column)]; }
+
+    // The colour range of the output's values (a sample of them, for very
+    // large grids).
+    static ValueRange rangeOf(const OutputResult &output, bool decibels);
+
+    // The raster in colours of the map over range; NaN cells are left clear.
+    cairo_surface_t *image(const ValueRange &range) const;
+
+private:
+    std::vector<int> columnFeatures(const OutputResult &output, const AxisScale &time, std::vector<int> &counts) const;
+
+    int w, h;
+    std::vector<float> cells;
+};
+
+#endif

@@ -1,0 +1,293 @@
+#include "HtmlReport.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "Canvas.h"
+#include "FeatureTime.h"
+#include "GridRaster.h"
+#include "NumberText.h"
+#include "OutputKind.h"
+#include "OverviewBands.h"
+#include "ReportAssets.h"
+#include "ResultView.h"
+#include "Waveform.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace HtmlReport {
+
+const char *const rowMark = "<!-- orvanta-row ";
+
+namespace {
+
+using Kind = OverviewBands::Kind;
+
+std::string base64(const std::string &bytes)
+{
+    static const char *const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const unsigned n = unsigned((unsigned char)bytes[i]) << 16
+                           | (i + 1 < bytes.size() ? unsigned((unsigned char)bytes[i + 1]) << 8 : 0u)
+                           | (i + 2 < bytes.size() ? unsigned((unsigned char)bytes[i + 2]) : 0u);
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// Times to the microsecond, values as the shortest text of their float.
+json seconds(double t)
+{
+    return json::parse(NumberText::shortest(std::round(t * 1e6) / 1e6));
+}
+
+json value(float v)
+{
+    return std::isfinite(v) ? json::parse(NumberText::shortest(v)) : json();
+}
+
+// The features' first values; beyond mostPoints, the lowest and highest
+// of each stretch, in time order, so peaks stay where they are.
+void curve(const OutputResult &o, json &band)
+{
+    json times = json::array(), values = json::array();
+    const size_t n = o.features.size();
+    const size_t stretch = n > mostPoints ? (n + mostPoints / 2 - 1) / (mostPoints / 2) : 1;
+    for (size_t start = 0; start < n; start += stretch) {
+        size_t low = start, high = start;
+        for (size_t i = start; i < std::min(n, start + stretch); ++i) {
+            const auto &v = o.features[i].values;
+            const float x = v.empty() ? NAN : v[0];
+            const auto &vl = o.features[low].values, &vh = o.features[high].values;
+            if (std::isfinite(x) && (vl.empty() || !std::isfinite(vl[0]) || x < vl[0])) low = i;
+            if (std::isfinite(x) && (vh.empty() || !std::isfinite(vh[0]) || x > vh[0])) high = i;
+        }
+        for (size_t i : {std::min(low, high), std::max(low, high)}) {
+            const auto &f = o.features[i];
+            times.push_back(seconds(featureSeconds(f.timestamp)));
+            values.push_back(f.values.empty() ? json() : value(f.values[0]));
+            if (low == high) break;
+        }
+    }
+    band["times"] = times;
+    band["values"] = values;
+}
+
+json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &time)
+{
+    const BinAxis bins = ResultView::binsOf(c, o);
+    const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
+    const int columns = int(std::min<size_t>(std::max<size_t>(o.features.size(), 1), 2048));
+    const GridRaster raster(o, bins, scale, time, columns, 256);
+    cairo_surface_t *image = raster.image(GridRaster::rangeOf(o, bins.decibels()));
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        image,
+        [](void *closure, const unsigned char *data, unsigned int length) {
+            static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(image);
+    const bool hertz = bins.frequencies();
+    return {{"image", "data:image/png;base64," + base64(png)},
+            {"scale", {{"low", scale.low()}, {"high", scale.high()}, {"log", scale.logarithmic()}}},
+            {"unit", hertz ? "Hz" : "bin"}};
+}
+
+json waveformBand(const RecordingResult &result)
+{
+    const Waveform w = Waveform::of(result, 4000);
+    json times = json::array(), low = json::array(), high = json::array();
+    const double start = result.rate > 0 ? double(result.startFrame) / result.rate : 0;
+    for (size_t i = 0; i < w.low.size(); ++i) {
+        times.push_back(seconds(start + (double(i) + 0.5) * result.seconds() / double(w.low.size())));
+        low.push_back(value(w.low[i]));
+        high.push_back(value(w.high[i]));
+    }
+    return {{"times", times}, {"low", low}, {"high", high}};
+}
+
+json bands(const ResultContext &c, const AxisScale &time)
+{
+    json all = json::array();
+    for (const auto &b : OverviewBands::of(c.result).bands) {
+        json band;
+        band["name"] = b.output ? ResultView::outputName(*b.output) : "waveform";
+        switch (b.kind) {
+        case Kind::Waveform: band = waveformBand(c.result); band["name"] = "waveform"; band["kind"] = "waveform"; break;
+        case Kind::Grid: band.update(gridBand(c, *b.output, time)); band["kind"] = "grid"; break;
+        case Kind::Onsets: {
+            json times = json::array(), labels = json::array();
+            for (const auto &f : b.output->features) {
+                times.push_back(seconds(featureSeconds(f.timestamp)));
+                labels.push_back(f.label);
+            }
+            band["times"] = times;
+            band["labels"] = labels;
+            band["kind"] = "onsets";
+            break;
+        }
+        case Kind::Pitch:
+        case Kind::Curve:
+            curve(*b.output, band);
+            band["kind"] = b.kind == Kind::Pitch ? "pitch" : "curve";
+            band["unit"] = b.output->descriptor.unit;
+            break;
+        }
+        if (b.kind == Kind::Waveform && band["times"].empty()) continue;
+        all.push_back(band);
+    }
+    return all;
+}
+
+// The index's row: the recording, its length and rate, and each output's
+// count (events, grids) or mean (curves).
+json row(const ResultContext &c)
+{
+    json outputs = json::object();
+    for (const OutputResult &o : c.result.outputs) {
+        const OutputKind kind = OutputKinds::of(o);
+        if (kind != OutputKind::Curve && kind != OutputKind::Pitch) {
+            outputs[ResultView::outputName(o)] = {{"count", o.features.size()}};
+            continue;
+        }
+        double sum = 0;
+        size_t n = 0;
+        for (const auto &f : o.features) {
+            if (f.values.empty() || !std::isfinite(f.values[0])) continue;
+            sum += f.values[0];
+            ++n;
+        }
+        outputs[ResultView::outputName(o)] = {{"mean", n ? json::parse(NumberText::shortest(sum / double(n))) : json()}};
+    }
+    return {{"recording", c.result.path}, {"duration", json::parse(NumberText::shortest(c.result.seconds()))},
+            {"rate", c.result.rate}, {"channels", c.result.channels},
+            {"overview", c.formats.has("overview") ? json(c.stem + "_overview.png") : json()}, {"outputs", outputs}};
+}
+
+std::string provenance(const ResultContext &c, const std::string &extractorVersion)
+{
+    const RecordingResult &r = c.result;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(r.checksum));
+    std::string html = "<table class=\"provenance\">\n";
+    auto line = [&](const std::string &name, const std::string &text) {
+        html += "<tr><th>" + escaped(name) + "</th><td>" + escaped(text) + "</td></tr>\n";
+    };
+    line("recording", r.path);
+    line("rate", std::to_string(r.rate) + " Hz");
+    line("channels", std::to_string(r.channels));
+    line("frames", std::to_string(r.frames));
+    line("duration", NumberText::shortest(r.seconds()) + " s");
+    if (r.excerpt) line("excerpt", NumberText::shortest(double(r.startFrame) / r.rate) + " s to "
+                                   + NumberText::shortest(r.endSeconds()) + " s");
+    if (r.nonFiniteZeroed) line("non-finite samples read as 0", std::to_string(r.nonFiniteZeroed));
+    line("CRC-32 of the samples", crc);
+    line("extractor", "orvanta-extract " + extractorVersion);
+    html += "</table>\n<table class=\"provenance\">\n<tr><th>transform</th><th>plugin</th><th>version</th>"
+            "<th>library</th><th>block</th><th>step</th><th>parameters (given in bold)</th></tr>\n";
+    for (size_t i = 0; i < c.transforms.size(); ++i) {
+        const Transform &t = c.transforms[i];
+        std::string parameters;
+        for (const auto &p : ResultView::parameters(c, i)) {
+            const bool given = std::find(t.given.begin(), t.given.end(), p.first) != t.given.end();
+            const std::string text = escaped(p.first) + "=" + NumberText::shortest(p.second);
+            parameters += (parameters.empty() ? "" : ", ") + (given ? "<b>" + text + "</b>" : text);
+        }
+        html += "<tr><td>" + escaped(t.name) + "</td><td>" + escaped(t.plugin + " (" + t.pluginName + ")") + "</td><td>"
+                + std::to_string(t.pluginVersion) + "</td><td>" + escaped(t.library) + "</td><td>"
+                + std::to_string(i < r.blocks.size() ? r.blocks[i] : 0) + "</td><td>"
+                + std::to_string(i < r.steps.size() ? r.steps[i] : 0) + "</td><td>" + parameters + "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+void put(FILE *out, const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}
+
+std::string escaped(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string urlPath(const std::string &path)
+{
+    static const char *const hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : path) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '/') {
+            out += char(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+std::string embeddable(const std::string &json)
+{
+    std::string out;
+    for (char ch : json) {
+        if (ch == '<') out += "\\u003c";
+        else if (ch == '>') out += "\\u003e";
+        else out += ch;
+    }
+    return out;
+}
+
+bool write(FILE *out, const ResultContext &c, std::string &)
+{
+    const fs::path folder(c.folder);
+    const std::string assets = urlPath(
+        (fs::path(c.outputFolder).lexically_relative(folder) / ReportAssets::folder).lexically_normal().generic_string());
+    const AxisScale time = ResultView::timeSpan(c.result);
+    const json data = {{"start", seconds(time.low())}, {"end", seconds(time.high())}, {"bands", bands(c, time)}};
+    const std::string audio =
+        c.result.source.empty() ? "" : urlPath(fs::path(c.result.source).lexically_relative(folder).generic_string());
+    const std::string title = ResultView::recordingName(c.result);
+    put(out, "<!DOCTYPE html>\n" + std::string(rowMark) + embeddable(row(c).dump()) + " -->\n");
+    put(out, "<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" + escaped(title) + "</title>\n");
+    for (const char *sheet : {"dygraph.min.css", "report.css"})
+        put(out, "<link rel=\"stylesheet\" href=\"" + assets + "/" + sheet + "\">\n");
+    for (const char *script : {"dygraph.min.js", "report.js"})
+        put(out, "<script src=\"" + assets + "/" + script + "\"></script>\n");
+    put(out, "</head><body>\n<h1>" + escaped(title) + "</h1>\n<p class=\"note\">" + escaped(c.result.path) + ", "
+                 + std::to_string(c.result.rate) + " Hz, " + std::to_string(c.result.channels) + " channel(s), "
+                 + NumberText::shortest(c.result.seconds())
+                 + " s. Drag on a plot to zoom in time, shift-drag to pan, double-click to zoom out; a click "
+                   "moves the audio there.</p>\n");
+    if (!audio.empty()) put(out, "<audio id=\"audio\" controls preload=\"auto\" src=\"" + escaped(audio) + "\"></audio>\n");
+    else put(out, "<audio id=\"audio\"></audio>\n");
+    put(out, "<button id=\"unzoom\" type=\"button\">whole recording</button>\n<div id=\"bands\"></div>\n");
+    put(out, "<h2>Settings and provenance</h2>\n" + provenance(c, c.extractorVersion));
+    put(out, "<script type=\"application/json\" id=\"report-data\">" + embeddable(data.dump()) + "</script>\n");
+    put(out, "<script>OrvantaReport.page(JSON.parse(document.getElementById(\"report-data\").textContent));</script>\n");
+    put(out, "</body></html>\n");
+    return true;
+}
+
+}

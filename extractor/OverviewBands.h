@@ -1,0 +1,22 @@
+#ifndef ORVANTA_OVERVIEW_BANDS_H
+#define ORVANTA_OVERVIEW_BANDS_H
+
+#include <vector>
+
+#include "RecordingResult.h"
+
+// What a recording's overview shows, one band each on a shared time axis:
+// the waveform, the run's spectrogram (or harmonic spectrum), then every
+// onset, pitch and curve output. The picture and the page show the same.
+struct OverviewBands {
+    enum class Kind { Waveform, Grid, Onsets, Pitch, Curve };
+    struct Band {
+        Kind kind;
+        const OutputResult *output;   // null for the waveform
+    };
+    std::vector<Band> bands;
+
+    static OverviewBands of(const RecordingResult &result);
+};
+
+#endif

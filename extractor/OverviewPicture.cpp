@@ -1,0 +1,185 @@
+#include "OverviewPicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Canvas.h"
+#include "FeatureTime.h"
+#include "GridRaster.h"
+#include "OverviewBands.h"
+#include "PictureAxes.h"
+#include "ResultView.h"
+#include "Waveform.h"
+
+namespace OverviewPicture {
+
+namespace {
+
+using PictureAxes::Box;
+using Kind = OverviewBands::Kind;
+
+const int left = 96, right = 120, top = 44, bottom = 60, gap = 10;
+
+int heightOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Waveform: return 110;
+    case Kind::Grid: return 280;
+    case Kind::Onsets: return 44;
+    case Kind::Pitch: return 140;
+    case Kind::Curve: return 90;
+    }
+    return 90;
+}
+
+void label(Canvas &canvas, const Box &band, const std::string &text)
+{
+    cairo_t *cr = canvas.context();
+    const double w = canvas.textWidth(text, 11) + 8;
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+    cairo_rectangle(cr, band.x + 2, band.y + 2, w, 16);
+    cairo_fill(cr);
+    canvas.colour(0.1, 0.1, 0.1);
+    canvas.text(band.x + 6, band.y + 10, text, 11);
+}
+
+std::vector<float> firstValues(const OutputResult &o, bool positive)
+{
+    std::vector<float> values;
+    for (const auto &f : o.features) {
+        if (f.values.empty() || !std::isfinite(f.values[0]) || (positive && !(f.values[0] > 0))) continue;
+        values.push_back(f.values[0]);
+    }
+    return values;
+}
+
+void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
+{
+    const Waveform w = Waveform::of(c.result, size_t(band.width));
+    const AxisScale amplitude(-1, 1);
+    PictureAxes::leftAxis(canvas, amplitude.numberTicks(4), amplitude, band, "amplitude");
+    cairo_t *cr = canvas.context();
+    cairo_set_source_rgb(cr, 0.18, 0.35, 0.6);
+    cairo_set_line_width(cr, 1);
+    for (size_t i = 0; i < w.low.size(); ++i) {
+        const double x = band.x + (double(i) + 0.5) * band.width / double(w.low.size());
+        const double y0 = band.y + (1 - amplitude.position(std::clamp(w.high[i], -1.0f, 1.0f))) * band.height;
+        const double y1 = band.y + (1 - amplitude.position(std::clamp(w.low[i], -1.0f, 1.0f))) * band.height;
+        cairo_move_to(cr, x, y0 - 0.5);
+        cairo_line_to(cr, x, y1 + 0.5);
+    }
+    cairo_stroke(cr);
+    if (w.low.empty()) label(canvas, {band.x + 200, band.y, 0, 0}, "(the audio could not be read again)");
+}
+
+void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
+{
+    const BinAxis bins = ResultView::binsOf(c, o);
+    const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
+    const GridRaster raster(o, bins, scale, time, int(band.width), int(band.height));
+    const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
+    cairo_surface_t *image = raster.image(range);
+    cairo_set_source_surface(canvas.context(), image, band.x, band.y);
+    cairo_paint(canvas.context());
+    cairo_surface_destroy(image);
+    PictureAxes::leftAxis(canvas, PictureAxes::binTicks(bins, scale, PictureAxes::ticksFor(band.height, 36)), scale,
+                          band, PictureAxes::binTitle(bins, scale));
+    PictureAxes::colourBar(canvas, range, {band.x + band.width + 20, band.y + 14, 14, band.height - 14},
+                           bins.valueUnit());
+}
+
+void drawOnsets(Canvas &canvas, const OutputResult &o, const AxisScale &time, const Box &band)
+{
+    cairo_t *cr = canvas.context();
+    cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+    cairo_set_line_width(cr, 1.5);
+    for (const auto &f : o.features) {
+        const double x = band.x + time.position(featureSeconds(f.timestamp)) * band.width;
+        if (x < band.x || x > band.x + band.width) continue;
+        cairo_move_to(cr, x, band.y);
+        cairo_line_to(cr, x, band.y + band.height);
+    }
+    cairo_stroke(cr);
+}
+
+// A curve or a pitch: a line, or each pixel column's lowest and highest
+// value when there are more values than pixels; pitches as dots.
+void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, const Box &band, bool pitch)
+{
+    const std::vector<float> values = firstValues(o, pitch);
+    if (values.empty()) return;
+    const std::string unit = o.descriptor.unit;
+    const bool decibels = unit == "dB" || unit == "db" || unit == "decibels";
+    const ValueRange range = ValueRange::of(values, decibels);
+    const double pad = pitch ? 1.08 : (range.high - range.low) * 0.06;
+    const AxisScale scale = pitch ? AxisScale(range.low / pad, range.high * pad, true)
+                                  : AxisScale(range.low - pad, range.high + pad);
+    const auto ticks = pitch ? scale.hertzTicks(PictureAxes::ticksFor(band.height, 30))
+                             : scale.numberTicks(PictureAxes::ticksFor(band.height, 30));
+    PictureAxes::leftAxis(canvas, ticks, scale, band, unit.empty() ? "value" : unit);
+    cairo_t *cr = canvas.context();
+    cairo_save(cr);
+    cairo_rectangle(cr, band.x, band.y, band.width, band.height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, pitch ? 0.55 : 0.1, pitch ? 0.1 : 0.45, pitch ? 0.6 : 0.3);
+    cairo_set_line_width(cr, 1.2);
+    bool drawing = false;
+    for (const auto &f : o.features) {
+        if (f.values.empty() || !std::isfinite(f.values[0]) || (pitch && !(f.values[0] > 0))) {
+            drawing = false;
+            continue;
+        }
+        const double x = band.x + time.position(featureSeconds(f.timestamp)) * band.width;
+        const double y = band.y + (1 - scale.position(f.values[0])) * band.height;
+        if (pitch) {
+            cairo_rectangle(cr, x - 1, y - 1, 2, 2);
+        } else if (drawing) {
+            cairo_line_to(cr, x, y);
+        } else {
+            cairo_move_to(cr, x, y);
+        }
+        drawing = !pitch;
+    }
+    if (pitch) cairo_fill(cr);
+    else cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+}
+
+bool write(FILE *out, const ResultContext &c)
+{
+    const OverviewBands view = OverviewBands::of(c.result);
+    int height = top + bottom;
+    for (const auto &b : view.bands) height += heightOf(b.kind) + gap;
+    Canvas canvas(Canvas::Kind::Png, width, height);
+    const AxisScale time = ResultView::timeSpan(c.result);
+    const double plotWidth = width - left - right;
+    double y = top;
+    for (const auto &b : view.bands) {
+        const Box band{double(left), y, plotWidth, double(heightOf(b.kind))};
+        cairo_set_source_rgb(canvas.context(), b.kind == Kind::Grid ? 0.12 : 0.98, b.kind == Kind::Grid ? 0.12 : 0.98,
+                             b.kind == Kind::Grid ? 0.12 : 0.98);
+        cairo_rectangle(canvas.context(), band.x, band.y, band.width, band.height);
+        cairo_fill(canvas.context());
+        if (b.kind != Kind::Grid) PictureAxes::timeGrid(canvas, time, band);
+        switch (b.kind) {
+        case Kind::Waveform: drawWaveform(canvas, c, band); break;
+        case Kind::Grid: drawGrid(canvas, c, *b.output, time, band); break;
+        case Kind::Onsets: drawOnsets(canvas, *b.output, time, band); break;
+        case Kind::Pitch: drawCurve(canvas, *b.output, time, band, true); break;
+        case Kind::Curve: drawCurve(canvas, *b.output, time, band, false); break;
+        }
+        PictureAxes::frame(canvas, band);
+        label(canvas, band, b.output ? ResultView::outputName(*b.output) : "waveform");
+        y += band.height + gap;
+    }
+    PictureAxes::timeAxis(canvas, time, {double(left), double(top), plotWidth, y - gap - top});
+    canvas.colour(0, 0, 0);
+    canvas.text(left, 20, ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
+                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel" : " channels"),
+                15, 0, true);
+    return canvas.finish(out);
+}
+
+}

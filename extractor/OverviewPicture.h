@@ -1,0 +1,18 @@
+#ifndef ORVANTA_OVERVIEW_PICTURE_H
+#define ORVANTA_OVERVIEW_PICTURE_H
+
+#include <cstdio>
+
+#include "ResultFormat.h"
+
+// A recording at a glance, as a PNG: the bands of OverviewBands stacked
+// over one time axis, each with its own value axis.
+namespace OverviewPicture {
+
+const int width = 1600;
+
+bool write(FILE *out, const ResultContext &context);
+
+}
+
+#endif

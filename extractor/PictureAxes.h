@@ -1,0 +1,39 @@
+#ifndef ORVANTA_PICTURE_AXES_H
+#define ORVANTA_PICTURE_AXES_H
+
+#include <string>
+#include <vector>
+
+#include "AxisScale.h"
+#include "BinAxis.h"
+#include "Canvas.h"
+#include "ValueRange.h"
+
+// The axes, ticks and colour bars that the pictures share. Plots are
+// rectangles in canvas pixels: x, y at the top left.
+namespace PictureAxes {
+
+struct Box {
+    double x, y, width, height;
+};
+
+// The time axis under a plot: ticks, labels and the axis title.
+void timeAxis(Canvas &canvas, const AxisScale &time, const Box &plot);
+// Light vertical lines at the time ticks across a plot.
+void timeGrid(Canvas &canvas, const AxisScale &time, const Box &plot);
+// Ticks and labels left of a plot, values rising upwards, and a title.
+void leftAxis(Canvas &canvas, const std::vector<AxisScale::Tick> &ticks, const AxisScale &scale, const Box &plot,
+              const std::string &title);
+// A grid's bin ticks: Hz, note names, bin names or bin numbers.
+std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scale, int most);
+std::string binTitle(const BinAxis &bins, const AxisScale &scale);
+// The colour bar right of a plot, labelled with the range and the unit.
+void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const std::string &unit);
+void frame(Canvas &canvas, const Box &plot);
+
+// How many ticks fit a length in pixels.
+int ticksFor(double pixels, double spacing);
+
+}
+
+#endif

@@ -1,0 +1,16 @@
+#ifndef ORVANTA_REPORT_ASSETS_H
+#define ORVANTA_REPORT_ASSETS_H
+
+// The script and style the pages share, copied beside them into the
+// report folder with the plotting library.
+namespace ReportAssets {
+
+// The folder, under the output folder, that holds what the pages load.
+extern const char *const folder;
+
+const char *script();
+const char *style();
+
+}
+
+#endif

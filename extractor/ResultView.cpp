@@ -1,0 +1,73 @@
+#include "ResultView.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "FeatureTime.h"
+#include "NumberText.h"
+
+namespace ResultView {
+
+AxisScale timeSpan(const RecordingResult &result)
+{
+    const double start = result.rate > 0 ? double(result.startFrame) / result.rate : 0.0;
+    double end = result.endSeconds();
+    for (const OutputResult &o : result.outputs) {
+        for (const auto &f : o.features) end = std::max(end, featureSeconds(f.timestamp));
+    }
+    return AxisScale(start, end > start ? end : start + 1);
+}
+
+size_t transformIndex(const ResultContext &c, const OutputResult &o)
+{
+    size_t index = 0;
+    while (index < c.transforms.size() && &c.transforms[index] != o.transform) ++index;
+    return index;
+}
+
+const std::map<std::string, float> &parameters(const ResultContext &c, size_t transform)
+{
+    static const std::map<std::string, float> none;
+    if (transform < c.result.parameters.size()) return c.result.parameters[transform];
+    return transform < c.transforms.size() ? c.transforms[transform].parameters : none;
+}
+
+BinAxis binsOf(const ResultContext &c, const OutputResult &o)
+{
+    const size_t t = transformIndex(c, o);
+    const size_t block = t < c.result.blocks.size() ? c.result.blocks[t] : 0;
+    return BinAxis::of(o, parameters(c, t), block, c.result.rate);
+}
+
+std::string recordingName(const RecordingResult &result)
+{
+    return std::filesystem::path(result.path).filename().string();
+}
+
+std::string outputName(const OutputResult &o)
+{
+    return (o.transform ? o.transform->name : std::string("?")) + ":" + o.descriptor.identifier;
+}
+
+std::string givenSettings(const ResultContext &c, const OutputResult &o)
+{
+    const size_t t = transformIndex(c, o);
+    if (t >= c.transforms.size()) return "default settings";
+    const Transform &transform = c.transforms[t];
+    const auto &values = parameters(c, t);
+    std::string text;
+    for (const std::string &id : transform.given) {
+        const auto found = values.find(id);
+        if (found == values.end()) continue;
+        text += (text.empty() ? "" : ", ") + id + "=" + NumberText::shortest(found->second);
+    }
+    if (transform.block || transform.blockSeconds > 0) {
+        text += (text.empty() ? "" : ", ") + std::string("block ") + std::to_string(t < c.result.blocks.size() ? c.result.blocks[t] : transform.block);
+    }
+    if (transform.step || transform.stepSeconds > 0) {
+        text += (text.empty() ? "" : ", ") + std::string("step ") + std::to_string(t < c.result.steps.size() ? c.result.steps[t] : transform.step);
+    }
+    return text.empty() ? "default settings" : text;
+}
+
+}
