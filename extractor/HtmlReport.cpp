@@ -193,12 +193,12 @@ std::string provenance(const ResultContext &c, const std::string &extractorVersi
     line("CRC-32 of the samples", crc);
     line("extractor", "orvanta-extract " + extractorVersion);
     html += "</table>\n<table class=\"provenance\">\n<tr><th>transform</th><th>plugin</th><th>version</th>"
-            "<th>library</th><th>block</th><th>step</th><th>parameters (given in bold)</th></tr>\n";
+            "<th>library</th><th>block</th><th>step</th><th>parameters (not the default: bold)</th></tr>\n";
     for (size_t i = 0; i < c.transforms.size(); ++i) {
         const Transform &t = c.transforms[i];
         std::string parameters;
         for (const auto &p : ResultView::parameters(c, i)) {
-            const bool given = std::find(t.given.begin(), t.given.end(), p.first) != t.given.end();
+            const bool given = !ResultView::isDefault(t, p.first, p.second);
             const std::string text = escaped(p.first) + "=" + NumberText::shortest(p.second);
             parameters += (parameters.empty() ? "" : ", ") + (given ? "<b>" + text + "</b>" : text);
         }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "FeatureTime.h"
 #include "NumberText.h"
+#include "PluginCatalog.h"
 
 namespace ResultView {
 
@@ -49,6 +51,27 @@ std::string outputName(const OutputResult &o)
     return (o.transform ? o.transform->name : std::string("?")) + ":" + o.descriptor.identifier;
 }
 
+const std::map<std::string, float> &defaults(const Transform &t)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::map<std::string, float>> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto found = known.find(t.key);
+    if (found != known.end()) return found->second;
+    std::map<std::string, float> values;
+    if (const auto plugin = PluginCatalog::instance().create(t.key, 44100)) {
+        for (const auto &p : plugin->getParameterDescriptors()) values[p.identifier] = p.defaultValue;
+    }
+    return known[t.key] = values;
+}
+
+bool isDefault(const Transform &t, const std::string &id, float value)
+{
+    const auto &values = defaults(t);
+    const auto found = values.find(id);
+    return found != values.end() && found->second == value;
+}
+
 std::string givenSettings(const ResultContext &c, const OutputResult &o)
 {
     const size_t t = transformIndex(c, o);
@@ -58,7 +81,7 @@ std::string givenSettings(const ResultContext &c, const OutputResult &o)
     std::string text;
     for (const std::string &id : transform.given) {
         const auto found = values.find(id);
-        if (found == values.end()) continue;
+        if (found == values.end() || isDefault(transform, id, found->second)) continue;
         text += (text.empty() ? "" : ", ") + id + "=" + NumberText::shortest(found->second);
     }
     if (transform.block || transform.blockSeconds > 0) {

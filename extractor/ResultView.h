@@ -24,7 +24,10 @@ BinAxis binsOf(const ResultContext &context, const OutputResult &output);
 std::string recordingName(const RecordingResult &result);
 // "ovspectralflux:spectralfluxonsets".
 std::string outputName(const OutputResult &output);
-// The settings the user gave: "delta=0.6, step 512", or "default settings".
+// The plugin's default parameter values.
+const std::map<std::string, float> &defaults(const Transform &transform);
+bool isDefault(const Transform &transform, const std::string &id, float value);
+// The settings the user gave that differ from the defaults: "delta=0.6, step 512", or "default settings".
 std::string givenSettings(const ResultContext &context, const OutputResult &output);
 
 }

@@ -99,18 +99,19 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
     std::ofstream(out / "take_notes.txt") << "the user's own file\n";
 
     // Other transforms and formats: what the first run wrote and this one
-    // does not is gone, the user's file stays.
+    // does not is gone, the user's file stays (and so do the corpus index
+    // and what its pages load, which no recording's record lists).
     const Outcome second = extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
     ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".take.done", "orvanta-extract.log", "take_notes.txt",
-                                                   "take_ovpowercurve_smoothpower.csv"}));
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "index.html", "orvanta-extract.log",
+                                                   "take_notes.txt", "take_ovpowercurve_smoothpower.csv"}));
     const std::string record = contents(out / ".take.done");
     EXPECT_NE(record.find("file take_ovpowercurve_smoothpower.csv\n"), std::string::npos);
 
     // With JSON again, it names every output whose file is there.
     ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".take.done", "orvanta-extract.log", "take_notes.txt", "take.json",
-                                                   "take_ovpowercurve_rawpower.csv"}));
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "index.html", "orvanta-extract.log",
+                                                   "take_notes.txt", "take.json", "take_ovpowercurve_rawpower.csv"}));
     const auto json = nlohmann::json::parse(contents(out / "take.json"));
     ASSERT_EQ(json["outputs"].size(), 1u);
     EXPECT_EQ(json["outputs"][0]["output"], "rawpower");
@@ -318,7 +319,13 @@ TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_NE(full.output.find(a + ": cannot write "), std::string::npos) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
-    EXPECT_EQ(tree(out), before);
+    // Every result as it was; the corpus index now names the failure.
+    auto after = tree(out);
+    EXPECT_NE(after["index.html"].find("a.wav"), std::string::npos);
+    after.erase("index.html");
+    auto earlier = before;
+    earlier.erase("index.html");
+    EXPECT_EQ(after, earlier);
     for (const auto &f : fs::directory_iterator(out)) {
         EXPECT_EQ(f.path().filename().string().find(".part-"), std::string::npos) << f.path();
     }

@@ -177,9 +177,13 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     const auto one = runWith("1", scratch / "one");
     const auto four = runWith("4", scratch / "four");
     // A recording has three outputs as CSV, the powerscape in its HDF5
-    // file and as a picture, its document and its completion record; and
-    // there is the summary.
-    EXPECT_EQ(one.size(), 8u * 7 + 1);
+    // file and as a picture, its document, its overview, its page and its
+    // completion record; and there are the summary, the corpus index and
+    // the four files the pages load.
+    EXPECT_EQ(one.size(), 8u * 9 + 1 + 1 + 4);
+    EXPECT_TRUE(one.count("set1/take3.html"));
+    EXPECT_TRUE(one.count("set1/take3_overview.png"));
+    EXPECT_TRUE(one.count("index.html"));
     EXPECT_TRUE(one.count("set1/take3.h5"));
     EXPECT_TRUE(one.count("set1/take3_ovpowerscape_powerscape.png"));
     EXPECT_EQ(one, four);
@@ -282,7 +286,11 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     EXPECT_NE(run.output.find("does not run at 100 Hz"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("1 done, 0 up to date, 5 failed"), std::string::npos) << run.output;
     const auto written = tree(scratch / "out");
-    for (const auto &file : written) EXPECT_EQ(file.first.rfind("good", 0) == 0 || file.first == ".good.done", true) << file.first;
+    // Besides the good recording's files, the corpus index and what its pages load.
+    for (const auto &file : written) {
+        const bool corpus = file.first == "index.html" || file.first.rfind(".orvanta-report/", 0) == 0;
+        EXPECT_EQ(file.first.rfind("good", 0) == 0 || file.first == ".good.done" || corpus, true) << file.first;
+    }
     EXPECT_TRUE(written.count("good_ovspectralreflux_spectralrefluxonsets.csv"));
 }
 
@@ -297,7 +305,7 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-t", "ovspectralflux", "-p", "delta=high"}, "takes a number"},
         {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
         {{"-p", "delta=1"}, "must follow the -t"},
-        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, csv-grids, lab, png, json, jams, h5 (such as csv,png); not 'xml'"},
+        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, overview, html (such as csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
         {{"-T", scratch / "missing.json"}, "cannot read the transforms file"},
     };
