@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and runs the installed library in
 # vamp-simple-host: the tree holds exactly the library, its category file,
-# its RDF file and the extractor; the host finds all sixteen plugins through
-# VAMP_PATH, and every output of every plugin runs on the demo recording;
-# the installed extractor finds the installed library by itself.
+# its RDF file, the commands, the presets, the manual pages, the completion
+# and the Python package, with the line to add for Python to find it; the
+# host finds all sixteen plugins through VAMP_PATH, and every output of
+# every plugin runs on the demo recording; the installed extractor and
+# module find the installed library by themselves.
 set -eu
 cmake=$1
 build=$2
@@ -12,23 +14,37 @@ maker=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$cmake" --install "$build" --prefix "$work/prefix" > /dev/null
+"$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.txt" 2>&1 \
+    || { cat "$work/install.txt"; exit 1; }
 listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
 [ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
     || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
-python=$(cd "$work/prefix" && find lib -path '*dist-packages/orvanta/_orvanta*.so' | head -n 1)
+python=$(cd "$work/prefix" && find lib -path '*-packages/orvanta/_orvanta*.so' | head -n 1)
 commands="./orvanta-extract "
+package_files=0
 if [ -n "$python" ]; then
     package=$(dirname "$work/prefix/$python")
     for f in __init__.py distributed.py evaluation.py; do
         [ -f "$package/$f" ] || { echo "incomplete Python package: no $f"; exit 1; }
     done
     commands="./orvanta-dask ./orvanta-evaluate ./orvanta-extract "
+    package_files=4
+    # No Python looks under this prefix: the install says what to add.
+    line="export PYTHONPATH=\"$(dirname "$package")\${PYTHONPATH:+:\$PYTHONPATH}\""
+    grep -qxF "$line" "$work/install.txt" || { echo "the install did not print: $line"; cat "$work/install.txt"; exit 1; }
 fi
 [ "$(listing bin)" = "$commands" ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
 presets=$(listing share/orvanta-extract/presets)
 [ "$(echo "$presets" | wc -w)" -eq 6 ] || { echo "unexpected presets: $presets"; exit 1; }
-[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq $((3 + 6 + (${python:+6}+1))) ] \
+[ -f "$work/prefix/share/bash-completion/completions/orvanta-extract" ] || { echo "no bash completion"; exit 1; }
+pages=""
+if [ -f "$build/doc/orvanta-extract.1" ]; then
+    pages=$(echo "$commands" | sed 's/\([a-z-]*\) /\1.1 /g')
+    [ "$(listing share/man/man1)" = "$pages" ] || { echo "unexpected manual pages: $(listing share/man/man1)"; exit 1; }
+fi
+# The plugin folder, the presets, the completion, the commands, their pages, the package.
+files=$((3 + 6 + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
+[ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq "$files" ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
 [ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq 6 ] \
     || { echo "the installed extractor does not find its presets"; exit 1; }
@@ -41,15 +57,16 @@ grep -q "\"libraryPath\": \"$work/prefix/lib/vamp/orvanta-plugins.so\"" "$work/r
     || { echo "installed extractor did not use the installed library"; exit 1; }
 
 if [ -n "$python" ]; then
-    # The installed module finds the installed library by itself too.
-    env -u VAMP_PATH PYTHONPATH="$(dirname "$package")" /usr/bin/python3 -c "
+    # With the line the install printed, the installed module finds the
+    # installed library by itself too.
+    (unset PYTHONPATH; eval "$line"; cd "$work" && env -u VAMP_PATH /usr/bin/python3 -c "
 import orvanta, sys
 key = [p for p in orvanta.plugins() if p.key == 'orvanta-plugins:ovpowercurve']
 assert key, 'no ovpowercurve'
 reports = orvanta.extract(['$work/recording.wav'], ['ovpowercurve:rawpower'], '$work/py', formats=['json'])
 assert reports[0].status == 'done', reports[0].reason
 assert '$work/prefix/lib/vamp/orvanta-plugins.so' in open('$work/py/recording.json').read()
-" || { echo "installed Python module did not use the installed library"; exit 1; }
+") || { echo "installed Python module did not use the installed library"; exit 1; }
 fi
 
 export VAMP_PATH="$work/prefix/lib/vamp"

@@ -272,6 +272,8 @@ def write_recording_scores(path, recordings, pitch, tolerance=0.05):
 def main(argv=None):
     import argparse
 
+    from . import __version__
+
     parser = argparse.ArgumentParser(prog="orvanta-evaluate", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("corpus", help="folder of recordings with their ground truth beside each")
@@ -282,6 +284,7 @@ def main(argv=None):
                         help="score a pitch output (Hz a frame) against note events: the share of sounding "
                              "frames within 50 cents of a sounding note")
     parser.add_argument("--per-recording", metavar="CSV", help="also write a CSV line of scores per recording")
+    parser.add_argument("--version", action="version", version=f"orvanta-evaluate {__version__}")
     args = parser.parse_args(argv)
     problems = EvaluationProblems()
     try:
