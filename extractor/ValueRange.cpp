@@ -25,9 +25,9 @@ ValueRange ValueRange::of(const std::vector<float> &values, bool decibels)
     ValueRange range;
     if (finite.empty()) return range;
     if (decibels) {
+        // Always the full span: a value far below cannot move the colours.
         range.high = *std::max_element(finite.begin(), finite.end());
-        const double lowest = *std::min_element(finite.begin(), finite.end());
-        range.low = std::max(lowest, range.high - decibelSpan);
+        range.low = range.high - decibelSpan;
     } else {
         range.low = quantile(finite, 0.01);
         range.high = quantile(finite, 0.999);

@@ -4,8 +4,8 @@
 #include <vector>
 
 // The span of values a colour map covers, chosen so that a few outliers
-// cannot take it over: decibels reach at most 100 dB below the greatest
-// value, other values run from the 1st to the 99.9th percentile of the
+// cannot take it over: decibels reach 100 dB below the greatest value
+// (however far below the lowest lies), other values run from the 1st to the 99.9th percentile of the
 // finite ones.
 struct ValueRange {
     double low = 0;

@@ -87,6 +87,23 @@ echo
 echo "Results in $results/:"
 echo "  $(ls "$results"/*.csv | wc -l) CSV files (time, values, label), one per output"
 echo "  recording.json: every feature, with the audio's checksum and every plugin setting"
-for png in "$results"/*.png; do echo "  $(basename "$png"): a picture, time across, bins up"; done
+for png in "$results"/*_*_*.png; do echo "  $(basename "$png"): a picture with axes, time across, bins up"; done
+echo "  recording_overview.png: the waveform, the spectrogram, the onsets and the curves on one time axis"
+echo "  recording.html: the same as plots that zoom, with the audio; index.html: the corpus"
 echo "  summary.csv: count, mean, sd, min, median and max of every output column"
 echo "  orvanta-extract.log: what the plugins reported"
+
+# A screenshot of the recording's page, as the README shows it.
+if command -v chromium > /dev/null 2>&1; then
+    profile=$(mktemp -d)
+    sandbox=""
+    [ "$(id -u)" -eq 0 ] && sandbox="--no-sandbox"
+    # shellcheck disable=SC2086
+    chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+        --disable-component-update --disable-sync $sandbox --user-data-dir="$profile" --window-size=1400,1500 \
+        --screenshot="$out/report-screenshot.png" "file://$(realpath "$results/recording.html")" > /dev/null 2>&1 || true
+    rm -rf "$profile"
+    [ -f "$out/report-screenshot.png" ] && echo "  $out/report-screenshot.png: the page as a browser shows it"
+fi
+echo
+echo "The report: open $results/index.html"
