@@ -1,24 +1,33 @@
 #!/bin/sh
 # Builds the Debian packages orvanta-plugins, orvanta-tools and
-# python3-orvanta from the working tree (what is committed and what is
-# not), in a copy of it, so that the build writes nothing into the tree;
-# checks them with lintian and puts them in the output folder.
+# python3-orvanta from the committed tree (with --working-tree, from the
+# files as they are now, committed or not), in a copy, so that the build
+# writes nothing into the tree; checks them with lintian and puts them in
+# the output folder.
 #
-#   tools/make-debs.sh [OUTPUT_FOLDER]      (default: build/debs)
+#   tools/make-debs.sh [--working-tree] [OUTPUT_FOLDER]      (default: build/debs)
 #   sudo apt install ./build/debs/*.deb
 set -eu
 cd "$(dirname "$0")/.."
-root=$(pwd)
+tree=committed
+if [ "${1:-}" = --working-tree ]; then
+    tree=working
+    shift
+fi
 out=${1:-build/debs}
 sh tools/setup.sh debhelper dh-python dpkg-dev fakeroot lintian libavutil-dev libhdf5-dev libserd-dev libcairo2-dev
 
-version=$(dpkg-parsechangelog -S Version)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source="$work/orvanta-plugins-$version"
+source="$work/orvanta-plugins"
 mkdir -p "$source"
-git ls-files -z --cached --others --exclude-standard \
-    | tar --null --ignore-failed-read -T - -cf - 2> /dev/null | tar -xf - -C "$source"
+if [ "$tree" = committed ]; then
+    git archive HEAD | tar -xf - -C "$source"
+else
+    git ls-files -z --cached --others --exclude-standard \
+        | tar --null --ignore-failed-read -T - -cf - 2> /dev/null | tar -xf - -C "$source"
+fi
+version=$(cd "$source" && dpkg-parsechangelog -S Version)
 
 echo "Building the Debian packages of orvanta-plugins $version (log: $out/build.log) ..."
 mkdir -p "$out"
