@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the library and runs every test: the plain build, then the
 # AddressSanitizer and UndefinedBehaviorSanitizer build, then the
-# ThreadSanitizer build of the concurrency tests.
+# ThreadSanitizer build of the concurrency tests, each with warnings as
+# errors. The Debian packages are checked by tests/deb-test.sh.
 #
 #   tools/test.sh            all three
 #   tools/test.sh plain      one of them: plain, address or thread
@@ -23,14 +24,14 @@ run() {
 
 mkdir -p build
 if [ "$which" = all ] || [ "$which" = plain ]; then
-    run plain build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run plain build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
     (cd build/plain && ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = address ]; then
-    run "address and undefined-behaviour sanitizer" build/address -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address
+    run "address and undefined-behaviour sanitizer" build/address -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
     (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-    run "thread sanitizer" build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread
+    run "thread sanitizer" build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread -DORVANTA_WERROR=ON
     (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R "Concurrency|ParallelRuns")
 fi
