@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
+#include "OrvantaSmoother.h"
 #include "OrvantaWindower.h"
 
 // Block power in decibels while processing; after the last block the
@@ -60,8 +61,7 @@ private:
     size_t millisecondsToSamples(const char *parameter) const;
 
     const char *className;
-    int forwardFilter;
-    int reverseFilter;
+    OrvantaSmoother::Direction smoothing;
     OrvantaWindower windower;
     bool weighted;   // a window other than the rectangular one weights the power
     double windowScale;

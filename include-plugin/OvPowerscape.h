@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
+#include "OrvantaSmoother.h"
 
 // An image of loudness over every time scale: column i is block i, row j
 // the level averaged over the 2j + 1 blocks centred on it.
@@ -41,8 +42,7 @@ public:
     static void fillColumn(int index, const std::vector<double> &data, std::vector<float> &values);
 
 private:
-    int forwardFilter;
-    int reverseFilter;
+    OrvantaSmoother::Direction smoothing;
     int levels;
     std::vector<double> powerHistory;
     Vamp::RealTime firstBlockTime;   // timestamp of the run's first block

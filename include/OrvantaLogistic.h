@@ -9,6 +9,12 @@ public:
     // 1 / (1 + exp(-x / slope)): 0.5 at x = 0.
     static double value(double x, double slope);
 
+    // 1 / (1 + 2.718281828^-x): the curve of slope 1 with e cut to ten
+    // digits and raised by pow, as the power curve's loudness weight has
+    // always been computed. Its values differ from value(x, 1) in the last
+    // digits, so this form stays for that weight's values to stay the same.
+    static double valueWithTenDigitE(double x);
+
     // The level at one of count positions against a threshold that falls
     // from 0 dB at the first position towards -40 dB at the last.
     static double alongRange(double level, int position, int count, double slope);

@@ -65,22 +65,16 @@ public:
     // The shared table of every instance's parameter record.
     static ParameterRegistry paramdata;
 
-    // Rounds half away from zero; NaN gives 0 and values beyond the int
-    // range give the nearest int.
-    static int roundHalfAwayFromZero(double value);
-
-    // Truncates toward zero into the int range; NaN gives 0.
-    static int truncateToInt(double value);
-
-    // Truncates toward zero into a size; NaN and negative values give 0.
-    static size_t truncateToSize(double value);
-
 protected:
     // A parameter descriptor with an empty description; a quantised
     // parameter moves in steps of 1.
     static ParameterDescriptor describeParameter(const char *identifier, const std::string &name, const char *unit,
                                                  float minimum, float maximum, float defaultValue, bool quantized,
                                                  const std::vector<std::string> &valueNames = {});
+
+    // The "spectrogram" output of one column a step with a value for each
+    // named bin: in dB, or in 0 .. 1 once compressed by a logistic curve.
+    static OutputDescriptor spectrogramOutput(std::vector<std::string> binNames, bool compressed);
 
     // A feature of one value, stamped with t or carrying no timestamp.
     static Feature timedFeature(Vamp::RealTime t, double value);
@@ -97,9 +91,6 @@ protected:
     // A size in samples from an integer parameter; 0 (no preference) for
     // one that is not positive.
     size_t sizeParameter(const std::string &name) const;
-
-    // 20·log10 of a positive value; -120 for one that is not positive.
-    static float levelDb(double value);
 
     // The checks and size setters that every initialise starts with.
     bool storeInitialiseSizes(size_t channels, size_t stepSize, size_t blockSize);

@@ -9,7 +9,16 @@
 class OrvantaSmoother
 {
 public:
-    static void smooth(std::vector<double> &values, double gain, bool forward, bool reverse);
+    // The passes to run, in the order of the plugins' "Filter method"
+    // choices (one without "None" starts at Symmetric).
+    enum class Direction { None, Symmetric, Forward, Reverse };
+
+    // The direction of a "Filter method" choice: None, Symmetric, Forward,
+    // Reverse from 0, or from Symmetric when the list has no None; a choice
+    // outside the list is the list's first.
+    static Direction directionOfChoice(int choice, bool listHasNone);
+
+    static void smooth(std::vector<double> &values, double gain, Direction direction);
 };
 
 #endif

@@ -5,7 +5,9 @@
 
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 
 namespace {
 // The parameter identifiers this file declares and reads.
@@ -47,13 +49,14 @@ size_t OvChronogram::getPreferredBlockSize() const
     } else {
         const int chroma = getParameterInt(Id::chroma);
         const int octave = getParameterInt(Id::octave);
-        const float semitones = float(chroma - 9 + 12 * (octave - 4));
-        const float frequency = float(440.0 * std::pow(2.0, double(semitones) / 12));
+        // The MIDI note of the chroma (0 for C) in the octave (4 for A4's).
+        const int note = chroma + 12 * (octave + 1);
+        const float frequency = float(OrvantaMidiNotes::frequency(note));
         period = rate / frequency;
     }
     period = std::min(period, getParameterMax(Id::verticalPeriod));
     period = std::max(period, getParameterMin(Id::verticalPeriod));
-    return truncateToSize(double(period) + 0.5);
+    return OrvantaRounding::truncateToSize(double(period) + 0.5);
 }
 
 size_t OvChronogram::getPreferredStepSize() const

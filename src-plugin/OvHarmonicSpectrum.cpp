@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "OrvantaHarmonicProduct.h"
+#include "OrvantaLevels.h"
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 
 namespace {
 // The parameter identifiers this file declares and reads.
@@ -65,26 +67,14 @@ OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() 
 OvHarmonicSpectrum::OutputList OvHarmonicSpectrum::getOutputDescriptors() const
 {
     OutputList list;
-    OutputDescriptor d;
-    d.identifier = "spectrogram";
-    d.name = "Spectrogram";
-    d.unit = "bin";
-    d.hasFixedBinCount = true;
-    d.binCount = size_t(maxBin - minBin + 1);
+    std::vector<std::string> binNames;
     const double rate = getSrate();
     char text[64];
     for (int b = minBin; b <= maxBin; ++b) {
-        std::snprintf(text, sizeof(text), "%d:%d", b, truncateToInt((b + 0.5) * rate / transformSize + 0.5));
-        d.binNames.push_back(text);
+        std::snprintf(text, sizeof(text), "%d:%d", b, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(b, rate, transformSize) + 0.5));
+        binNames.push_back(text);
     }
-    d.hasKnownExtents = compress != 0;
-    if (d.hasKnownExtents) {
-        d.minValue = 0;
-        d.maxValue = 1;
-    }
-    d.isQuantized = false;
-    d.sampleType = OutputDescriptor::OneSamplePerStep;
-    list.push_back(d);
+    list.push_back(spectrogramOutput(std::move(binNames), compress != 0));
 
     OutputDescriptor single;
     single.hasFixedBinCount = true;
@@ -198,13 +188,13 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
             // No level, or no harmonic inside the half spectrum (whose
             // empty product would otherwise read as a level): the bin is
             // absent and adds nothing to the spectral power.
-            values[size_t(k)] = -120.0f;
+            values[size_t(k)] = OrvantaLevels::floorDecibels;
         } else if (product) {
             linearSum += std::pow(double(v), 1.0 / c);
             values[size_t(k)] = float(OrvantaHarmonicProduct::level(double(v), c));
         } else {
             linearSum += double(v) / c;
-            values[size_t(k)] = float(20.0 * std::log10(double(v) / c));
+            values[size_t(k)] = float(OrvantaLevels::amplitudeToDecibels(double(v) / c));
         }
         if (values[size_t(k)] > values[size_t(peak)]) peak = k;
     }

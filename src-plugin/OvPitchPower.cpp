@@ -3,9 +3,11 @@
 #include <cmath>
 #include <iostream>
 
+#include "OrvantaLevels.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 
 namespace {
 // The parameter identifiers this file declares and reads.
@@ -109,7 +111,7 @@ bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize
     std::cerr << "Transform size: " << n << std::endl;
     std::cerr << "Bins:\t";
     for (int i = 0; i < count; ++i) {
-        harmonicBins[size_t(i)] = truncateToInt(spacing * (i + 1) + 0.5);
+        harmonicBins[size_t(i)] = OrvantaRounding::truncateToInt(spacing * (i + 1) + 0.5);
         std::cerr << harmonicBins[size_t(i)];
         if (i + 1 < count) std::cerr << "\t";
         std::cerr << std::endl;
@@ -151,9 +153,9 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
     }
 
     FeatureSet result;
-    result[0].push_back(singleValue(levelDb(combined)));
+    result[0].push_back(singleValue(float(OrvantaLevels::amplitudeToDecibels(combined))));
     Feature harmonicLevels;
-    for (double m : magnitudes) harmonicLevels.values.push_back(levelDb(m));
+    for (double m : magnitudes) harmonicLevels.values.push_back(float(OrvantaLevels::amplitudeToDecibels(m)));
     result[1].push_back(std::move(harmonicLevels));
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "OrvantaLevels.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaParameterIds.h"
 #include "OvPitchPower.h"
@@ -94,6 +95,6 @@ OvPitchPower2::FeatureSet OvPitchPower2::process(const float *const *inputBuffer
     }
     const double energy = s * s + c * c;
     FeatureSet result;
-    result[0].push_back(singleValue(levelDb(energy)));
+    result[0].push_back(singleValue(float(OrvantaLevels::amplitudeToDecibels(energy))));
     return result;
 }

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "OrvantaLevels.h"
+#include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
 
@@ -19,7 +22,7 @@ OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate
 }
 
 OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
-    OrvantaPlugin(inputSampleRate), className(name), forwardFilter(1), reverseFilter(1), weighted(false), windowScale(1.0),
+    OrvantaPlugin(inputSampleRate), className(name), smoothing(OrvantaSmoother::Direction::Symmetric), weighted(false), windowScale(1.0),
     firstBlockTime(0, 0)
 {
 }
@@ -31,7 +34,7 @@ int OvPowerCurve::getPluginVersion() const { return int(versionFromMarker(powerC
 size_t OvPowerCurve::millisecondsToSamples(const char *parameter) const
 {
     const float product = getParameter(parameter) * getSrate();
-    return truncateToSize(double(product) / 1000.0 + 0.5);
+    return OrvantaRounding::truncateToSize(double(product) / 1000.0 + 0.5);
 }
 
 size_t OvPowerCurve::getPreferredBlockSize() const { return millisecondsToSamples(Id::windowSize); }
@@ -82,11 +85,7 @@ bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize
     weighted = !(type == "Rectangular" || type == "Unknown");
     windowScale = weighted ? windower.getWindowSum() / windower.getSize() : 1.0;
 
-    switch (getParameterInt(Id::filterMethod)) {
-    case 1: forwardFilter = 1; reverseFilter = 0; break;
-    case 2: forwardFilter = 0; reverseFilter = 1; break;
-    default: forwardFilter = 1; reverseFilter = 1; break;
-    }
+    smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), false);
     powerHistory.clear();
     return true;
 }
@@ -104,14 +103,8 @@ OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers,
     }
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
-    double sum = 0.0;
-    if (!weighted) {
-        for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
-    } else {
-        const double *w = windower.data();
-        for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]) * w[i];
-    }
-    const float power = sum <= 0 ? -120.0f : float(10.0 * std::log10(sum / n / windowScale));
+    const double energy = weighted ? OrvantaLevels::blockEnergy(x, windower.data(), n) : OrvantaLevels::blockEnergy(x, n);
+    const float power = float(OrvantaLevels::powerToDecibels(energy / n / windowScale));
 
     FeatureSet result;
     result[0].push_back(timedFeature(timestamp + durationTime(n * 0.5 / getSrate()), power));
@@ -126,8 +119,7 @@ OvPowerCurve::Curves OvPowerCurve::computeCurves() const
 {
     Curves c;
     c.smoothed = powerHistory;
-    OrvantaSmoother::smooth(c.smoothed, double(getParameterFloat(Id::smoothingFactor)),
-                            forwardFilter != 0, reverseFilter != 0);
+    OrvantaSmoother::smooth(c.smoothed, double(getParameterFloat(Id::smoothingFactor)), smoothing);
     const std::vector<double> &s = c.smoothed;
     const size_t count = s.size();
     for (size_t i = 0; i + 1 < count; ++i) c.slope.push_back(s[i + 1] - s[i]);
@@ -144,7 +136,7 @@ OvPowerCurve::Curves OvPowerCurve::computeCurves() const
             continue;
         }
         const double z = (s[i] - middle) / halfSigma;
-        const double g = 1.0 / (1.0 + std::pow(2.718281828, -z));
+        const double g = OrvantaLogistic::valueWithTenDigitE(z);
         c.product.push_back(c.slope[i] * g);
     }
     return c;

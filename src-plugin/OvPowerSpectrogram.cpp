@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "OrvantaLevels.h"
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 #include "OrvantaVectorMath.h"
 
 namespace {
@@ -75,12 +78,11 @@ void OvPowerSpectrogram::intervalRange(float &low, float &high) const
 std::vector<std::string> OvPowerSpectrogram::binNames() const
 {
     const double rate = getSrate();
-    const double n = transformSamples;
     const int count = maxBin - minBin + 1;
     std::vector<std::string> names;
     char text[64];
     auto hertzName = [&](int k) {
-        std::snprintf(text, sizeof(text), "%d:%d", k, truncateToInt((k + 0.5) * rate / n + 0.5));
+        std::snprintf(text, sizeof(text), "%d:%d", k, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(k, rate, transformSamples) + 0.5));
         return std::string(text);
     };
     if (getParameterInt(Id::scale) == 0 || count == 1) {
@@ -95,7 +97,7 @@ std::vector<std::string> OvPowerSpectrogram::binNames() const
     for (int j = 0; j < count; ++j) {
         const double p = double(j) / (count - 1) * (highExponent - lowExponent) + lowExponent;
         const double f = std::pow(2.0, p);
-        std::snprintf(text, sizeof(text), "%d:%d", truncateToInt(f * n / rate), truncateToInt(f + 0.5));
+        std::snprintf(text, sizeof(text), "%d:%d", OrvantaMidiNotes::bottomBin(OrvantaMidiNotes::binPosition(f, rate, transformSamples)), OrvantaRounding::truncateToInt(f + 0.5));
         names.push_back(text);
     }
     return names;
@@ -103,21 +105,7 @@ std::vector<std::string> OvPowerSpectrogram::binNames() const
 
 OvPowerSpectrogram::OutputList OvPowerSpectrogram::getOutputDescriptors() const
 {
-    OutputDescriptor d;
-    d.identifier = "spectrogram";
-    d.name = "Spectrogram";
-    d.unit = "bin";
-    d.hasFixedBinCount = true;
-    d.binCount = size_t(maxBin - minBin + 1);
-    d.binNames = binNames();
-    d.hasKnownExtents = compressRange != 0;
-    if (d.hasKnownExtents) {
-        d.minValue = 0;
-        d.maxValue = 1;
-    }
-    d.isQuantized = false;
-    d.sampleType = OutputDescriptor::OneSamplePerStep;
-    return OutputList{d};
+    return OutputList{spectrogramOutput(binNames(), compressRange != 0)};
 }
 
 bool OvPowerSpectrogram::initialise(size_t channels, size_t stepSize, size_t blockSize)
@@ -181,7 +169,7 @@ void OvPowerSpectrogram::binDecibels(float *levels)
 {
     const int count = maxBin - minBin + 1;
     frame.spectrum().binSquares(binPowers.data(), minBin, count);
-    OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, -120.0f);
+    OrvantaVectorMath::decibels(binPowers.data(), levels, count, 10.0, OrvantaLevels::floorDecibels);
 }
 
 void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
@@ -189,7 +177,7 @@ void OvPowerSpectrogram::intervalLevels(std::vector<float> &values)
     const int count = maxBin - minBin + 1;
     binDecibels(binLevels.data());
     // No level below the floor on this axis.
-    for (float &level : binLevels) level = std::max(level, -120.0f);
+    for (float &level : binLevels) level = std::max(level, OrvantaLevels::floorDecibels);
     for (int i = 0; i < count; ++i) values[size_t(i)] = binLevels[size_t(intervalPositions[size_t(i)])];
 }
 
@@ -202,7 +190,7 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
     const int count = maxBin - minBin + 1;
     Feature feature;
     feature.hasTimestamp = false;
-    feature.values.resize(size_t(count), -120.0f);
+    feature.values.resize(size_t(count), OrvantaLevels::floorDecibels);
     // A transform FFTW could not plan leaves nothing to measure.
     if (frame.analyse(inputBuffers[0], getBlockSize())) {
         if (frequencyScale == 0) {

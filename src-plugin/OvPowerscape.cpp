@@ -3,8 +3,10 @@
 #include <cmath>
 #include <iostream>
 
+#include "OrvantaLevels.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 #include "OrvantaSmoother.h"
 
 namespace {
@@ -25,7 +27,7 @@ static const char powerscapeMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
 
 OvPowerscape::OvPowerscape(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), forwardFilter(0), reverseFilter(0), levels(0),
+    OrvantaPlugin(inputSampleRate), smoothing(OrvantaSmoother::Direction::None), levels(0),
     firstBlockTime(0, 0)
 {
 }
@@ -37,7 +39,7 @@ int OvPowerscape::getPluginVersion() const { return int(versionFromMarker(powers
 size_t OvPowerscape::getPreferredBlockSize() const
 {
     const float samples = getParameterFloat(Id::windowSize) * getSrate();
-    return truncateToSize(double(samples) + 0.5);
+    return OrvantaRounding::truncateToSize(double(samples) + 0.5);
 }
 
 size_t OvPowerscape::getPreferredStepSize() const
@@ -88,12 +90,7 @@ bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     levels = wanted;
-    switch (getParameterInt(Id::filterMethod)) {
-    case 1: forwardFilter = 1; reverseFilter = 1; break;
-    case 2: forwardFilter = 1; reverseFilter = 0; break;
-    case 3: forwardFilter = 0; reverseFilter = 1; break;
-    default: forwardFilter = 0; reverseFilter = 0; break;
-    }
+    smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), true);
     powerHistory.clear();
     return true;
 }
@@ -111,9 +108,7 @@ OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers,
     }
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
-    const float power = float(sum / n);
+    const float power = float(OrvantaLevels::blockPower(x, n));
     // Columns are placed from the first block's time, wherever the host starts.
     if (powerHistory.empty()) firstBlockTime = timestamp;
     powerHistory.push_back(double(power));
@@ -124,10 +119,10 @@ double OvPowerscape::getPowerLevel(int index, int level, const std::vector<doubl
 {
     const long width = 2L * level + 1;
     const long start = long(index) - level;
-    if (start < 0 || start + width > long(data.size())) return -120.0;
+    if (start < 0 || start + width > long(data.size())) return OrvantaLevels::floorDecibels;
     double sum = 0.0;
     for (long i = start; i < start + width; ++i) sum += data[size_t(i)];
-    return 10.0 * std::log10(sum / double(width));
+    return OrvantaLevels::powerToDecibelsUnfloored(sum / double(width));
 }
 
 void OvPowerscape::fillColumn(int index, const std::vector<double> &data, std::vector<float> &values)
@@ -142,9 +137,9 @@ void OvPowerscape::fillColumn(int index, const std::vector<double> &data, std::v
         const long low = long(index) - j, high = long(index) + j;
         if (low < 0 || high >= size) break;   // a span cut by either end
         sum += j == 0 ? data[size_t(index)] : data[size_t(low)] + data[size_t(high)];
-        values[size_t(j)] = float(10.0 * std::log10(sum / double(2L * j + 1)));
+        values[size_t(j)] = float(OrvantaLevels::powerToDecibelsUnfloored(sum / double(2L * j + 1)));
     }
-    for (; j < count; ++j) values[size_t(j)] = -120.0f;
+    for (; j < count; ++j) values[size_t(j)] = OrvantaLevels::floorDecibels;
 }
 
 OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
@@ -154,8 +149,7 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
     if (count == 0) return result;
 
     std::vector<double> smoothed = powerHistory;
-    OrvantaSmoother::smooth(smoothed, double(getParameterFloat(Id::smoothingFactor)),
-                            forwardFilter != 0, reverseFilter != 0);
+    OrvantaSmoother::smooth(smoothed, double(getParameterFloat(Id::smoothingFactor)), smoothing);
 
     const int step = getStepSize();
     const float rate = getSrate();

@@ -147,7 +147,7 @@ double OvSpectralFlatness::getGeometricMean(const std::vector<double> &values)
 
 void OvSpectralFlatness::smoothSequence(std::vector<double> &values, double gain)
 {
-    OrvantaSmoother::smooth(values, gain, true, true);
+    OrvantaSmoother::smooth(values, gain, OrvantaSmoother::Direction::Symmetric);
 }
 
 OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *inputBuffers, Vamp::RealTime timestamp)

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "OrvantaMetadata.h"
+#include "OrvantaMidiNotes.h"
 #include "OrvantaOnsetPicker.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
 
@@ -152,12 +154,12 @@ void OvSpectralFlux::makeFreqMap(std::vector<int> &map, int n, float srate)
     }
     const double width = double(srate / float(n));
     const int linearBins = int(2.0 / (std::pow(2.0, 1.0 / 12) - 1));
-    const int reference = truncateToInt(12 * std::log(linearBins * width / 440) / std::log(2.0) + 69 + 0.5);
+    const int reference = OrvantaRounding::truncateToInt(OrvantaMidiNotes::noteOfFrequency(linearBins * width) + 0.5);
     const int size = n / 2 + 1;
     map.resize(size_t(size));
     for (int i = 0; i <= linearBins && i < size; ++i) map[size_t(i)] = i;
     for (int i = linearBins + 1; i < size; ++i) {
-        int note = truncateToInt(12 * std::log(i * width / 440) / std::log(2.0) + 69 + 0.5);
+        int note = OrvantaRounding::truncateToInt(OrvantaMidiNotes::noteOfFrequency(i * width) + 0.5);
         if (note > 127) note = 127;
         // A reference note far above the top note would push entries below
         // the first bin; they fall into bin 0 instead.
@@ -167,7 +169,7 @@ void OvSpectralFlux::makeFreqMap(std::vector<int> &map, int n, float srate)
 
 void OvSpectralFlux::smoothSpectrum(std::vector<double> &spectrum, double gain)
 {
-    OrvantaSmoother::smooth(spectrum, gain, true, true);
+    OrvantaSmoother::smooth(spectrum, gain, OrvantaSmoother::Direction::Symmetric);
 }
 
 void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vector<double> &mags, double srate)

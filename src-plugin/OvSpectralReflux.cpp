@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "OrvantaHarmonicProduct.h"
+#include "OrvantaLevels.h"
 #include "OrvantaLogistic.h"
 #include "OrvantaMetadata.h"
 #include "OrvantaMidiNotes.h"
@@ -239,9 +240,8 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *input
 
 double OvSpectralReflux::blockPower(const float *x, int n)
 {
-    double energy = 0.0;
-    for (int i = 0; i < n; ++i) energy += double(x[i]) * double(x[i]);
-    return energy > 0 ? 10 * std::log10(energy / n) : silentBlockPower;
+    const double power = OrvantaLevels::blockPower(x, n);
+    return power > 0 ? OrvantaLevels::powerToDecibels(power) : silentBlockPower;
 }
 
 double OvSpectralReflux::refluxValue(const std::vector<double> &difference, int recordingType)

@@ -1,5 +1,6 @@
 #include "OvSpectrogramBase.h"
 
+#include "OrvantaLevels.h"
 #include "OrvantaVectorMath.h"
 
 #include <cmath>
@@ -83,7 +84,7 @@ void OvSpectrogramBase::appendLevels(std::vector<float> &levels) const
 {
     const size_t at = levels.size();
     levels.resize(at + powers.size());
-    OrvantaVectorMath::decibels(powers.data(), levels.data() + at, int(powers.size()), 10.0, -120.0f);
+    OrvantaVectorMath::decibels(powers.data(), levels.data() + at, int(powers.size()), 10.0, OrvantaLevels::floorDecibels);
 }
 
 void OvSpectrogramBase::makeHannWindow(double *window, int n)

@@ -1,5 +1,6 @@
 #include "OvSpectrogramFFTW.h"
 
+#include "OrvantaLevels.h"
 #include "OrvantaMetadata.h"
 
 static const char spectrogramFFTWMarker[] ORVANTA_MARKER =
@@ -37,7 +38,7 @@ void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vec
 {
     if (transformer.getSize() != getBlockSize()) {
         // FFTW could not plan this size: nothing can be measured.
-        levels.assign(size_t(maxBin - minBin + 1), -120.0f);
+        levels.assign(size_t(maxBin - minBin + 1), OrvantaLevels::floorDecibels);
         return;
     }
     windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);

@@ -2,6 +2,7 @@
 
 #include "OrvantaMetadata.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 
 namespace {
 namespace Id = OrvantaParameterId;
@@ -18,8 +19,8 @@ std::string OvSummation::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvSummation::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvSummation::getPluginVersion() const { return int(versionFromMarker(summationMarker)); }
 
-size_t OvSummation::getPreferredBlockSize() const { return truncateToSize(getParameterFloat(Id::windowSize)); }
-size_t OvSummation::getPreferredStepSize() const { return truncateToSize(getParameterFloat(Id::hopSize)); }
+size_t OvSummation::getPreferredBlockSize() const { return OrvantaRounding::truncateToSize(getParameterFloat(Id::windowSize)); }
+size_t OvSummation::getPreferredStepSize() const { return OrvantaRounding::truncateToSize(getParameterFloat(Id::hopSize)); }
 
 OvSummation::ParameterList OvSummation::getParameterDescriptors() const
 {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "OrvantaLevels.h"
+
 int OrvantaHarmonicProduct::harmonicsInside(long bin, int harmonics, long half, Edge edge)
 {
     int count = 0;
@@ -16,6 +18,6 @@ int OrvantaHarmonicProduct::harmonicsInside(long bin, int harmonics, long half, 
 double OrvantaHarmonicProduct::level(double product, int count)
 {
     // A NaN product fails the test below and is passed on as NaN.
-    if (count == 0 || product <= 0) return -120.0;
+    if (count == 0 || product <= 0) return OrvantaLevels::floorDecibels;
     return (20.0 / count) * std::log10(product);
 }

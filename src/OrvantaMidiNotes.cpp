@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "OrvantaPlugin.h"
+#include "OrvantaRounding.h"
 
 void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int low, int high)
 {
@@ -27,8 +27,33 @@ double OrvantaMidiNotes::frequency(double note, double cents, double tuning)
     return tuning * std::pow(2.0, (note - 69 + cents / 100) / 12);
 }
 
+double OrvantaMidiNotes::noteOfFrequency(double hz)
+{
+    return 12 * std::log(hz / 440) / std::log(2.0) + 69;
+}
+
+double OrvantaMidiNotes::binPosition(double hz, double rate, int n)
+{
+    return hz * n / rate;
+}
+
+double OrvantaMidiNotes::binCentre(int k, double rate, int n)
+{
+    return (k + 0.5) * rate / n;
+}
+
+int OrvantaMidiNotes::bottomBin(double position)
+{
+    return OrvantaRounding::truncateToInt(position);
+}
+
+int OrvantaMidiNotes::topBin(double position)
+{
+    return OrvantaRounding::truncateToInt(position + 0.999);
+}
+
 void OrvantaMidiNotes::binRange(double lowNote, double highNote, double rate, int n, int &lowBin, int &highBin)
 {
-    lowBin = OrvantaPlugin::truncateToInt(frequency(lowNote) * n / rate);
-    highBin = OrvantaPlugin::truncateToInt(frequency(highNote) * n / rate + 0.999);
+    lowBin = bottomBin(binPosition(frequency(lowNote), rate, n));
+    highBin = topBin(binPosition(frequency(highNote), rate, n));
 }

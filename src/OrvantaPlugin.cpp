@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <utility>
 
+#include "OrvantaMidiNotes.h"
 #include "OrvantaParameterIds.h"
+#include "OrvantaRounding.h"
 
 namespace {
 namespace Id = OrvantaParameterId;
@@ -138,8 +141,8 @@ void OrvantaPlugin::bandBins(int n, int &minBin, int &maxBin) const
     const float binWidth = getSrate() / float(n);
     const float minFreq = getParameterFloat(Id::minFreq);
     const float maxFreq = getParameterFloat(Id::maxFreq);
-    if (minFreq > 0) minBin = truncateToInt(minFreq / binWidth);
-    if (maxFreq > 0) maxBin = truncateToInt(double(maxFreq / binWidth) + 0.999);
+    if (minFreq > 0) minBin = OrvantaMidiNotes::bottomBin(double(minFreq / binWidth));
+    if (maxFreq > 0) maxBin = OrvantaMidiNotes::topBin(double(maxFreq / binWidth));
 }
 
 size_t OrvantaPlugin::sizeParameter(const std::string &name) const
@@ -148,9 +151,23 @@ size_t OrvantaPlugin::sizeParameter(const std::string &name) const
     return size > 0 ? size_t(size) : 0;
 }
 
-float OrvantaPlugin::levelDb(double value)
+OrvantaPlugin::OutputDescriptor OrvantaPlugin::spectrogramOutput(std::vector<std::string> binNames, bool compressed)
 {
-    return value > 0 ? float(20.0 * std::log10(value)) : -120.0f;
+    OutputDescriptor d;
+    d.identifier = "spectrogram";
+    d.name = "Spectrogram";
+    d.unit = "bin";
+    d.hasFixedBinCount = true;
+    d.binCount = binNames.size();
+    d.binNames = std::move(binNames);
+    d.hasKnownExtents = compressed;
+    if (compressed) {
+        d.minValue = 0;
+        d.maxValue = 1;
+    }
+    d.isQuantized = false;
+    d.sampleType = OutputDescriptor::OneSamplePerStep;
+    return d;
 }
 
 void OrvantaPlugin::reportNotInitialised(const std::string &className)
@@ -174,29 +191,6 @@ unsigned int OrvantaPlugin::versionFromMarker(const char *marker)
         ++p;
     }
     return (unsigned int)(std::atol(p));
-}
-
-int OrvantaPlugin::roundHalfAwayFromZero(double value)
-{
-    if (std::isnan(value)) return 0;
-    return truncateToInt(value < 0 ? value - 0.5 : value + 0.5);
-}
-
-int OrvantaPlugin::truncateToInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return int(value);
-}
-
-size_t OrvantaPlugin::truncateToSize(double value)
-{
-    if (!(value > 0)) return 0;
-    // Far beyond any block a host could allocate, and exact in a double.
-    const double largest = 4503599627370496.0;
-    if (value >= largest) return size_t(largest);
-    return size_t(value);
 }
 
 // ---- parameter database ------------------------------------------------
@@ -290,7 +284,7 @@ double OrvantaPlugin::getParameterDouble(std::string name) const
 int OrvantaPlugin::getParameterInt(std::string name) const
 {
     const int i = readIndex(name);
-    return i < 0 ? 0 : roundHalfAwayFromZero(database().values[i]);
+    return i < 0 ? 0 : OrvantaRounding::roundHalfAwayFromZero(database().values[i]);
 }
 
 bool OrvantaPlugin::getParameterBool(std::string name) const
@@ -334,7 +328,7 @@ float OrvantaPlugin::getParameterDefault(std::string name) const
 int OrvantaPlugin::getParameterDefaultInt(std::string name) const
 {
     const int i = readIndex(name);
-    return i < 0 ? 0 : roundHalfAwayFromZero(database().descriptors[i].defaultValue);
+    return i < 0 ? 0 : OrvantaRounding::roundHalfAwayFromZero(database().descriptors[i].defaultValue);
 }
 
 bool OrvantaPlugin::isParameterAtDefault(std::string name) const

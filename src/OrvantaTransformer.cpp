@@ -1,5 +1,6 @@
 #include "OrvantaTransformer.h"
 
+#include "OrvantaLevels.h"
 #include "OrvantaVectorMath.h"
 
 #include <dlfcn.h>
@@ -157,9 +158,9 @@ double OrvantaTransformer::getSpectrumMagnitude(int k) const
 double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
 {
     double s = getSpectrumSquared(k);
-    if (s <= 0) return -120.0;
+    if (s <= 0) return OrvantaLevels::floorDecibels;
     if (norm != 1.0) s = s / (norm * norm);
-    return 10.0 * std::log10(s);
+    return OrvantaLevels::powerToDecibels(s);
 }
 
 double OrvantaTransformer::binMagnitude(int k) const
@@ -194,5 +195,5 @@ void OrvantaTransformer::binSquares(double *out, int first, int count) const
 double OrvantaTransformer::binMagnitudeDb(int k) const
 {
     const double s = binSquared(k);
-    return s <= 0 ? -120.0 : 10.0 * std::log10(s);
+    return OrvantaLevels::powerToDecibels(s);
 }
