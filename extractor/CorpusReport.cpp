@@ -119,9 +119,14 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
     if (!copyAssets(top, error)) return false;
     json data = {{"rows", pageRows(top)}, {"failed", failures(reports, rejected)}, {"summary", nullptr}};
     std::string summaryLink;
+    bool summary = false;
     std::error_code ec;
     if (!options.summaryPath.empty() && fs::is_regular_file(options.summaryPath, ec)) {
-        summaryLink = HtmlReport::urlPath(fs::path(options.summaryPath).lexically_relative(top).generic_string());
+        summary = true;
+        // Linked where it lies among the results; a page that names a file
+        // elsewhere would not survive the folder's move.
+        const fs::path relative = fs::path(options.summaryPath).lexically_relative(top);
+        if (!relative.empty() && *relative.begin() != "..") summaryLink = HtmlReport::urlPath(relative.generic_string());
         if (fs::file_size(options.summaryPath, ec) <= mostSummaryBytes) {
             std::ifstream in(options.summaryPath);
             std::ostringstream text;
@@ -138,8 +143,12 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
                        "opens its report.</p>\n<table id=\"recordings\"></table>\n";
     page += "<h2>Failed: " + std::to_string(data["failed"].size()) + "</h2>\n<table><thead><tr><th>recording</th>"
             "<th>reason</th></tr></thead><tbody id=\"failed\"></tbody></table>\n";
-    if (!summaryLink.empty()) {
-        page += "<h2>Summary</h2>\n<p><a href=\"" + HtmlReport::escaped(summaryLink) + "\">" + HtmlReport::escaped(summaryLink) + "</a></p>\n";
+    if (summary) {
+        page += "<h2>Summary</h2>\n";
+        if (!summaryLink.empty()) {
+            page += "<p><a href=\"" + HtmlReport::escaped(summaryLink) + "\">" + HtmlReport::escaped(summaryLink)
+                    + "</a></p>\n";
+        }
         if (!data["summary"].is_null()) page += "<details id=\"summary\"><summary>the summary as a table</summary></details>\n";
     }
     page += "<script type=\"application/json\" id=\"index-data\">" + HtmlReport::embeddable(data.dump()) + "</script>\n"
