@@ -43,7 +43,7 @@ public:
     static void makeFreqMap(std::vector<int> &map, int transformLength, float srate);
     static void smoothSpectrum(std::vector<double> &spectrum, double gain);
     void createMidiSpectrum(std::vector<double> &out, const std::vector<double> &magnitudes, double srate);
-    void createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &transformer, double srate,
+    void createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &transformer, double srate,
                                int type, double gain);
 
     // Flux and onset picking.

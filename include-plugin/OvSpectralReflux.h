@@ -36,7 +36,7 @@ public:
     // The pitch bins of the working spectrum at a sample rate.
     static void pitchBinRange(double srate, int &minBin, int &maxBin);
 
-    static void createRefluxSpectrum(std::vector<double> &out, const OrvantaTransformer &transformer, double srate);
+    static void createRefluxSpectrum(std::vector<double> &out, const OrvantaFft &transformer, double srate);
     static void applyNoiseSupression(std::vector<double> &difference, double threshold);
     static double scrubSpectrum(std::vector<double> &difference);
     // The power of a block of raw samples in dB; -100 for silence.

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OvSpectrogramBase.h"
 
 // Decibel spectrogram of a Hann-windowed, zero-phase block through FFTW;
@@ -20,7 +20,7 @@ public:
     InputDomain getInputDomain() const override { return TimeDomain; }
 
     // Window element i times sample i into the transformer's zero-phase slot i.
-    static void windowSignal(OrvantaTransformer &transformer, const double *window, const float *input);
+    static void windowSignal(OrvantaFft &transformer, const double *window, const float *input);
 
 protected:
     bool acceptsBlockSize(int blockSize) const override { return blockSize >= 2; }
@@ -30,7 +30,7 @@ protected:
 
 private:
     std::vector<double> windowBuffer;
-    OrvantaTransformer transformer;
+    OrvantaFft transformer;
 };
 
 #endif

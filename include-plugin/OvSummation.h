@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "OrvantaPlugin.h"
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 
 // Per block: the plain sum of the samples and the sum of the magnitudes of
 // all N bins of the block's unnormalised spectrum.
@@ -33,7 +33,7 @@ public:
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
 private:
-    OrvantaTransformer transformer;
+    OrvantaFft transformer;
     std::vector<double> magnitudes;   // the half spectrum's, sized by initialise
 };
 

@@ -1,5 +1,5 @@
-#ifndef ORVANTA_TRANSFORMER_H
-#define ORVANTA_TRANSFORMER_H
+#ifndef ORVANTA_FFT_H
+#define ORVANTA_FFT_H
 
 #include <complex>
 
@@ -9,19 +9,19 @@ struct fftw_plan_s;
 // One real FFT of length N over FFTW: a time-domain buffer of N doubles,
 // the half spectrum of N/2 + 1 bins, and access to the full spectrum by
 // bin index through conjugate symmetry.
-class OrvantaTransformer
+class OrvantaFft
 {
 public:
-    OrvantaTransformer();
-    explicit OrvantaTransformer(int size);
-    ~OrvantaTransformer();
+    OrvantaFft();
+    explicit OrvantaFft(int size);
+    ~OrvantaFft();
 
-    OrvantaTransformer(const OrvantaTransformer &) = delete;
-    OrvantaTransformer &operator=(const OrvantaTransformer &) = delete;
+    OrvantaFft(const OrvantaFft &) = delete;
+    OrvantaFft &operator=(const OrvantaFft &) = delete;
 
-    int initialize(int n);
-    int setSize(int n) { return initialize(n); }
-    void deinitialize();
+    int initialise(int n);
+    int setSize(int n) { return initialise(n); }
+    void deinitialise();
     int getSize() const { return transformSize; }
 
     // Unchecked access to the time-domain buffer.

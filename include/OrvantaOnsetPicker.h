@@ -2,6 +2,7 @@
 #define ORVANTA_ONSET_PICKER_H
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <vamp-sdk/Plugin.h>
@@ -20,7 +21,7 @@ public:
         bool localMean = false;
         int meanBefore = 0;
         int meanAfter = 0;
-        // The decay factor of the threshold (OrvantaStatistics::decayThreshold).
+        // The decay factor of the threshold (decayThreshold).
         double decay = 0;
         // A peak is at least every value within this many frames.
         int peakHalfWidth = 1;
@@ -42,6 +43,18 @@ public:
     // The floor and the threshold of every frame of the last pick.
     const std::vector<double> &floorFunction() const { return floors; }
     const std::vector<double> &thresholdFunction() const { return thresholds; }
+
+    // True when values[index] is at least every value of values[low .. high]
+    // (clamped to the array); ties count, a NaN at index never does.
+    static bool isLocalMaximum(const std::vector<double> &values, int index, int low, int high);
+
+    // The exponentially decaying threshold: g[0] = s[0], then
+    // g[i] = max(alpha·g[i-1] + (1 - alpha)·s[i], s[i]).
+    static std::vector<double> decayThreshold(const std::vector<double> &s, double alpha);
+
+    // The onset level as a label: rounded to hundredths toward zero after
+    // adding half a hundredth, printed with "%6.2lf".
+    static std::string onsetLabel(double level);
 
     // An onset at t, labelled with its level.
     static Vamp::Plugin::Feature onsetFeature(Vamp::RealTime t, double level);

@@ -5,7 +5,7 @@
 
 #include <vamp-sdk/Plugin.h>
 
-#include "ParameterDatabase.h"
+#include "ParameterRecord.h"
 #include "ParameterRegistry.h"
 
 // Common base of every plugin: the run sizes stored by initialise, the
@@ -46,7 +46,8 @@ public:
     float getParameterFloat(std::string name) const;
     double getParameterDouble(std::string name) const;
     int getParameterInt(std::string name) const;
-    bool getParameterBool(std::string name) const;
+    // Whether setParameter ever set the parameter, to any value.
+    bool wasParameterChanged(std::string name) const;
     std::string getParameterString(std::string name) const;
     float getParameterMin(std::string name) const;
     float getParameterMax(std::string name) const;
@@ -101,7 +102,7 @@ protected:
     // Tells whether a version marker is well formed, and its version digits.
     static unsigned int versionFromMarker(const char *marker);
 
-    void buildParameterDatabase(const ParameterList &list) const;
+    void buildParameterRecord(const ParameterList &list) const;
     int getIndex(const std::string &name) const;
     // getIndex for the plugin's own reads: in a debug build an identifier
     // the plugin does not declare stops the program with a message.
@@ -109,10 +110,10 @@ protected:
 
 private:
     // The instance's record, built from the descriptors on first use.
-    ParameterDatabase &database() const;
+    ParameterRecord &database() const;
 
     int paramIndex;
-    ParameterDatabase *record;
+    ParameterRecord *record;
     int blockSize;
     int stepSize;
     int channelCount;

@@ -1,10 +1,9 @@
 #ifndef ORVANTA_STATISTICS_H
 #define ORVANTA_STATISTICS_H
 
-#include <string>
 #include <vector>
 
-// Statistics and peak picking shared by the whole-signal plugins.
+// Statistics of whole sequences shared by the whole-signal plugins.
 class OrvantaStatistics
 {
 public:
@@ -25,18 +24,6 @@ public:
     // the double range where the plain sum of powers does not. 0 when no
     // value is selected.
     static double scaledNorm(const std::vector<double> &values, int sign, double p);
-
-    // True when values[index] is at least every value of values[low .. high]
-    // (clamped to the array); ties count, a NaN at index never does.
-    static bool localmaximum(const std::vector<double> &values, int index, int low, int high);
-
-    // The exponentially decaying threshold: g[0] = s[0], then
-    // g[i] = max(alpha·g[i-1] + (1 - alpha)·s[i], s[i]).
-    static std::vector<double> decayThreshold(const std::vector<double> &s, double alpha);
-
-    // The onset level as a label: rounded to hundredths toward zero after
-    // adding half a hundredth, printed with "%6.2lf".
-    static std::string onsetLabel(double level);
 };
 
 #endif

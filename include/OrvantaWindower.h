@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-class OrvantaTransformer;
+class OrvantaFft;
 
 // One analysis window of doubles in one of five shapes, by name or number.
 class OrvantaWindower
@@ -17,8 +17,8 @@ public:
     OrvantaWindower &operator=(const OrvantaWindower &other);
     ~OrvantaWindower();
 
-    void initialize(int n);
-    void deinitialize();
+    void initialise(int n);
+    void deinitialise();
     void setSize(int n);
     int getSize() const { return windowSize; }
 
@@ -39,7 +39,7 @@ public:
     // Writes input[0 .. count-1] times the window into the transformer's
     // buffer so that the block's centre lands at index 0. Of a block longer
     // than the transform only the centre samples are written.
-    void windowNonCausal(OrvantaTransformer &transformer, const float *input, int count) const;
+    void windowNonCausal(OrvantaFft &transformer, const float *input, int count) const;
 
     static void makeRectangularWindow(double *buffer, int size);
     static void makeSquareWindow(double *buffer, int size);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 
 // The spectrum of one block windowed about its centre: the block's centre
@@ -21,10 +21,10 @@ public:
     bool analyse(const float *input, int count);
 
     bool ready() const { return transformLength > 0 && transformer.getSize() == transformLength; }
-    const OrvantaTransformer &spectrum() const { return transformer; }
+    const OrvantaFft &spectrum() const { return transformer; }
 
 private:
-    OrvantaTransformer transformer;
+    OrvantaFft transformer;
     OrvantaWindower windower;
     int transformLength = 0;
 };

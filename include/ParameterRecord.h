@@ -1,5 +1,5 @@
-#ifndef ORVANTA_PARAMETER_DATABASE_H
-#define ORVANTA_PARAMETER_DATABASE_H
+#ifndef ORVANTA_PARAMETER_RECORD_H
+#define ORVANTA_PARAMETER_RECORD_H
 
 #include <map>
 #include <string>
@@ -9,9 +9,9 @@
 
 // The parameter values of one plugin instance, built lazily from the
 // plugin's descriptors. A plain record: copying it copies every member.
-struct ParameterDatabase
+struct ParameterRecord
 {
-    bool initialized = false;
+    bool initialised = false;
     std::vector<Vamp::PluginBase::ParameterDescriptor> descriptors;
     std::vector<double> values;
     std::map<std::string, int> names;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ParameterDatabase.h"
+#include "ParameterRecord.h"
 
 // The process-wide table of parameter records, one slot per plugin instance
 // ever constructed. Slots are never removed, so an instance's index stays
@@ -20,7 +20,7 @@ public:
     int append();
 
     // The record at index, or null for a released or unknown slot.
-    ParameterDatabase *record(int index);
+    ParameterRecord *record(int index);
 
     // Releases the record at index; the slot stays.
     void release(int index);
@@ -32,7 +32,7 @@ public:
 
 private:
     std::mutex mutex;
-    std::vector<std::unique_ptr<ParameterDatabase>> slots;
+    std::vector<std::unique_ptr<ParameterRecord>> slots;
 };
 
 #endif

@@ -197,7 +197,7 @@ void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vec
     }
 }
 
-void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate,
+void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &t, double srate,
                                            int type, double gain)
 {
     if (t.getSize() <= 0) {

@@ -129,7 +129,7 @@ void OvSpectralReflux::reset()
     blockPowers.clear();
 }
 
-void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const OrvantaTransformer &t, double srate)
+void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const OrvantaFft &t, double srate)
 {
     int minBin, maxBin;
     pitchBinRange(srate, minBin, maxBin);

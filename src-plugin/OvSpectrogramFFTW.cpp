@@ -23,7 +23,7 @@ void OvSpectrogramFFTW::prepare(int n)
     makeHannWindow(windowBuffer.data(), n);
 }
 
-void OvSpectrogramFFTW::windowSignal(OrvantaTransformer &t, const double *window, const float *input)
+void OvSpectrogramFFTW::windowSignal(OrvantaFft &t, const double *window, const float *input)
 {
     // Sample i goes to slot (i + N/2) mod N, as signalNonCausal places it:
     // the two halves as two plain loops.

@@ -1,4 +1,4 @@
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 
 #include "OrvantaLevels.h"
 #include "OrvantaVectorMath.h"
@@ -41,7 +41,7 @@ void keepFftwLoaded()
 }
 }
 
-OrvantaTransformer::OrvantaTransformer() :
+OrvantaFft::OrvantaFft() :
     forwardPlan(nullptr), inversePlan(nullptr),
     transformSize(0), halfSize(0), outputSize(0),
     signal(nullptr), spectrum(nullptr)
@@ -49,20 +49,20 @@ OrvantaTransformer::OrvantaTransformer() :
     keepFftwLoaded();
 }
 
-OrvantaTransformer::OrvantaTransformer(int size) : OrvantaTransformer()
+OrvantaFft::OrvantaFft(int size) : OrvantaFft()
 {
-    initialize(size);
+    initialise(size);
 }
 
-OrvantaTransformer::~OrvantaTransformer()
+OrvantaFft::~OrvantaFft()
 {
-    deinitialize();
+    deinitialise();
 }
 
-int OrvantaTransformer::initialize(int n)
+int OrvantaFft::initialise(int n)
 {
     if (n == transformSize) return 1;
-    deinitialize();
+    deinitialise();
     if (n <= 0) return 0;
     transformSize = n;
     halfSize = n / 2;
@@ -76,11 +76,11 @@ int OrvantaTransformer::initialize(int n)
         inversePlan = fftw_plan_dft_c2r_1d(n, bins, signal, FFTW_ESTIMATE);
     }
     if (forwardPlan && inversePlan) return 1;
-    deinitialize();
+    deinitialise();
     return 0;
 }
 
-void OrvantaTransformer::deinitialize()
+void OrvantaFft::deinitialise()
 {
     if (forwardPlan || inversePlan) {
         std::lock_guard<std::mutex> guard(plannerMutex());
@@ -98,30 +98,30 @@ void OrvantaTransformer::deinitialize()
     outputSize = 0;
 }
 
-double &OrvantaTransformer::causalSink()
+double &OrvantaFft::causalSink()
 {
     return causalSinkValue;
 }
 
-double &OrvantaTransformer::nonCausalSink()
+double &OrvantaFft::nonCausalSink()
 {
     return nonCausalSinkValue;
 }
 
-int OrvantaTransformer::zeroSignal()
+int OrvantaFft::zeroSignal()
 {
     for (int i = 0; i < transformSize; ++i) signal[i] = 0.0;
     return transformSize;
 }
 
-int OrvantaTransformer::doTransform()
+int OrvantaFft::doTransform()
 {
     if (!forwardPlan) return 0;
     fftw_execute(forwardPlan);
     return 1;
 }
 
-int OrvantaTransformer::doInverseTransform()
+int OrvantaFft::doInverseTransform()
 {
     if (!inversePlan) return 0;
     fftw_execute(inversePlan);
@@ -130,7 +130,7 @@ int OrvantaTransformer::doInverseTransform()
     return 1;
 }
 
-std::complex<double> OrvantaTransformer::getSpectrum(int k) const
+std::complex<double> OrvantaFft::getSpectrum(int k) const
 {
     if (transformSize > 0 && k >= -transformSize && k < transformSize) {
         if (k < 0) k += transformSize;
@@ -144,18 +144,18 @@ std::complex<double> OrvantaTransformer::getSpectrum(int k) const
     return lastSpectrumValue;
 }
 
-double OrvantaTransformer::getSpectrumSquared(int k) const
+double OrvantaFft::getSpectrumSquared(int k) const
 {
     const std::complex<double> v = getSpectrum(k);
     return v.real() * v.real() + v.imag() * v.imag();
 }
 
-double OrvantaTransformer::getSpectrumMagnitude(int k) const
+double OrvantaFft::getSpectrumMagnitude(int k) const
 {
     return std::sqrt(getSpectrumSquared(k));
 }
 
-double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
+double OrvantaFft::getSpectrumMagnitudeDb(int k, double norm) const
 {
     double s = getSpectrumSquared(k);
     if (s <= 0) return OrvantaLevels::floorDecibels;
@@ -163,19 +163,19 @@ double OrvantaTransformer::getSpectrumMagnitudeDb(int k, double norm) const
     return OrvantaLevels::powerToDecibels(s);
 }
 
-double OrvantaTransformer::binMagnitude(int k) const
+double OrvantaFft::binMagnitude(int k) const
 {
     return std::sqrt(binSquared(k));
 }
 
-void OrvantaTransformer::halfMagnitudes(double *out, int first, int count) const
+void OrvantaFft::halfMagnitudes(double *out, int first, int count) const
 {
     if (first < 0) return;
     if (first + count > outputSize) count = outputSize - first;
     if (count > 0) OrvantaVectorMath::magnitudes(spectrum + 2 * first, out, count);
 }
 
-ORVANTA_VECTOR_CLONES void OrvantaTransformer::halfSquares(double *out, int first, int count) const
+ORVANTA_VECTOR_CLONES void OrvantaFft::halfSquares(double *out, int first, int count) const
 {
     if (first < 0 || count <= 0 || first + count > outputSize) return;
     // The same products and sum as binSquared, in a loop without branches
@@ -184,7 +184,7 @@ ORVANTA_VECTOR_CLONES void OrvantaTransformer::halfSquares(double *out, int firs
     for (int i = 0; i < count; ++i) out[i] = bin[2 * i] * bin[2 * i] + bin[2 * i + 1] * bin[2 * i + 1];
 }
 
-void OrvantaTransformer::binSquares(double *out, int first, int count) const
+void OrvantaFft::binSquares(double *out, int first, int count) const
 {
     if (first < 0 || count <= 0 || first + count > transformSize) return;
     const int below = std::max(0, std::min(count, outputSize - first));
@@ -192,7 +192,7 @@ void OrvantaTransformer::binSquares(double *out, int first, int count) const
     for (int i = below; i < count; ++i) out[i] = binSquared(first + i);
 }
 
-double OrvantaTransformer::binMagnitudeDb(int k) const
+double OrvantaFft::binMagnitudeDb(int k) const
 {
     const double s = binSquared(k);
     return OrvantaLevels::powerToDecibels(s);

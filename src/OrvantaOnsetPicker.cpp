@@ -1,5 +1,8 @@
 #include "OrvantaOnsetPicker.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "OrvantaStatistics.h"
 
 std::vector<double> OrvantaOnsetPicker::scale(const std::vector<double> &function, bool keepMean)
@@ -13,7 +16,7 @@ std::vector<int> OrvantaOnsetPicker::pick(const std::vector<double> &s, const st
 {
     const int n = int(s.size());
     const bool gated = loudness.size() == s.size();
-    thresholds = OrvantaStatistics::decayThreshold(s, rule.decay);
+    thresholds = decayThreshold(s, rule.decay);
     floors.resize(s.size());
     std::vector<int> onsets;
     for (int i = 0; i < n; ++i) {
@@ -22,7 +25,7 @@ std::vector<int> OrvantaOnsetPicker::pick(const std::vector<double> &s, const st
                         ? OrvantaStatistics::getMean(s, i - rule.meanBefore, i + rule.meanAfter) + rule.delta
                         : rule.delta;
         if (!(s[k] >= floors[k] && s[k] >= thresholds[k])) continue;
-        if (!OrvantaStatistics::localmaximum(s, i, i - rule.peakHalfWidth, i + rule.peakHalfWidth)) continue;
+        if (!isLocalMaximum(s, i, i - rule.peakHalfWidth, i + rule.peakHalfWidth)) continue;
         if (gated && !(loudness[k] >= rule.loudnessGate)) continue;
         onsets.push_back(i);
     }
@@ -34,6 +37,48 @@ Vamp::Plugin::Feature OrvantaOnsetPicker::onsetFeature(Vamp::RealTime t, double 
     Vamp::Plugin::Feature onset;
     onset.hasTimestamp = true;
     onset.timestamp = t;
-    onset.label = OrvantaStatistics::onsetLabel(level);
+    onset.label = onsetLabel(level);
     return onset;
+}
+
+bool OrvantaOnsetPicker::isLocalMaximum(const std::vector<double> &values, int index, int low, int high)
+{
+    const int n = int(values.size());
+    if (index < 0 || index >= n) return false;
+    if (low < 0) low = 0;
+    if (high > n - 1) high = n - 1;
+    const double v = values[size_t(index)];
+    if (std::isnan(v)) return false;
+    for (int i = low; i <= high; ++i) {
+        if (!(v >= values[size_t(i)])) return false;
+    }
+    return true;
+}
+
+std::string OrvantaOnsetPicker::onsetLabel(double level)
+{
+    char text[512];
+    const double scaled = level * 100 + 0.5;
+    // Levels that do not fit an int (infinite or NaN included) are printed
+    // as they are: the integer rounding is defined only inside that range.
+    if (std::isfinite(scaled) && std::fabs(scaled) < 2147483647.0) {
+        std::snprintf(text, sizeof(text), "%6.2lf", double(int(scaled)) / 100);
+    } else {
+        std::snprintf(text, sizeof(text), "%6.2lf", level);
+    }
+    return text;
+}
+
+std::vector<double> OrvantaOnsetPicker::decayThreshold(const std::vector<double> &s, double alpha)
+{
+    std::vector<double> g(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i == 0) {
+            g[i] = s[i];
+            continue;
+        }
+        const double decayed = alpha * g[i - 1] + (1 - alpha) * s[i];
+        g[i] = decayed > s[i] ? decayed : s[i];
+    }
+    return g;
 }

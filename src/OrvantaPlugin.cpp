@@ -195,17 +195,17 @@ unsigned int OrvantaPlugin::versionFromMarker(const char *marker)
 
 // ---- parameter database ------------------------------------------------
 
-ParameterDatabase &OrvantaPlugin::database() const
+ParameterRecord &OrvantaPlugin::database() const
 {
-    if (!record->initialized) buildParameterDatabase(getParameterDescriptors());
+    if (!record->initialised) buildParameterRecord(getParameterDescriptors());
     return *record;
 }
 
-void OrvantaPlugin::buildParameterDatabase(const ParameterList &list) const
+void OrvantaPlugin::buildParameterRecord(const ParameterList &list) const
 {
-    ParameterDatabase &db = *record;
-    if (db.initialized) return;
-    db.initialized = true;
+    ParameterRecord &db = *record;
+    if (db.initialised) return;
+    db.initialised = true;
     db.descriptors = list;
     db.names.clear();
     db.values.clear();
@@ -226,7 +226,7 @@ void OrvantaPlugin::buildParameterDatabase(const ParameterList &list) const
 
 int OrvantaPlugin::getIndex(const std::string &name) const
 {
-    const ParameterDatabase &db = database();
+    const ParameterRecord &db = database();
     auto it = db.names.find(name);
     return it == db.names.end() ? -1 : it->second;
 }
@@ -257,7 +257,7 @@ void OrvantaPlugin::setParameter(std::string name, float value)
 {
     int i = getIndex(name);
     if (i < 0) return;
-    ParameterDatabase &db = database();
+    ParameterRecord &db = database();
     if (db.frozen[i]) return;
     // A NaN has no place in any range and would reach integer conversions
     // later on: it is refused like a frozen parameter, leaving the value.
@@ -287,7 +287,7 @@ int OrvantaPlugin::getParameterInt(std::string name) const
     return i < 0 ? 0 : OrvantaRounding::roundHalfAwayFromZero(database().values[i]);
 }
 
-bool OrvantaPlugin::getParameterBool(std::string name) const
+bool OrvantaPlugin::wasParameterChanged(std::string name) const
 {
     const int i = readIndex(name);
     return i < 0 ? false : bool(database().modified[i]);
@@ -297,7 +297,7 @@ std::string OrvantaPlugin::getParameterString(std::string name) const
 {
     const int i = readIndex(name);
     if (i < 0) return std::string();
-    const ParameterDatabase &db = database();
+    const ParameterRecord &db = database();
     const ParameterDescriptor &d = db.descriptors[i];
     if (d.valueNames.empty() || !d.isQuantized || d.quantizeStep <= 0) return std::string();
     const double n = double(d.valueNames.size());
@@ -335,7 +335,7 @@ bool OrvantaPlugin::isParameterAtDefault(std::string name) const
 {
     const int i = readIndex(name);
     if (i < 0) return false;
-    const ParameterDatabase &db = database();
+    const ParameterRecord &db = database();
     return double(db.descriptors[i].defaultValue) == db.values[i];
 }
 
@@ -364,12 +364,12 @@ void OrvantaPlugin::unfreezeParameter(std::string name)
 
 void OrvantaPlugin::freezeAllParameters()
 {
-    ParameterDatabase &db = database();
+    ParameterRecord &db = database();
     for (size_t i = 0; i < db.frozen.size(); ++i) db.frozen[i] = true;
 }
 
 void OrvantaPlugin::unfreezeAllParameters()
 {
-    ParameterDatabase &db = database();
+    ParameterRecord &db = database();
     for (size_t i = 0; i < db.frozen.size(); ++i) db.frozen[i] = false;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OrvantaVectorMath.h"
 
 namespace {
@@ -27,13 +27,13 @@ OrvantaWindower::OrvantaWindower() : windowSize(0), windowData(nullptr), windowT
 
 OrvantaWindower::OrvantaWindower(int size) : OrvantaWindower()
 {
-    initialize(size);
+    initialise(size);
 }
 
 OrvantaWindower::OrvantaWindower(int size, const std::string &name) : OrvantaWindower()
 {
     windowType = name;
-    initialize(size);
+    initialise(size);
     makeNamedWindow(name, windowData, windowSize);
 }
 
@@ -45,8 +45,8 @@ OrvantaWindower::OrvantaWindower(const OrvantaWindower &other) : OrvantaWindower
 OrvantaWindower &OrvantaWindower::operator=(const OrvantaWindower &other)
 {
     if (this == &other) return *this;
-    deinitialize();
-    initialize(other.windowSize);
+    deinitialise();
+    initialise(other.windowSize);
     for (int i = 0; i < windowSize; ++i) windowData[i] = other.windowData[i];
     windowType = other.windowType;
     return *this;
@@ -54,20 +54,20 @@ OrvantaWindower &OrvantaWindower::operator=(const OrvantaWindower &other)
 
 OrvantaWindower::~OrvantaWindower()
 {
-    deinitialize();
+    deinitialise();
 }
 
-void OrvantaWindower::initialize(int n)
+void OrvantaWindower::initialise(int n)
 {
     if (n == windowSize) return;
-    deinitialize();
+    deinitialise();
     if (n > 0) {
         windowData = new double[size_t(n)];
         windowSize = n;
     }
 }
 
-void OrvantaWindower::deinitialize()
+void OrvantaWindower::deinitialise()
 {
     delete[] windowData;
     windowData = nullptr;
@@ -77,7 +77,7 @@ void OrvantaWindower::deinitialize()
 void OrvantaWindower::setSize(int n)
 {
     if (n == windowSize) return;
-    initialize(n);
+    initialise(n);
     if (windowSize > 0) makeNamedWindow(windowType, windowData, windowSize);
 }
 
@@ -115,7 +115,7 @@ int OrvantaWindower::makeWindow(const std::string &name)
 
 int OrvantaWindower::makeWindow(const std::string &name, int size)
 {
-    initialize(size);
+    initialise(size);
     return makeWindow(name);
 }
 
@@ -127,7 +127,7 @@ int OrvantaWindower::makeWindow(int number)
 int OrvantaWindower::makeWindow(int number, int size)
 {
     const std::string name = getEnumeratedWindow(number);
-    initialize(size);
+    initialise(size);
     return makeWindow(name);
 }
 
@@ -157,7 +157,7 @@ std::string OrvantaWindower::getEnumeratedWindow(int number)
     return windowNames[number];
 }
 
-ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaTransformer &transformer, const float *input,
+ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaFft &transformer, const float *input,
                                                              int count) const
 {
     const int size = transformer.getSize();

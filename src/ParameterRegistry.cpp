@@ -14,11 +14,11 @@ ParameterRegistry::~ParameterRegistry()
 int ParameterRegistry::append()
 {
     std::lock_guard<std::mutex> guard(mutex);
-    slots.push_back(std::make_unique<ParameterDatabase>());
+    slots.push_back(std::make_unique<ParameterRecord>());
     return int(slots.size()) - 1;
 }
 
-ParameterDatabase *ParameterRegistry::record(int index)
+ParameterRecord *ParameterRegistry::record(int index)
 {
     std::lock_guard<std::mutex> guard(mutex);
     if (index < 0 || index >= int(slots.size())) return nullptr;
@@ -28,7 +28,7 @@ ParameterDatabase *ParameterRegistry::record(int index)
 void ParameterRegistry::release(int index)
 {
     if (!registryAlive) return;
-    std::unique_ptr<ParameterDatabase> released;
+    std::unique_ptr<ParameterRecord> released;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (index < 0 || index >= int(slots.size())) return;

@@ -7,26 +7,26 @@
 #include <thread>
 #include <vector>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 
-TEST(Transformer, SizingKeepsOrReleases)
+TEST(Fft, SizingKeepsOrReleases)
 {
-    OrvantaTransformer t;
+    OrvantaFft t;
     EXPECT_EQ(t.getSize(), 0);
-    EXPECT_EQ(t.initialize(0), 1);
+    EXPECT_EQ(t.initialise(0), 1);
     EXPECT_EQ(t.doTransform(), 0);
-    EXPECT_EQ(t.initialize(8), 1);
+    EXPECT_EQ(t.initialise(8), 1);
     t[3] = 42;
-    EXPECT_EQ(t.initialize(8), 1);
+    EXPECT_EQ(t.initialise(8), 1);
     EXPECT_EQ(t[3], 42);
-    EXPECT_EQ(t.initialize(-1), 0);
+    EXPECT_EQ(t.initialise(-1), 0);
     EXPECT_EQ(t.getSize(), 0);
     EXPECT_EQ(t.doInverseTransform(), 0);
 }
 
-TEST(Transformer, OnesAndZeros)
+TEST(Fft, OnesAndZeros)
 {
-    OrvantaTransformer t(8);
+    OrvantaFft t(8);
     for (int i = 0; i < 8; ++i) t[i] = 1.0;
     ASSERT_EQ(t.doTransform(), 1);
     EXPECT_EQ(t.getSpectrum(0), std::complex<double>(8, 0));
@@ -40,9 +40,9 @@ TEST(Transformer, OnesAndZeros)
     }
 }
 
-TEST(Transformer, FullSpectrumBySymmetry)
+TEST(Fft, FullSpectrumBySymmetry)
 {
-    OrvantaTransformer t(8);
+    OrvantaFft t(8);
     const double x[8] = {0.3, -1, 2, 0.5, 0, 1.5, -0.25, 0.75};
     for (int i = 0; i < 8; ++i) t[i] = x[i];
     t.doTransform();
@@ -59,11 +59,11 @@ TEST(Transformer, FullSpectrumBySymmetry)
     EXPECT_DOUBLE_EQ(t.getSpectrumSquared(2), std::norm(t.getSpectrum(2)));
 }
 
-TEST(Transformer, BinSquaresOverTheFullSpectrum)
+TEST(Fft, BinSquaresOverTheFullSpectrum)
 {
     // Even and odd lengths, ranges below, across and above the half.
     for (int n : {8, 9}) {
-        OrvantaTransformer t(n);
+        OrvantaFft t(n);
         const double x[9] = {0.3, -1, 2, 0.5, 0, 1.5, -0.25, 0.75, -0.6};
         for (int i = 0; i < n; ++i) t[i] = x[i];
         t.doTransform();
@@ -82,12 +82,12 @@ TEST(Transformer, BinSquaresOverTheFullSpectrum)
     }
 }
 
-TEST(Transformer, OutOfRangeBinRepeatsTheLastValidOne)
+TEST(Fft, OutOfRangeBinRepeatsTheLastValidOne)
 {
     // Run on a thread of its own, so that no earlier call on this thread
     // has left a value behind.
     std::thread([] {
-        OrvantaTransformer t(8);
+        OrvantaFft t(8);
         for (int i = 0; i < 8; ++i) t[i] = i;
         t.doTransform();
         EXPECT_EQ(t.getSpectrum(9), std::complex<double>(0, 0));
@@ -97,10 +97,10 @@ TEST(Transformer, OutOfRangeBinRepeatsTheLastValidOne)
     }).join();
 }
 
-TEST(Transformer, ForwardThenInverseReturnsTheSignal)
+TEST(Fft, ForwardThenInverseReturnsTheSignal)
 {
     for (int n : {7, 8, 1000}) {
-        OrvantaTransformer t(n);
+        OrvantaFft t(n);
         std::vector<double> x(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) x[size_t(i)] = std::sin(0.37 * i) + 0.1 * (i % 5);
         for (int i = 0; i < n; ++i) t[i] = x[size_t(i)];
@@ -110,9 +110,9 @@ TEST(Transformer, ForwardThenInverseReturnsTheSignal)
     }
 }
 
-TEST(Transformer, ZeroPhaseIndexingAndSinks)
+TEST(Fft, ZeroPhaseIndexingAndSinks)
 {
-    OrvantaTransformer t(8);
+    OrvantaFft t(8);
     t.zeroSignal();
     const struct { int index; int position; } cases[] = {
         {0, 4}, {-4, 0}, {3, 7}, {4, 0}, {11, 7}, {-1, 3}};

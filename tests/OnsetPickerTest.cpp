@@ -77,3 +77,19 @@ TEST(OnsetPicker, OnsetFeatureCarriesTimeAndLevel)
     EXPECT_EQ(f.label, "  2.35");
     EXPECT_TRUE(f.values.empty());
 }
+
+TEST(OnsetPicker, LocalMaximum)
+{
+    EXPECT_TRUE(OrvantaOnsetPicker::isLocalMaximum({1, 3, 3}, 1, 0, 5));
+    EXPECT_FALSE(OrvantaOnsetPicker::isLocalMaximum({1, 3, 4}, 1, -2, 2));
+    EXPECT_FALSE(OrvantaOnsetPicker::isLocalMaximum({1, std::nan(""), 0}, 1, 0, 2));
+}
+
+TEST(OnsetPicker, OnsetLabels)
+{
+    EXPECT_EQ(OrvantaOnsetPicker::onsetLabel(2.345), "  2.35");
+    EXPECT_EQ(OrvantaOnsetPicker::onsetLabel(-0.5), " -0.49");
+    EXPECT_EQ(OrvantaOnsetPicker::onsetLabel(12.0), " 12.00");
+    EXPECT_EQ(OrvantaOnsetPicker::onsetLabel(HUGE_VAL), "   inf");
+    EXPECT_NE(OrvantaOnsetPicker::onsetLabel(std::nan("")).find("nan"), std::string::npos);
+}

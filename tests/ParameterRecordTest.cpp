@@ -144,7 +144,7 @@ TEST(PluginBase, VersionComesFromTheMarkerSilently)
     EXPECT_EQ(version, 200607100);
 }
 
-TEST(ParameterDatabase, HostsAskingForUnknownParametersGetNeutralResults)
+TEST(ParameterRecord, HostsAskingForUnknownParametersGetNeutralResults)
 {
     TestPlugin plugin(48000, {});
     EXPECT_EQ(plugin.getParameter("x"), 0.0f);
@@ -154,12 +154,12 @@ TEST(ParameterDatabase, HostsAskingForUnknownParametersGetNeutralResults)
 }
 
 #ifdef NDEBUG
-TEST(ParameterDatabase, ReadingAnUndeclaredParameterGivesNeutralResults)
+TEST(ParameterRecord, ReadingAnUndeclaredParameterGivesNeutralResults)
 {
     TestPlugin plugin(48000, {});
     EXPECT_EQ(plugin.getParameterInt("x"), 0);
     EXPECT_EQ(plugin.getParameterDouble("x"), 0.0);
-    EXPECT_FALSE(plugin.getParameterBool("x"));
+    EXPECT_FALSE(plugin.wasParameterChanged("x"));
     EXPECT_EQ(plugin.getParameterString("x"), "");
     EXPECT_EQ(plugin.getParameterMin("x"), 0.0f);
     EXPECT_EQ(plugin.getParameterMax("x"), 0.0f);
@@ -167,7 +167,7 @@ TEST(ParameterDatabase, ReadingAnUndeclaredParameterGivesNeutralResults)
     EXPECT_FALSE(plugin.isParameterAtDefault("x"));
 }
 #else
-TEST(ParameterDatabaseDeathTest, ReadingAnUndeclaredParameterStopsADebugBuild)
+TEST(ParameterRecordDeathTest, ReadingAnUndeclaredParameterStopsADebugBuild)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TestPlugin plugin(48000);
@@ -182,7 +182,7 @@ TEST(ParameterDatabaseDeathTest, ReadingAnUndeclaredParameterStopsADebugBuild)
 }
 #endif
 
-TEST(ParameterDatabase, DefaultOutsideTheRangeIsClamped)
+TEST(ParameterRecord, DefaultOutsideTheRangeIsClamped)
 {
     TestPlugin plugin(48000);
     EXPECT_EQ(plugin.getParameterDefault("outside"), 10.0f);
@@ -191,7 +191,7 @@ TEST(ParameterDatabase, DefaultOutsideTheRangeIsClamped)
     EXPECT_EQ(plugin.getParameterDescriptors()[2].defaultValue, 20.0f);
 }
 
-TEST(ParameterDatabase, SetClampsAndReportsPerInstance)
+TEST(ParameterRecord, SetClampsAndReportsPerInstance)
 {
     TestPlugin first(48000), second(48000);
     EXPECT_EQ(capturedStderr([&] { first.setParameter("plain", 25); }), "Setting plain to 10\n");
@@ -200,13 +200,13 @@ TEST(ParameterDatabase, SetClampsAndReportsPerInstance)
     EXPECT_EQ(capturedStderr([&] { first.setParameter("plain", -2.5f); }), "Setting plain to -2.5\n");
 }
 
-TEST(ParameterDatabase, DuplicateIdentifierKeepsTheFirst)
+TEST(ParameterRecord, DuplicateIdentifierKeepsTheFirst)
 {
     TestPlugin plugin(48000);
     EXPECT_EQ(plugin.getParameterMax("plain"), 10.0f);
 }
 
-TEST(ParameterDatabase, FrozenParameterIgnoresSet)
+TEST(ParameterRecord, FrozenParameterIgnoresSet)
 {
     TestPlugin plugin(48000);
     plugin.freezeParameter("plain");
@@ -223,7 +223,7 @@ TEST(ParameterDatabase, FrozenParameterIgnoresSet)
     EXPECT_FALSE(plugin.isParameterFrozen("choice"));
 }
 
-TEST(ParameterDatabase, NotANumberIsRefused)
+TEST(ParameterRecord, NotANumberIsRefused)
 {
     TestPlugin plugin(48000);
     plugin.setParameter("plain", 3);
@@ -233,7 +233,7 @@ TEST(ParameterDatabase, NotANumberIsRefused)
     EXPECT_EQ(plugin.getParameter("plain"), 10.0f);
 }
 
-TEST(ParameterDatabase, IntegerRoundsHalfAwayFromZero)
+TEST(ParameterRecord, IntegerRoundsHalfAwayFromZero)
 {
     const struct { float value; int expected; } cases[] = {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {-2.49f, -2}, {0.5f, 1}};
     for (const auto &c : cases) {
@@ -243,21 +243,21 @@ TEST(ParameterDatabase, IntegerRoundsHalfAwayFromZero)
     }
 }
 
-TEST(ParameterDatabase, ModifiedFlagStaysOnceSet)
+TEST(ParameterRecord, ModifiedFlagStaysOnceSet)
 {
     TestPlugin plugin(48000);
-    EXPECT_FALSE(plugin.getParameterBool("plain"));
+    EXPECT_FALSE(plugin.wasParameterChanged("plain"));
     plugin.setParameter("plain", 0);
-    EXPECT_FALSE(plugin.getParameterBool("plain"));
+    EXPECT_FALSE(plugin.wasParameterChanged("plain"));
     plugin.setParameter("plain", 4);
-    EXPECT_TRUE(plugin.getParameterBool("plain"));
+    EXPECT_TRUE(plugin.wasParameterChanged("plain"));
     EXPECT_FALSE(plugin.isParameterAtDefault("plain"));
     plugin.setParameter("plain", 0);
-    EXPECT_TRUE(plugin.getParameterBool("plain"));
+    EXPECT_TRUE(plugin.wasParameterChanged("plain"));
     EXPECT_TRUE(plugin.isParameterAtDefault("plain"));
 }
 
-TEST(ParameterDatabase, ValueNamesByPosition)
+TEST(ParameterRecord, ValueNamesByPosition)
 {
     const struct { float value; const char *name; } cases[] = {
         {1, "one"}, {3, "three"}, {5, "five"}, {1.6f, "two"}, {2.4f, "two"}};

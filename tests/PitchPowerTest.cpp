@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "OrvantaBinProbe.h"
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 #include "OvPitchPower.h"
 #include "OvPitchPower2.h"
@@ -131,7 +131,7 @@ TEST(PitchPower, BinProbeAgreesWithTheWholeTransform)
         const int count = c.first, n = c.second;
         OrvantaWindower windower(count);
         windower.makeWindow("BlackmanHarris4_92");
-        OrvantaTransformer transformer(n);
+        OrvantaFft transformer(n);
         transformer.zeroSignal();
         const auto block = TestSignals::noise(count, 0.7, 3);
         windower.windowNonCausal(transformer, block.data(), count);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 #include "OvPowerSpectrogram.h"
 #include "PluginRunner.h"
@@ -51,7 +51,7 @@ TEST(PowerSpectrogram, DefaultsAt44100)
 
 TEST(PowerSpectrogram, VariantBlockSitsAroundIndexZero)
 {
-    OrvantaTransformer t(2048);
+    OrvantaFft t(2048);
     t.zeroSignal();
     OrvantaWindower w(1500, "Rectangular");
     const auto ones = TestSignals::constant(1500, 1.0f);

@@ -176,18 +176,6 @@ TEST(SpectralFlux, Statistics)
     EXPECT_DOUBLE_EQ(OrvantaStatistics::getMean({}, -1, -1), 0.0);
     EXPECT_DOUBLE_EQ(OrvantaStatistics::getStandardDeviation(v, 2.5), std::sqrt(1.25));
     EXPECT_DOUBLE_EQ(OrvantaStatistics::getStandardDeviation({}, 0), 1.0);
-    EXPECT_TRUE(OrvantaStatistics::localmaximum({1, 3, 3}, 1, 0, 5));
-    EXPECT_FALSE(OrvantaStatistics::localmaximum({1, 3, 4}, 1, -2, 2));
-    EXPECT_FALSE(OrvantaStatistics::localmaximum({1, std::nan(""), 0}, 1, 0, 2));
-}
-
-TEST(SpectralFlux, OnsetLabels)
-{
-    EXPECT_EQ(OrvantaStatistics::onsetLabel(2.345), "  2.35");
-    EXPECT_EQ(OrvantaStatistics::onsetLabel(-0.5), " -0.49");
-    EXPECT_EQ(OrvantaStatistics::onsetLabel(12.0), " 12.00");
-    EXPECT_EQ(OrvantaStatistics::onsetLabel(HUGE_VAL), "   inf");
-    EXPECT_NE(OrvantaStatistics::onsetLabel(std::nan("")).find("nan"), std::string::npos);
 }
 
 TEST(SpectralFlux, DefaultFrameOffset)

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OvSpectralReflux.h"
 #include "PluginRunner.h"
 #include "TestSignals.h"
@@ -17,7 +17,7 @@ TEST(SpectralReflux, PitchBins)
         OvSpectralReflux::pitchBinRange(c.rate, low, high);
         EXPECT_EQ(low, c.low);
         EXPECT_EQ(high, c.high);
-        OrvantaTransformer t(16384);
+        OrvantaFft t(16384);
         t.zeroSignal();
         t.doTransform();
         std::vector<double> spectrum;
@@ -33,7 +33,7 @@ TEST(SpectralReflux, PitchBins)
 
 TEST(SpectralReflux, BinsWithoutHarmonicsAtLowRates)
 {
-    OrvantaTransformer t(16384);
+    OrvantaFft t(16384);
     for (int i = 0; i < 16384; ++i) t[i] = std::sin(0.1 * i);
     t.doTransform();
     std::vector<double> spectrum;

@@ -113,7 +113,7 @@ TEST(Spectrogram, HostSpectrumBinsToDecibels)
 
 TEST(Spectrogram, OddBlockPlacesSamplesZeroPhase)
 {
-    OrvantaTransformer t(5);
+    OrvantaFft t(5);
     const double window[5] = {1, 1, 1, 1, 1};
     const float input[5] = {1, 2, 3, 4, 5};
     OvSpectrogramFFTW::windowSignal(t, window, input);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "OrvantaTransformer.h"
+#include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 
 TEST(Windower, WindowListReplacesTheList)
@@ -83,7 +83,7 @@ TEST(Windower, OutOfRangeIndexReachesTheSink)
 
 TEST(Windower, NonCausalWindowingCentresTheBlock)
 {
-    OrvantaTransformer t(8);
+    OrvantaFft t(8);
     for (int i = 0; i < 8; ++i) t[i] = -1;
     OrvantaWindower w(5, "Rectangular");
     const float input[] = {1, 2, 3, 4, 5};
@@ -94,7 +94,7 @@ TEST(Windower, NonCausalWindowingCentresTheBlock)
 
 TEST(Windower, BlockLongerThanTheTransformGivesItsCentre)
 {
-    OrvantaTransformer t(4);
+    OrvantaFft t(4);
     OrvantaWindower w(8, "Rectangular");
     const float input[] = {1, 2, 3, 4, 5, 6, 7, 8};
     w.windowNonCausal(t, input, 8);

@@ -10,7 +10,7 @@
 
 namespace {
 // An impulse at time 0 of height h: every bin of the spectrum is h + 0i.
-void expectFlatSpectrum(const OrvantaTransformer &spectrum, double height)
+void expectFlatSpectrum(const OrvantaFft &spectrum, double height)
 {
     const int n = spectrum.getSize();
     for (int k = 0; k < n; ++k) {
