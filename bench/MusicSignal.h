@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef MUSIC_SIGNAL_H
 #define MUSIC_SIGNAL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark of every plugin of the library, loaded as a host loads it
 // (dlopen, the C entry point, the Vamp host SDK), on ten minutes of
 // generated music at default parameters and preferred sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark of orvanta-extract over a generated corpus: the run at one and
 // at several recordings at once against the plugins' own processing time
 // plus decoding, and the peak memory of one recording as it grows longer.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Benchmark of the Python module and of the Dask runs.
 
 1. orvanta.run over ten minutes of audio in a numpy array, against the

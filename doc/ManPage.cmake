@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes a command's manual page from its --help and --version with
 # help2man, the help's "usage:" lines becoming the synopsis.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_AXIS_SCALE_H
 #define ORVANTA_AXIS_SCALE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_COLOUR_MAP_H
 #define ORVANTA_COLOUR_MAP_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_COMMAND_LINE_H
 #define ORVANTA_COMMAND_LINE_H
 

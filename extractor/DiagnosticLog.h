@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_DIAGNOSTIC_LOG_H
 #define ORVANTA_DIAGNOSTIC_LOG_H
 

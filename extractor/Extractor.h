@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_EXTRACTOR_H
 #define ORVANTA_EXTRACTOR_H
 

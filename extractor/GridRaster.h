@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_GRID_RASTER_H
 #define ORVANTA_GRID_RASTER_H
 

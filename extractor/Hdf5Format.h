@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_HDF5_FORMAT_H
 #define ORVANTA_HDF5_FORMAT_H
 

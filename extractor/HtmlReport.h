@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_HTML_REPORT_H
 #define ORVANTA_HTML_REPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_LAB_FORMAT_H
 #define ORVANTA_LAB_FORMAT_H
 

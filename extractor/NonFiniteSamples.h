@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_NON_FINITE_SAMPLES_H
 #define ORVANTA_NON_FINITE_SAMPLES_H
 

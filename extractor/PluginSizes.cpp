@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "PluginSizes.h"
 
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>

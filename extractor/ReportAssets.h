@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_REPORT_ASSETS_H
 #define ORVANTA_REPORT_ASSETS_H
 

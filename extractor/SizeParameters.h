@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_SIZE_PARAMETERS_H
 #define ORVANTA_SIZE_PARAMETERS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // orvanta-extract: Vamp plugins over a whole corpus of recordings.
 
 #include <atomic>

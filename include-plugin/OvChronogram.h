@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_CHRONOGRAM_H
 #define OV_CHRONOGRAM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_HARMONIC_SPECTRUM_H
 #define OV_HARMONIC_SPECTRUM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_PITCH_POWER_H
 #define OV_PITCH_POWER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_POWER_CURVE_H
 #define OV_POWER_CURVE_H
 

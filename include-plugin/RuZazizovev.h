@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef RU_ZAZIZOVEV_H
 #define RU_ZAZIZOVEV_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_HARMONIC_PRODUCT_H
 #define ORVANTA_HARMONIC_PRODUCT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_LEVELS_H
 #define ORVANTA_LEVELS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_MIDI_NOTES_H
 #define ORVANTA_MIDI_NOTES_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by `cmake --install`: puts the package where the build's interpreter
 # looks for packages under the prefix of this install (which --prefix may
 # change after the build), and prints the line that makes Python find it

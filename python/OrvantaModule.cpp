@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The compiled part of the Python module: the extractor's own library
 // over numpy arrays and files. The pure-Python layer (orvanta/__init__.py)
 // turns what these functions return into friendly objects.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The folder that this interpreter searches for packages installed under
 a prefix, by its own installation schemes: the user site for the user's
 base (~/.local), Debian's scheme for /usr, Debian's local scheme for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "OrvantaZeroPhaseFrame.h"
 
 bool OrvantaZeroPhaseFrame::configure(int length, int windowLength, const std::string &window)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plugins behind the Vamp host SDK's adapters, as GUI and batch hosts
 // use them: buffering to other block and step sizes, and channel mixing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Audio that libsndfile does not read, decoded through FFmpeg: files made
 // at test time with the ffmpeg command from audio written by libsndfile,
 // and checked against that audio. Also the files a folder holds that no

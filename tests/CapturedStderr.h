@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef CAPTURED_STDERR_H
 #define CAPTURED_STDERR_H
 

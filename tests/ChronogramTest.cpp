@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chronogram: the waveform folded at a period, through a contrast table.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Instances of every plugin constructed, parameterised and run on many
 // threads at once give the results of a single-threaded run.
 

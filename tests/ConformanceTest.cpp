@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every plugin the library answers with, walked through its descriptor:
 // the common conventions, determinism, the shape of what it returns, and a
 // robustness sweep over parameters, sizes, rates, channels and inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs that used to give a wrong or misleading result without a word: each
 // now ends in a correct result, or in a message that says what is wrong.
 

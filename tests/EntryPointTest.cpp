@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The library's C entry point, as a host calls it.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef EXTRACTOR_FIXTURE_H
 #define EXTRACTOR_FIXTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // orvanta-extract as a user runs it: results against the host SDK in
 // process, over files of several formats; identical results whatever the
 // parallelism or interruptions; every kind of bad input.

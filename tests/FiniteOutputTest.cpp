@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ordinary input and parameters give numbers: every plugin, each parameter
 // in turn at its ends, its default and two values between, over silence, a
 // constant level, a sine, noise and a few notes, at 44100 and 96000 Hz,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The harmonic-product spectrum shared by the harmonic spectrum and the
 // reflux.
 

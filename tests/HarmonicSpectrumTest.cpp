@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The harmonic spectrum and its raw pitch estimate.
 
 #include <gtest/gtest.h>

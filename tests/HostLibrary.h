@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef HOST_LIBRARY_H
 #define HOST_LIBRARY_H
 

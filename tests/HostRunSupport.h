@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef HOST_RUN_SUPPORT_H
 #define HOST_RUN_SUPPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole runs of plugins through the C interface, as a host drives them.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The logistic curve that squashes levels into 0 .. 1.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The category file and the RDF description name exactly the plugins and
 // outputs that the library reports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pictures against signals whose place is known: a sine sweep lands on
 // the rows that the frequency axis gives its frequency, clicks on the
 // columns that the time axis gives their times, and one outlier of -400 dB

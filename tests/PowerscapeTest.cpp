@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The powerscape: loudness over every time scale.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh run of every output of each stored set of transforms against the
 // files stored beside it: the defaults and chosen settings in
 // tests/regression/transforms.json, every parameter's extremes and turning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What researchers ask of a run beyond the plugins' numbers: summaries by
 // segment with time-weighted means, a part of each recording, transforms
 // saved by other Vamp hosts as Turtle, skeletons to start from.

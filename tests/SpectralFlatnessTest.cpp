@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Spectral flatness of a band.
 
 #include <gtest/gtest.h>

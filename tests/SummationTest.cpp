@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-block time- and frequency-domain sums.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef TEST_SIGNALS_H
 #define TEST_SIGNALS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host that loads the library, runs every plugin and unloads it again:
 // under LeakSanitizer, anything the library kept and did not release on
 // unload is reported as a leak when the process ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Per-bin decibels over arrays against the scalar definition.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the bash completion of orvanta-extract as bash does, for the given
 # program: it offers the sixteen plugins, a plugin's outputs, options,
 # presets, a plugin's parameters and the result formats. The expected names

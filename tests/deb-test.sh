@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages (tools/make-debs.sh, which also runs lintian),
 # checks with dpkg-deb -c that each holds its files, asks apt whether it
 # could install them, unpacks them into a temporary root and runs what they

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a fresh prefix and runs the installed library in
 # vamp-simple-host: the tree holds exactly the library, its category file,
 # its RDF file, the commands, the presets, the manual pages, the completion

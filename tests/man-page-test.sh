@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders each command's manual page with man -l: no warning from the
 # formatter, the synopsis and description, the options the command takes,
 # and the project's version at its foot.

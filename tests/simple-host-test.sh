@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the built library in vamp-simple-host, a separate real host program,
 # and checks that it finds all sixteen plugins and that a run prints
 # features; also that the library exports its entry point and nothing else.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build as a user does, under "$HOME/.local" (HOME a fresh
 # folder), with nothing else set: Debian's Python then imports the module
 # from any folder and the module finds the installed plugins, the install

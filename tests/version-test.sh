@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # One version everywhere: the project's (CMake's) version is what the three
 # commands' --version, the module's __version__ and every result's JSON
 # report, and it heads CHANGELOG.md and debian/changelog; the JSON names

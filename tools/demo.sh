@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The product at work: builds the plugin library and orvanta-extract,
 # writes the project's own recording (decaying harmonic notes, a repeated
 # note, soft and loud chords), runs a representative set of transforms over

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Scores the onset and pitch presets, the detectors at their defaults and
 aubio's onset and pitch methods (Debian's aubio-tools) side by side on the
 rendered-music corpus of tools/make-music-corpus.py, and prints the tables

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian packages orvanta-plugins, orvanta-tools and
 # python3-orvanta from the committed tree (with --working-tree, from the
 # files as they are now, committed or not), in a copy, so that the build

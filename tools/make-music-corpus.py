@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes an evaluation corpus of rendered music with known notes: MIDI
 files written here, rendered with fluidsynth and the General MIDI sound
 fonts that Debian packages, the truth taken from the MIDI.

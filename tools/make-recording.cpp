@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the project's demo recording: a short, deterministic piece of
 // decaying harmonic tones (single notes, a repeated note, chords, soft and
 // loud), as 16-bit PCM WAV. With --score it prints the notes instead.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes sure the Debian packages that the build, the tests and the demo need
 # are installed, and those named as arguments (tools/make-debs.sh names its
 # own). As root it installs what is missing; otherwise it prints the

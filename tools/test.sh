@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the library and runs every test: the plain build, then the
 # AddressSanitizer and UndefinedBehaviorSanitizer build, then the
 # ThreadSanitizer build of the concurrency tests, each with warnings as

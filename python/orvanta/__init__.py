@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Vamp plugins on numpy arrays and audio files.
 
     >>> import orvanta

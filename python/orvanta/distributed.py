@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The extractor on a Dask cluster: one task per recording.
 
 The run is orvanta-extract's own: its options, transforms, presets, names,

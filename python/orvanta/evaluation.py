@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Onset and pitch outputs scored against ground truth, as researchers score
 such detectors: onsets with mir_eval's onset F-measure, pitch as the share
 of sounding frames within 50 cents of a sounding note.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """orvanta.distributed on a real Dask scheduler and two workers on 127.0.0.1,
 one of which is killed while the run is under way."""
 

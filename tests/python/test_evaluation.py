@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """orvanta-evaluate on a hand-made case."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """orvanta-extract, orvanta.extract and orvanta-dask are faces of one run:
 for the same options they write the same bytes. The cluster is a real
 dask-scheduler with two dask-worker processes on 127.0.0.1, each started in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """tools/make-music-corpus.py: its truth against the MIDI files it wrote, read
 here by a parser of this test's own."""
 

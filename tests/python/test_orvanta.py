@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The Python module against the command-line extractor, on arrays and files."""
 
 import csv

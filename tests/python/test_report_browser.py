@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The HTML reports in a real browser: headless Chromium, driven through
 its WebDriver, opens a recording's page and the corpus index from file://
 with the network off. Skipped only when Chromium or its driver is absent."""

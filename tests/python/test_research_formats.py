@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The result files as the research tools read them: JAMS documents that
 validate against the JAMS 0.3 structure and give mir_eval the same scores
 as the CSV, lab files that mir_eval reads as they are, and HDF5 files whose

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Remakes the regression files of the sets in sets.txt: every output of
 # each set's transforms over the project's recording made with the set's
 # arguments, as orvanta-extract writes them, compressed. Run it only when a
