@@ -1,6 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "Canvas.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <cairo-svg.h>
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -10,10 +15,24 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Cairo's fonts keep Fontconfig's patterns for the process's life: they
+// are released at its exit, after the last picture.
+void releaseFontsAtExit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+    });
+}
+
 }
 
 Canvas::Canvas(Kind k, int width, int height) : kind(k), w(width), h(height)
 {
+    releaseFontsAtExit();
     surface = kind == Kind::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)
                                 : cairo_svg_surface_create_for_stream(append, &svg, w, h);
     cr = cairo_create(surface);
