@@ -113,24 +113,29 @@ protected:
     }
 
     // One run: initialise (which may refuse), process, collect twice.
-    void sweepRun(const std::string &context, float rate, size_t channels, Sizes sizes,
+    // Tells whether initialise accepted the run, so that a sweep can tell a
+    // plugin that refuses every setting from one that runs them.
+    bool sweepRun(const std::string &context, float rate, size_t channels, Sizes sizes,
                   const std::vector<float> &signal, int blocks,
                   const std::function<void(Plugin &)> &configure = nullptr) const
     {
         auto plugin = create(rate);
-        ASSERT_NE(plugin, nullptr);
+        if (!plugin) return false;
+        bool accepted = false;
         capturedStderr([&] {
             if (configure) configure(*plugin);
             if (!plugin->initialise(channels, sizes.step, sizes.block)) {
                 plugin->getOutputDescriptors();
                 return;
             }
+            accepted = true;
             auto features = runPlugin(*plugin, channelsOf(signal, channels), sizes.step, sizes.block,
                                       unsigned(rate > 1 ? rate : 1), blocks, false);
             expectShape(*plugin, features, context);
             expectShape(*plugin, plugin->getRemainingFeatures(), context);
             expectShape(*plugin, plugin->getRemainingFeatures(), context + " (twice)");
         });
+        return accepted;
     }
 };
 
@@ -253,6 +258,7 @@ TEST_P(Conformance, ParameterSweep)
     const float inf = std::numeric_limits<float>::infinity();
     const auto parameters = create()->getParameterDescriptors();
     const auto signal = TestSignals::noise(30000, 1.0, 5);
+    int accepted = 0;
     for (const auto &p : parameters) {
         const float values[] = {p.minValue, p.maxValue, p.defaultValue, p.minValue - 1, p.maxValue + 1,
                                 nan, inf, -inf};
@@ -261,9 +267,10 @@ TEST_P(Conformance, ParameterSweep)
             auto configure = [&](Plugin &plugin) { plugin.setParameter(p.identifier, value); };
             auto probe = create();
             probe->setParameter(p.identifier, value);
-            sweepRun(context, 44100, 1, hostSizes(*probe), signal, 3, configure);
+            accepted += sweepRun(context, 44100, 1, hostSizes(*probe), signal, 3, configure);
         }
     }
+    EXPECT_GT(accepted, 0) << "every parameter setting refused";
 }
 
 TEST_P(Conformance, SizeSweep)
@@ -271,21 +278,25 @@ TEST_P(Conformance, SizeSweep)
     const auto signal = TestSignals::noise(2100000, 0.5, 9);
     const Sizes sizes[] = {{1, 1}, {2, 2}, {3, 3}, {1009, 1009}, {65536, 65536}, {1000000, 1000000},
                            {7, 1}, {1024, 512}, {4096, 1024}, {100, 4096}, {1, 2048}};
+    int accepted = 0;
     for (const Sizes &s : sizes) {
         const int blocks = s.block >= 65536 ? 2 : 4;
-        sweepRun("step " + std::to_string(s.step) + " block " + std::to_string(s.block), 44100, 1, s, signal, blocks);
+        accepted += sweepRun("step " + std::to_string(s.step) + " block " + std::to_string(s.block), 44100, 1, s, signal, blocks);
     }
+    EXPECT_GT(accepted, 0) << "every size refused";
 }
 
 TEST_P(Conformance, RateSweep)
 {
+    int accepted = 0;
     for (float rate : {1.0f, 8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
         auto probe = create(rate);
         const Sizes s = hostSizes(*probe);
         const auto signal = TestSignals::noise(int(s.step * 3 + s.block), 0.5, 11);
-        sweepRun("rate " + std::to_string(rate), rate, 1, s, signal, 3);
-        sweepRun("rate " + std::to_string(rate) + " small blocks", rate, 1, {64, 70}, signal, 3);
+        accepted += sweepRun("rate " + std::to_string(rate), rate, 1, s, signal, 3);
+        accepted += sweepRun("rate " + std::to_string(rate) + " small blocks", rate, 1, {64, 70}, signal, 3);
     }
+    EXPECT_GT(accepted, 0) << "every rate refused";
 }
 
 TEST_P(Conformance, ChannelSweep)
@@ -293,9 +304,11 @@ TEST_P(Conformance, ChannelSweep)
     auto probe = create();
     const Sizes s = hostSizes(*probe);
     const auto signal = TestSignals::noise(int(s.step * 2 + s.block), 0.5, 13);
+    int accepted = 0;
     for (size_t channels = 0; channels <= 20; ++channels) {
-        sweepRun(std::to_string(channels) + " channels", 44100, channels, s, signal, 2);
+        accepted += sweepRun(std::to_string(channels) + " channels", 44100, channels, s, signal, 2);
     }
+    EXPECT_GT(accepted, 0) << "every channel count refused";
 }
 
 TEST_P(Conformance, InputSweep)
@@ -320,7 +333,10 @@ TEST_P(Conformance, InputSweep)
         {"NaN among samples", mixed, 3},
         {"a single block", TestSignals::noise(length, 0.5, 19), 1},
         {"no block", TestSignals::noise(length, 0.5, 19), 0}};
-    for (const auto &input : inputs) sweepRun(input.name, 44100, 1, s, input.signal, input.blocks);
+    int accepted = 0;
+    for (const auto &input : inputs) accepted += sweepRun(input.name, 44100, 1, s, input.signal, input.blocks);
+    // Initialise sees no samples: a plugin that refuses these runs refuses everything.
+    EXPECT_EQ(accepted, int(std::size(inputs))) << "the host's own sizes refused";
 }
 
 TEST_P(Conformance, LifecycleOrders)

@@ -77,6 +77,15 @@ private:
     ParameterList parameters;
 };
 
+// The base class's band of bins, from its four band parameters.
+class BandPlugin : public TestPlugin
+{
+public:
+    explicit BandPlugin(float rate) : TestPlugin(rate, ParameterList()) {}
+    ParameterList getParameterDescriptors() const override { return bandParameters(); }
+    using OrvantaPlugin::bandBins;
+};
+
 
 }
 
@@ -301,4 +310,28 @@ TEST(ParameterRegistry, InstanceDestroyedAfterTheRegistry)
     survivor->setParameter("levels", 7);
     EXPECT_EQ(survivor->getParameterInt("levels"), 7);
     // The check is the clean exit of this test's process.
+}
+
+TEST(PluginBase, BandBins)
+{
+    // 1000 Hz in 100 points: bins 10 Hz apart.
+    struct Case { std::vector<std::pair<const char *, float>> settings; int minBin, maxBin; };
+    const std::vector<Case> cases = {
+        {{}, 0, 2048},                                          // the defaults
+        {{{"minbin", 3}, {"maxbin", 40}}, 3, 40},               // bins by number
+        {{{"minfreq", 25}, {"maxfreq", 25}}, 2, 3},             // 2.5: down at the bottom, up at the top
+        {{{"minfreq", 30}, {"maxfreq", 30}}, 3, 3},             // on a bin: that bin at both ends
+        {{{"maxfreq", 30.005f}}, 0, 3},                         // within a thousandth of a bin above it
+        {{{"maxfreq", 30.02f}}, 0, 4},                          // beyond: the next bin
+        {{{"minbin", 7}, {"minfreq", 25}}, 2, 2048},            // a frequency overrides its bin
+        {{{"maxbin", 9}, {"maxfreq", 500}}, 0, 50},             // up to half the rate
+    };
+    for (const Case &c : cases) {
+        BandPlugin plugin(1000);
+        for (const auto &setting : c.settings) plugin.setParameter(setting.first, setting.second);
+        int minBin = -1, maxBin = -1;
+        plugin.bandBins(100, minBin, maxBin);
+        EXPECT_EQ(minBin, c.minBin) << c.settings.size() << " settings, first " << (c.settings.empty() ? "" : c.settings[0].first);
+        EXPECT_EQ(maxBin, c.maxBin) << c.settings.size() << " settings, first " << (c.settings.empty() ? "" : c.settings[0].first);
+    }
 }

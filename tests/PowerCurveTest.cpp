@@ -139,20 +139,33 @@ TEST(PowerCurve, TimestampsAndCounts)
     }
 }
 
-TEST(PowerCurve, LoudnessWeightedSlope)
+// The loudness weight 1 / (1 + e^-z) of a curve value s, where
+// z = (s - (mean - 1.5σ)) / (σ / 2), at curves whose z are whole numbers.
+struct WeightCase {
+    std::vector<float> amplitudes;   // one block each; 1 is 0 dB, 0.1 is -20 dB
+    std::vector<double> products;    // slope × weight, worked out by hand
+};
+
+TEST(PowerCurve, LoudnessWeightedSlopeAtKnownPoints)
 {
-    // Smoothed -20, 0, -10 (factor 1): mean -10, σ = sqrt(200/3).
-    OvPowerCurve plugin(1000);
-    plugin.setParameter("smoothingfactor", 1);
-    ASSERT_TRUE(plugin.initialise(1, 10, 10));
-    auto result = runPlugin(plugin, {steps({0.1f, 1.0f, std::sqrt(0.1f)}, 10)}, 10, 10, 1000);
-    const auto product = values(featuresOf(result, 3));
-    ASSERT_EQ(product.size(), 2u);
-    const double sigma = std::sqrt(200.0 / 3);
-    const double middle = -10 - 1.5 * sigma;
-    auto weight = [&](double s) { return 1 / (1 + std::pow(2.718281828, -(s - middle) / (sigma / 2))); };
-    EXPECT_NEAR(product[0], 20 * weight(-20), 1e-4);
-    EXPECT_NEAR(product[1], -10 * weight(0), 1e-4);
+    const std::vector<WeightCase> cases = {
+        // -20, 0: mean -10, σ 10; at -20 z = 1, weight e / (1 + e) = 0.7310585786.
+        {{0.1f, 1.0f}, {20 * 0.7310585786}},
+        // 0, 0, -20, 0, 0: mean -4, σ 8; at 0 z = 4, weight 0.9820137900;
+        // at -20 z = -1, weight 1 / (1 + e) = 0.2689414214.
+        {{1.0f, 1.0f, 0.1f, 1.0f, 1.0f}, {0.0, -20 * 0.9820137900, 20 * 0.2689414214, 0.0}},
+    };
+    for (const WeightCase &c : cases) {
+        OvPowerCurve plugin(1000);
+        plugin.setParameter("smoothingfactor", 1);
+        ASSERT_TRUE(plugin.initialise(1, 10, 10));
+        auto result = runPlugin(plugin, {steps(c.amplitudes, 10)}, 10, 10, 1000);
+        const auto product = values(featuresOf(result, 3));
+        ASSERT_EQ(product.size(), c.products.size());
+        for (size_t i = 0; i < product.size(); ++i) {
+            EXPECT_NEAR(product[i], c.products[i], 1e-4) << "block " << i << " of " << c.amplitudes.size();
+        }
+    }
 }
 
 TEST(PowerCurve, SilentRunHasNoWeightedSlope)
