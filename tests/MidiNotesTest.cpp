@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Notes, frequencies and transform bins: each rule against a table of
 // values worked out by hand.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The statistics of whole sequences, each function against a table of
 // small cases worked out by hand.
 
