@@ -30,7 +30,7 @@ public:
         double loudnessGate = -std::numeric_limits<double>::infinity();
     };
 
-    explicit OrvantaOnsetPicker(const Rule &rule) : rule(rule) {}
+    explicit OrvantaOnsetPicker(const Rule &rule) : m_rule(rule) {}
 
     // (v - mean) / sigma of every value, or v / sigma when the mean is
     // kept; all 0 for a function without spread.
@@ -41,8 +41,8 @@ public:
     std::vector<int> pick(const std::vector<double> &s, const std::vector<double> &loudness = {});
 
     // The floor and the threshold of every frame of the last pick.
-    const std::vector<double> &floorFunction() const { return floors; }
-    const std::vector<double> &thresholdFunction() const { return thresholds; }
+    const std::vector<double> &floorFunction() const { return m_floors; }
+    const std::vector<double> &thresholdFunction() const { return m_thresholds; }
 
     // True when values[index] is at least every value of values[low .. high]
     // (clamped to the array); ties count, a NaN at index never does.
@@ -60,9 +60,9 @@ public:
     static Vamp::Plugin::Feature onsetFeature(Vamp::RealTime t, double level);
 
 private:
-    Rule rule;
-    std::vector<double> floors;
-    std::vector<double> thresholds;
+    Rule m_rule;
+    std::vector<double> m_floors;
+    std::vector<double> m_thresholds;
 };
 
 #endif

@@ -16,17 +16,17 @@ std::vector<int> OrvantaOnsetPicker::pick(const std::vector<double> &s, const st
 {
     const int n = int(s.size());
     const bool gated = loudness.size() == s.size();
-    thresholds = decayThreshold(s, rule.decay);
-    floors.resize(s.size());
+    m_thresholds = decayThreshold(s, m_rule.decay);
+    m_floors.resize(s.size());
     std::vector<int> onsets;
     for (int i = 0; i < n; ++i) {
         const size_t k = size_t(i);
-        floors[k] = rule.localMean
-                        ? OrvantaStatistics::getMean(s, i - rule.meanBefore, i + rule.meanAfter) + rule.delta
-                        : rule.delta;
-        if (!(s[k] >= floors[k] && s[k] >= thresholds[k])) continue;
-        if (!isLocalMaximum(s, i, i - rule.peakHalfWidth, i + rule.peakHalfWidth)) continue;
-        if (gated && !(loudness[k] >= rule.loudnessGate)) continue;
+        m_floors[k] = m_rule.localMean
+                        ? OrvantaStatistics::getMean(s, i - m_rule.meanBefore, i + m_rule.meanAfter) + m_rule.delta
+                        : m_rule.delta;
+        if (!(s[k] >= m_floors[k] && s[k] >= m_thresholds[k])) continue;
+        if (!isLocalMaximum(s, i, i - m_rule.peakHalfWidth, i + m_rule.peakHalfWidth)) continue;
+        if (gated && !(loudness[k] >= m_rule.loudnessGate)) continue;
         onsets.push_back(i);
     }
     return onsets;
