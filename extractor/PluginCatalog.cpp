@@ -136,7 +136,12 @@ std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
     if (ProgramLocation::inBuildTree(program)) return fs::weakly_canonical(ORVANTA_BUILD_DIR, ec).string();
 #endif
     // Installed: the program in <prefix>/bin, the Python module deeper in
-    // <prefix>/lib; the plugins in <prefix>/lib/vamp.
+    // <prefix>/lib; the plugins where this build installs them below the
+    // prefix, wherever the prefix was moved to, else in <prefix>/lib/vamp.
+#ifdef ORVANTA_RELATIVE_PLUGIN_DIR
+    const fs::path moved = ProgramLocation::besidePrefix(program, fs::path(ORVANTA_RELATIVE_PLUGIN_DIR) / "orvanta-plugins.so");
+    if (!moved.empty()) return moved.parent_path().string();
+#endif
     const fs::path library = ProgramLocation::besidePrefix(program, "lib/vamp/orvanta-plugins.so");
     if (!library.empty()) return library.parent_path().string();
 #ifdef ORVANTA_INSTALLED_PLUGIN_DIR
