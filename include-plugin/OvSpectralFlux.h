@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_SPECTRAL_FLUX_H
 #define OV_SPECTRAL_FLUX_H
 

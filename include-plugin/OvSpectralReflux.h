@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_SPECTRAL_REFLUX_H
 #define OV_SPECTRAL_REFLUX_H
 

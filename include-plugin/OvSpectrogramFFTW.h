@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_SPECTROGRAM_FFTW_H
 #define OV_SPECTROGRAM_FFTW_H
 

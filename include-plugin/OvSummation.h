@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef OV_SUMMATION_H
 #define OV_SUMMATION_H
 

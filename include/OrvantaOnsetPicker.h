@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_ONSET_PICKER_H
 #define ORVANTA_ONSET_PICKER_H
 

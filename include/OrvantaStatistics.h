@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_STATISTICS_H
 #define ORVANTA_STATISTICS_H
 

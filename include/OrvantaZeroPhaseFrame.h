@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_ZERO_PHASE_FRAME_H
 #define ORVANTA_ZERO_PHASE_FRAME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #ifndef ORVANTA_PARAMETER_RECORD_H
 #define ORVANTA_PARAMETER_RECORD_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The onset stage shared by the onset detectors: scaling, floors, the
 // decaying threshold, the peak test and the loudness gate.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plugin base class and its per-instance parameter database.
 
 #include <gtest/gtest.h>

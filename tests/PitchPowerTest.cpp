@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pitch power by spectrum bins and by correlation with a synthetic tone.
 
 #include <gtest/gtest.h>

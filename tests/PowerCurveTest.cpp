@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The power curve and the silence finder, which shares its four curves.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The zero-padded windowed spectrogram and its Dudiverav variant.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Spectral flux onset detection and its working spectra.
 
 #include <gtest/gtest.h>

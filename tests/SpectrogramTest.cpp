@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three decibel spectrograms of the family.
 
 #include <gtest/gtest.h>

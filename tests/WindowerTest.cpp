@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window shapes and the zero-phase windowing into a transform.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windowed zero-phase frame that the spectral plugins transform.
 
 #include <gtest/gtest.h>
