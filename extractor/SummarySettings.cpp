@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "SummarySettings.h"
 
+#include "Excerpt.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,19 +16,7 @@ namespace {
 
 bool parseSeconds(const std::string &text, double &seconds)
 {
-    std::string number = text;
-    double scale = 1;
-    if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
-        number.resize(number.size() - 2);
-        scale = 0.001;
-    } else if (!number.empty() && number.back() == 's') {
-        number.pop_back();
-    }
-    char *end = nullptr;
-    const double v = std::strtod(number.c_str(), &end);
-    if (number.empty() || end == number.c_str() || *end != '\0' || !std::isfinite(v) || v < 0) return false;
-    seconds = v * scale;
-    return true;
+    return Excerpt::parseTime(text, seconds);
 }
 
 // Segments between the cuts, from 0 to the end of the recording.

@@ -44,20 +44,7 @@ protected:
 // The same run under a limit on the size of any file it writes.
 Outcome extractWithFileSizeLimit(long bytes, const std::vector<std::string> &args)
 {
-    std::vector<std::string> all = {"--fsize=" + std::to_string(bytes), ORVANTA_EXTRACT_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::string command = "prlimit";
-    for (const std::string &a : all) command += " " + quoted(a);
-    command += " 2>&1";
-    Outcome run;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
-    const int status = pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return extract(args, {"prlimit", "--fsize=" + std::to_string(bytes)});
 }
 
 }

@@ -89,9 +89,13 @@ inline std::string quoted(const std::string &arg)
     return q + "'";
 }
 
-inline Outcome extract(const std::vector<std::string> &args)
+// The program with its arguments, after a command that runs it (such as
+// prlimit with its limits) where one is given.
+inline Outcome extract(const std::vector<std::string> &args, const std::vector<std::string> &runner = {})
 {
-    std::string command = ORVANTA_EXTRACT_PATH;
+    std::string command;
+    for (const std::string &r : runner) command += quoted(r) + " ";
+    command += ORVANTA_EXTRACT_PATH;
     for (const std::string &a : args) command += " " + quoted(a);
     command += " 2>&1";
     Outcome run;

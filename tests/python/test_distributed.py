@@ -61,15 +61,20 @@ def cluster(tmp_path):
             client.wait_for_workers(2, timeout=30)
         yield address, workers
     finally:
-        for p in processes:
-            if p.poll() is None:
-                os.kill(p.pid, signal.SIGTERM)
-        for p in processes:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.kill(p.pid, signal.SIGKILL)
-                p.wait()
+        stop(processes)
+
+
+def stop(processes):
+    """Ends the processes by pid: politely, then for good after 10 s."""
+    for p in processes:
+        if p.poll() is None:
+            os.kill(p.pid, signal.SIGTERM)
+    for p in processes:
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.kill(p.pid, signal.SIGKILL)
+            p.wait()
 
 
 def test_a_lost_worker_loses_no_result(tmp_path, cluster):

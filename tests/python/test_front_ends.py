@@ -7,7 +7,6 @@ a working folder of its own, and the client is given relative paths."""
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -19,7 +18,7 @@ import orvanta
 from orvanta.distributed import ClusterError
 from orvanta.distributed import extract as cluster_extract
 
-from test_distributed import tree
+from test_distributed import stop, tree
 from test_orvanta import EXTRACT, RATE, notes, write_wav
 
 DASK = os.environ["ORVANTA_DASK"]
@@ -55,18 +54,6 @@ def _start_cluster(folder, worker_env=None, worker_prefix=()):
     return address, processes
 
 
-def _stop(processes):
-    for p in processes:
-        if p.poll() is None:
-            os.kill(p.pid, signal.SIGTERM)
-    for p in processes:
-        try:
-            p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.kill(p.pid, signal.SIGKILL)
-            p.wait()
-
-
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
     folder = tmp_path_factory.mktemp("cluster")
@@ -74,7 +61,7 @@ def cluster(tmp_path_factory):
     try:
         yield address
     finally:
-        _stop(processes)
+        stop(processes)
 
 
 @pytest.fixture
@@ -175,7 +162,7 @@ def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, t
         run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "bare-out",
                               "in"], capture_output=True, text=True)
     finally:
-        _stop(processes)
+        stop(processes)
     assert run.returncode == 2, run.stderr
     assert run.stderr.startswith("orvanta-dask: the workers cannot import orvanta")
     assert "install it on every worker or set PYTHONPATH" in run.stderr
@@ -193,7 +180,7 @@ def test_workers_that_cannot_see_the_output_folder(corpus, tmp_path):
         run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "unseen",
                               "in"], capture_output=True, text=True)
     finally:
-        _stop(processes)
+        stop(processes)
     assert run.returncode == 2, run.stderr
     assert run.stderr == f"orvanta-dask: the workers cannot see {tmp_path / 'unseen'}\n"
     assert not any(os.scandir(tmp_path / "unseen"))
