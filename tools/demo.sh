@@ -73,21 +73,27 @@ awk -F, -v starts="$starts" 'BEGIN { n = split(starts, s, " ") }
              printf "  %5.2f s  %7.1f dB   %5.2f s  %7.1f dB\n", s[i], v[a], s[i] + 0.3, v[b] } }' "$(csv ovpowercurve_smoothpower)"
 
 echo
-echo "FFTW spectrogram: the three strongest bins 0.2 s into the first notes:"
-for at in 0.70 1.70 2.70 3.70; do
-    awk -F, -v at="$at" 'BEGIN { best = 1e9 }
-        { d = ($1 + 0) - at; if (d < 0) d = -d; if (d < best) { best = d; line = $0 } }
-        END { n = split(line, f, ",")
-              for (r = 1; r <= 3; r++) { top = 0; for (i = 2; i <= n; i++) if (!(i in used) && (top == 0 || f[i] + 0 > f[top] + 0)) top = i
-                  used[top] = 1; out = out sprintf("%7.1f Hz %6.1f dB   ", (top - 2) * 44100 / 2048, f[top]) }
-              printf "  %s s  %s\n", at, out }' "$(csv ovspectrogramfftw_magnitude)"
-done
+echo "FFTW spectrogram (from recording.h5): the three strongest bins 0.2 s into the first notes:"
+/usr/bin/python3 - "$results/recording.h5" <<'PY'
+import sys
+import h5py
+import numpy as np
+
+with h5py.File(sys.argv[1], "r") as f:
+    grid = f["ovspectrogramfftw/magnitude"]
+    times, values = grid["times"][()], grid["values"][()]
+for at in (0.70, 1.70, 2.70, 3.70):
+    row = values[np.argmin(np.abs(times - at))]
+    strongest = np.argsort(row)[::-1][:3]
+    print(f"  {at:.2f} s  " + "   ".join(f"{b * 44100 / 2048:7.1f} Hz {row[b]:6.1f} dB" for b in strongest))
+PY
 echo "  (2048-sample blocks: bins are 21.5 Hz wide)"
 
 echo
 echo "Results in $results/:"
-echo "  $(ls "$results"/*.csv | wc -l) CSV files (time, values, label), one per output"
-echo "  recording.json: every feature, with the audio's checksum and every plugin setting"
+echo "  $(ls "$results"/*.csv | wc -l) CSV files (time, values, label), one per output without a grid"
+echo "  recording.h5: every output, the grids too, as HDF5 (h5py, MATLAB, R, Julia; orvanta.read_results)"
+echo "  recording.json: every feature (the grids named in recording.h5), the audio's checksum, every setting"
 for png in "$results"/*_*_*.png; do echo "  $(basename "$png"): a picture with axes, time across, bins up"; done
 echo "  recording_overview.png: the waveform, the spectrogram, the onsets and the curves on one time axis"
 echo "  recording.html: the same as plots that zoom, with the audio; index.html: the corpus"
