@@ -6,8 +6,8 @@
 
 #include "ResultFormat.h"
 
-// A recording's results as one JAMS document (the JSON Annotated Music
-// Specification, 0.3 layout) that mir_eval, mirdata and the jams library
+// A recording's results as one JAMS document (the JSON format for music
+// annotations, 0.3 layout) that mir_eval, mirdata and the jams library
 // read: its file metadata, and an annotation per output in the namespace
 // that fits it (onsets as "onset", a pitch curve in Hz as
 // "pitch_contour", segments as "segment_open", other events as
