@@ -45,6 +45,10 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(plugin.get());
     auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
     adjustment = domainAdapter ? domainAdapter->getTimestampAdjustment() : RealTime::zeroTime;
+    // The adapter shifts times by half a block: added in frames, a
+    // feature's time is rounded once, as the frame's own time is.
+    const long frames = RealTime::realTime2Frame(adjustment, unsigned(rate));
+    adjustmentFrames = RealTime::frame2RealTime(frames, unsigned(rate)) == adjustment ? frames : -1;
 
     const Plugin::OutputList described = plugin->getOutputDescriptors();
     outputSlot.assign(described.size(), -1);
@@ -169,15 +173,21 @@ void TransformRunner::processBlock()
         if (last > first) std::copy(p.begin() + (offset + first), p.begin() + (offset + last), out + first);
     }
     const RealTime t = RealTime::frame2RealTime(long(origin + nextBlockStart), unsigned(rate));
-    collect(plugin->process(blockPointers.data(), t), t + adjustment);
+    collect(plugin->process(blockPointers.data(), t), shifted(origin + nextBlockStart));
     nextBlockStart += int64_t(step);
 }
 
 void TransformRunner::finish(int64_t total)
 {
     while (nextBlockStart < total) processBlock();
-    collect(plugin->getRemainingFeatures(), RealTime::frame2RealTime(long(origin + total), unsigned(rate)) + adjustment);
+    collect(plugin->getRemainingFeatures(), shifted(origin + total));
     for (auto &p : pending) std::vector<float>().swap(p);
+}
+
+RealTime TransformRunner::shifted(int64_t frame) const
+{
+    if (adjustmentFrames >= 0) return RealTime::frame2RealTime(long(frame + adjustmentFrames), unsigned(rate));
+    return RealTime::frame2RealTime(long(frame), unsigned(rate)) + adjustment;
 }
 
 void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)

@@ -71,6 +71,9 @@ private:
     std::map<std::string, float> values;
     std::vector<std::string> sizeNotes;
     Vamp::RealTime adjustment;
+    long adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none
+    // The time of a block that starts at frame, as the adapter shifts it.
+    Vamp::RealTime shifted(int64_t frame) const;
     std::vector<std::vector<float>> pending;   // samples from frame pendingStart on
     int64_t origin = 0;
     int64_t pendingStart = 0;

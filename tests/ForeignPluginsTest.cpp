@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Plugins from outside the project, Debian's Vamp example plugins, run
+// through orvanta-extract and through vamp-simple-host, a separate real
+// host, on the same file: the same times and the same values, for an
+// output of the audio itself, one of spectra through the input-domain
+// adapter, and a spectrum of many bins.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "ExtractorFixture.h"
+
+using namespace ExtractorFixture;
+
+namespace {
+
+const char examples[] = "/usr/lib/" ORVANTA_LIBRARY_ARCHITECTURE "/vamp/vamp-example-plugins.so";
+
+struct Row {
+    std::string time;
+    std::vector<double> values;
+};
+
+// vamp-simple-host's lines: " TIME: v1 v2 ..." (values with six digits).
+std::vector<Row> hostRows(const std::string &text)
+{
+    std::vector<Row> rows;
+    for (const std::string &line : lines(text)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        Row r;
+        r.time = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+        std::istringstream values(line.substr(colon + 1));
+        for (double v; values >> v;) r.values.push_back(v);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<Row> csvRows(const std::string &text)
+{
+    std::vector<Row> rows;
+    for (const std::string &line : lines(text)) {
+        Row r;
+        std::stringstream fields(line);
+        std::string f;
+        std::getline(fields, r.time, ',');
+        while (std::getline(fields, f, ',')) r.values.push_back(std::strtod(f.c_str(), nullptr));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}
+
+TEST(ForeignPlugins, DebiansExamplePluginsGiveWhatVampSimpleHostGives)
+{
+    if (!fs::exists(examples)) GTEST_SKIP() << "Debian's vamp-examples are not installed";
+    ScratchFolder scratch;
+    const std::string take = scratch / "take.wav";
+    writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(3.0, 44100, 1));
+    const std::vector<std::string> outputs = {"zerocrossing:counts", "spectralcentroid:linearcentroid",
+                                              "powerspectrum:powerspectrum"};
+    std::vector<std::string> args = {"-q", "--formats", "csv,csv-grids", "-o", scratch / "out"};
+    for (const std::string &o : outputs) args.insert(args.end(), {"-t", "vamp-example-plugins:" + o});
+    args.push_back(take);
+    const Outcome run = extract(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    for (const std::string &o : outputs) {
+        const std::string file = scratch / ("host-" + o.substr(0, o.find(':')) + ".txt");
+        const std::string command = "VAMP_PATH=" + fs::path(examples).parent_path().string() + " " + ORVANTA_SIMPLE_HOST
+                                    + " " + quoted("vamp-example-plugins:" + o) + " " + quoted(take) + " -o "
+                                    + quoted(file) + " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const auto host = hostRows(contents(file));
+        const std::string plugin = o.substr(0, o.find(':')), output = o.substr(o.find(':') + 1);
+        const auto ours = csvRows(contents(scratch.path / "out" / ("take_" + plugin + "_" + output + ".csv")));
+        ASSERT_GT(host.size(), 100u) << o;
+        // A last block that starts before the end of the audio runs here
+        // too; the host stops a block earlier for spectra.
+        ASSERT_GE(ours.size(), host.size()) << o;
+        EXPECT_LE(ours.size(), host.size() + 1) << o;
+        for (size_t i = 0; i < host.size(); ++i) {
+            ASSERT_EQ(ours[i].time, host[i].time) << o << " feature " << i;
+            ASSERT_EQ(ours[i].values.size(), host[i].values.size()) << o << " feature " << i;
+            for (size_t k = 0; k < host[i].values.size(); ++k) {
+                const double a = ours[i].values[k], b = host[i].values[k];
+                EXPECT_LE(std::fabs(a - b), 1e-5 * std::fabs(a) + 1e-30) << o << " feature " << i << " value " << k;
+            }
+        }
+    }
+}
