@@ -67,7 +67,9 @@ TEST(ForeignPlugins, DebiansExamplePluginsGiveWhatVampSimpleHostGives)
     std::vector<std::string> args = {"-q", "--formats", "csv,csv-grids", "-o", scratch / "out"};
     for (const std::string &o : outputs) args.insert(args.end(), {"-t", "vamp-example-plugins:" + o});
     args.push_back(take);
-    const Outcome run = extract(args);
+    // Whatever Vamp path an earlier test left: the examples' folder (the
+    // extractor puts its own plugins first).
+    const Outcome run = extract(args, {"env", "VAMP_PATH=" + fs::path(examples).parent_path().string()});
     ASSERT_EQ(run.status, 0) << run.output;
 
     for (const std::string &o : outputs) {
