@@ -19,10 +19,10 @@ public:
     void magnitudes(const float *block, std::vector<double> &out) const;
 
 private:
-    std::vector<int> bins;
-    int first = 0;     // the block's first sample that is used
-    int used = 0;      // how many are used (at most n)
-    std::vector<double> weights;   // window × cosine and window × sine, bin by bin
+    std::vector<int> m_bins;
+    int m_first = 0;     // the block's first sample that is used
+    int m_used = 0;      // how many are used (at most n)
+    std::vector<double> m_weights;   // window × cosine and window × sine, bin by bin
 };
 
 #endif

@@ -23,21 +23,21 @@ public:
     int initialise(int n);
     int setSize(int n) { return initialise(n); }
     void deinitialise();
-    int getSize() const { return transformSize; }
+    int getSize() const { return m_transformSize; }
 
     // Unchecked access to the time-domain buffer.
-    double &operator[](int i) { return signal[i]; }
+    double &operator[](int i) { return m_signal[i]; }
     // Checked access: out-of-range indexes reach a sink value.
     double &signalCausal(int i)
     {
-        return (i >= 0 && i < transformSize) ? signal[i] : causalSink();
+        return (i >= 0 && i < m_transformSize) ? m_signal[i] : causalSink();
     }
     // Zero-phase access: index 0 is buffer position N/2.
     double &signalNonCausal(int i)
     {
-        long j = long(i) + halfSize;
-        if (j >= transformSize) j -= transformSize;
-        return (j >= 0 && j < transformSize) ? signal[j] : nonCausalSink();
+        long j = long(i) + m_halfSize;
+        if (j >= m_transformSize) j -= m_transformSize;
+        return (j >= 0 && j < m_transformSize) ? m_signal[j] : nonCausalSink();
     }
     int zeroSignal();
 
@@ -55,7 +55,7 @@ public:
     // bookkeeping of getSpectrum, for loops over bins known to exist.
     double binSquared(int k) const
     {
-        const double *bin = spectrum + 2 * (k < outputSize ? k : transformSize - k);
+        const double *bin = m_spectrum + 2 * (k < m_outputSize ? k : m_transformSize - k);
         return bin[0] * bin[0] + bin[1] * bin[1];
     }
     double binMagnitude(int k) const;
@@ -73,24 +73,24 @@ public:
     double binMagnitudeDb(int k) const;
     std::complex<double> binValue(int k) const
     {
-        if (k < outputSize) return std::complex<double>(spectrum[2 * k], spectrum[2 * k + 1]);
-        const int mirror = transformSize - k;
-        return std::complex<double>(spectrum[2 * mirror], -spectrum[2 * mirror + 1]);
+        if (k < m_outputSize) return std::complex<double>(m_spectrum[2 * k], m_spectrum[2 * k + 1]);
+        const int mirror = m_transformSize - k;
+        return std::complex<double>(m_spectrum[2 * mirror], -m_spectrum[2 * mirror + 1]);
     }
 
 private:
     static double &causalSink();
     static double &nonCausalSink();
 
-    fftw_plan_s *forwardPlan;
-    fftw_plan_s *inversePlan;
-    int transformSize;
-    int halfSize;
-    int outputSize;
-    double *signal;
+    fftw_plan_s *m_forwardPlan;
+    fftw_plan_s *m_inversePlan;
+    int m_transformSize;
+    int m_halfSize;
+    int m_outputSize;
+    double *m_signal;
     // The half spectrum, N/2 + 1 bins as interleaved real and imaginary
     // parts (FFTW's complex layout).
-    double *spectrum;
+    double *m_spectrum;
 };
 
 #endif

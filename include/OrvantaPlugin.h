@@ -21,15 +21,15 @@ public:
     OrvantaPlugin &operator=(const OrvantaPlugin &) = delete;
 
     float getSrate() const { return m_inputSampleRate; }
-    int getBlockSize() const { return blockSize; }
-    int getStepSize() const { return stepSize; }
-    int getChannelCount() const { return channelCount; }
+    int getBlockSize() const { return m_blockSize; }
+    int getStepSize() const { return m_stepSize; }
+    int getChannelCount() const { return m_channelCount; }
 
     int setBlockSize(int size);
     int setStepSize(int size);
     int setChannelCount(int count);
-    void freezeInitialiseData() { initialiseFrozen = 1; }
-    void unfreezeInitialiseData() { initialiseFrozen = 0; }
+    void freezeInitialiseData() { m_initialiseFrozen = 1; }
+    void unfreezeInitialiseData() { m_initialiseFrozen = 0; }
 
     Vamp::RealTime positionTimestampInBlock(Vamp::RealTime t, double fraction) const;
     Vamp::RealTime centerTimestampInBlock(Vamp::RealTime t) const;
@@ -62,7 +62,7 @@ public:
     void freezeAllParameters();
     void unfreezeAllParameters();
 
-    int getParameterIndex() const { return paramIndex; }
+    int getParameterIndex() const { return m_paramIndex; }
 
     // The shared table of every instance's parameter record.
     static ParameterRegistry paramdata;
@@ -113,12 +113,12 @@ private:
     // The instance's record, built from the descriptors on first use.
     ParameterRecord &database() const;
 
-    int paramIndex;
-    ParameterRecord *record;
-    int blockSize;
-    int stepSize;
-    int channelCount;
-    int initialiseFrozen;
+    int m_paramIndex;
+    ParameterRecord *m_record;
+    int m_blockSize;
+    int m_stepSize;
+    int m_channelCount;
+    int m_initialiseFrozen;
 };
 
 #endif

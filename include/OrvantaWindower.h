@@ -21,18 +21,18 @@ public:
     void initialise(int n);
     void deinitialise();
     void setSize(int n);
-    int getSize() const { return windowSize; }
+    int getSize() const { return m_windowSize; }
 
     int makeWindow(const std::string &name);
     int makeWindow(const std::string &name, int size);
     int makeWindow(int number);
     int makeWindow(int number, int size);
 
-    std::string getWindowType() const { return windowType; }
+    std::string getWindowType() const { return m_windowType; }
     double getWindowSum() const;
     // Value i, or a sink value for an index outside the window.
     double &operator[](int i);
-    const double *data() const { return windowData; }
+    const double *data() const { return m_windowData; }
 
     static int getWindowList(std::vector<std::string> &list);
     static std::string getEnumeratedWindow(int number);
@@ -55,9 +55,9 @@ public:
 private:
     int makeNamedWindow(const std::string &name, double *buffer, int size);
 
-    int windowSize;
-    double *windowData;
-    std::string windowType;
+    int m_windowSize;
+    double *m_windowData;
+    std::string m_windowType;
 };
 
 #endif

@@ -21,13 +21,13 @@ public:
     // (nothing done) when the transform could not be made.
     bool analyse(const float *input, int count);
 
-    bool ready() const { return transformLength > 0 && transformer.getSize() == transformLength; }
-    const OrvantaFft &spectrum() const { return transformer; }
+    bool ready() const { return m_transformLength > 0 && m_transformer.getSize() == m_transformLength; }
+    const OrvantaFft &spectrum() const { return m_transformer; }
 
 private:
-    OrvantaFft transformer;
-    OrvantaWindower windower;
-    int transformLength = 0;
+    OrvantaFft m_transformer;
+    OrvantaWindower m_windower;
+    int m_transformLength = 0;
 };
 
 #endif

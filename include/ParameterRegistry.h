@@ -32,8 +32,8 @@ public:
     ~ParameterRegistry();
 
 private:
-    std::mutex mutex;
-    std::vector<std::unique_ptr<ParameterRecord>> slots;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<ParameterRecord>> m_slots;
 };
 
 #endif

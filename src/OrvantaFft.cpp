@@ -43,9 +43,9 @@ void keepFftwLoaded()
 }
 
 OrvantaFft::OrvantaFft() :
-    forwardPlan(nullptr), inversePlan(nullptr),
-    transformSize(0), halfSize(0), outputSize(0),
-    signal(nullptr), spectrum(nullptr)
+    m_forwardPlan(nullptr), m_inversePlan(nullptr),
+    m_transformSize(0), m_halfSize(0), m_outputSize(0),
+    m_signal(nullptr), m_spectrum(nullptr)
 {
     keepFftwLoaded();
 }
@@ -62,41 +62,41 @@ OrvantaFft::~OrvantaFft()
 
 int OrvantaFft::initialise(int n)
 {
-    if (n == transformSize) return 1;
+    if (n == m_transformSize) return 1;
     deinitialise();
     if (n <= 0) return 0;
-    transformSize = n;
-    halfSize = n / 2;
-    outputSize = n / 2 + 1;
-    signal = static_cast<double *>(fftw_malloc(sizeof(double) * size_t(n)));
-    spectrum = static_cast<double *>(fftw_malloc(sizeof(fftw_complex) * size_t(outputSize)));
-    if (signal && spectrum) {
-        fftw_complex *bins = reinterpret_cast<fftw_complex *>(spectrum);
+    m_transformSize = n;
+    m_halfSize = n / 2;
+    m_outputSize = n / 2 + 1;
+    m_signal = static_cast<double *>(fftw_malloc(sizeof(double) * size_t(n)));
+    m_spectrum = static_cast<double *>(fftw_malloc(sizeof(fftw_complex) * size_t(m_outputSize)));
+    if (m_signal && m_spectrum) {
+        fftw_complex *bins = reinterpret_cast<fftw_complex *>(m_spectrum);
         std::lock_guard<std::mutex> guard(plannerMutex());
-        forwardPlan = fftw_plan_dft_r2c_1d(n, signal, bins, FFTW_ESTIMATE);
-        inversePlan = fftw_plan_dft_c2r_1d(n, bins, signal, FFTW_ESTIMATE);
+        m_forwardPlan = fftw_plan_dft_r2c_1d(n, m_signal, bins, FFTW_ESTIMATE);
+        m_inversePlan = fftw_plan_dft_c2r_1d(n, bins, m_signal, FFTW_ESTIMATE);
     }
-    if (forwardPlan && inversePlan) return 1;
+    if (m_forwardPlan && m_inversePlan) return 1;
     deinitialise();
     return 0;
 }
 
 void OrvantaFft::deinitialise()
 {
-    if (forwardPlan || inversePlan) {
+    if (m_forwardPlan || m_inversePlan) {
         std::lock_guard<std::mutex> guard(plannerMutex());
-        if (forwardPlan) fftw_destroy_plan(forwardPlan);
-        if (inversePlan) fftw_destroy_plan(inversePlan);
+        if (m_forwardPlan) fftw_destroy_plan(m_forwardPlan);
+        if (m_inversePlan) fftw_destroy_plan(m_inversePlan);
     }
-    if (signal) fftw_free(signal);
-    if (spectrum) fftw_free(spectrum);
-    forwardPlan = nullptr;
-    inversePlan = nullptr;
-    signal = nullptr;
-    spectrum = nullptr;
-    transformSize = 0;
-    halfSize = 0;
-    outputSize = 0;
+    if (m_signal) fftw_free(m_signal);
+    if (m_spectrum) fftw_free(m_spectrum);
+    m_forwardPlan = nullptr;
+    m_inversePlan = nullptr;
+    m_signal = nullptr;
+    m_spectrum = nullptr;
+    m_transformSize = 0;
+    m_halfSize = 0;
+    m_outputSize = 0;
 }
 
 double &OrvantaFft::causalSink()
@@ -111,35 +111,35 @@ double &OrvantaFft::nonCausalSink()
 
 int OrvantaFft::zeroSignal()
 {
-    for (int i = 0; i < transformSize; ++i) signal[i] = 0.0;
-    return transformSize;
+    for (int i = 0; i < m_transformSize; ++i) m_signal[i] = 0.0;
+    return m_transformSize;
 }
 
 int OrvantaFft::doTransform()
 {
-    if (!forwardPlan) return 0;
-    fftw_execute(forwardPlan);
+    if (!m_forwardPlan) return 0;
+    fftw_execute(m_forwardPlan);
     return 1;
 }
 
 int OrvantaFft::doInverseTransform()
 {
-    if (!inversePlan) return 0;
-    fftw_execute(inversePlan);
-    const double n = double(transformSize);
-    for (int i = 0; i < transformSize; ++i) signal[i] /= n;
+    if (!m_inversePlan) return 0;
+    fftw_execute(m_inversePlan);
+    const double n = double(m_transformSize);
+    for (int i = 0; i < m_transformSize; ++i) m_signal[i] /= n;
     return 1;
 }
 
 std::complex<double> OrvantaFft::getSpectrum(int k) const
 {
-    if (transformSize > 0 && k >= -transformSize && k < transformSize) {
-        if (k < 0) k += transformSize;
-        if (k < outputSize) {
-            lastSpectrumValue = std::complex<double>(spectrum[2 * k], spectrum[2 * k + 1]);
+    if (m_transformSize > 0 && k >= -m_transformSize && k < m_transformSize) {
+        if (k < 0) k += m_transformSize;
+        if (k < m_outputSize) {
+            lastSpectrumValue = std::complex<double>(m_spectrum[2 * k], m_spectrum[2 * k + 1]);
         } else {
-            const int mirror = transformSize - k;
-            lastSpectrumValue = std::complex<double>(spectrum[2 * mirror], -spectrum[2 * mirror + 1]);
+            const int mirror = m_transformSize - k;
+            lastSpectrumValue = std::complex<double>(m_spectrum[2 * mirror], -m_spectrum[2 * mirror + 1]);
         }
     }
     return lastSpectrumValue;
@@ -172,23 +172,23 @@ double OrvantaFft::binMagnitude(int k) const
 void OrvantaFft::halfMagnitudes(double *out, int first, int count) const
 {
     if (first < 0) return;
-    if (first + count > outputSize) count = outputSize - first;
-    if (count > 0) OrvantaVectorMath::magnitudes(spectrum + 2 * first, out, count);
+    if (first + count > m_outputSize) count = m_outputSize - first;
+    if (count > 0) OrvantaVectorMath::magnitudes(m_spectrum + 2 * first, out, count);
 }
 
 ORVANTA_VECTOR_CLONES void OrvantaFft::halfSquares(double *out, int first, int count) const
 {
-    if (first < 0 || count <= 0 || first + count > outputSize) return;
+    if (first < 0 || count <= 0 || first + count > m_outputSize) return;
     // The same products and sum as binSquared, in a loop without branches
     // that the compiler can run in vectors.
-    const double *bin = spectrum + 2 * first;
+    const double *bin = m_spectrum + 2 * first;
     for (int i = 0; i < count; ++i) out[i] = bin[2 * i] * bin[2 * i] + bin[2 * i + 1] * bin[2 * i + 1];
 }
 
 void OrvantaFft::binSquares(double *out, int first, int count) const
 {
-    if (first < 0 || count <= 0 || first + count > transformSize) return;
-    const int below = std::max(0, std::min(count, outputSize - first));
+    if (first < 0 || count <= 0 || first + count > m_transformSize) return;
+    const int below = std::max(0, std::min(count, m_outputSize - first));
     halfSquares(out, first, below);
     for (int i = below; i < count; ++i) out[i] = binSquared(first + i);
 }

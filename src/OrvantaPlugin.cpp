@@ -19,44 +19,44 @@ ParameterRegistry OrvantaPlugin::paramdata;
 
 OrvantaPlugin::OrvantaPlugin(float inputSampleRate) :
     Vamp::Plugin(inputSampleRate),
-    paramIndex(paramdata.append()),
-    record(paramdata.record(paramIndex)),
-    blockSize(0),
-    stepSize(0),
-    channelCount(0),
-    initialiseFrozen(0)
+    m_paramIndex(paramdata.append()),
+    m_record(paramdata.record(m_paramIndex)),
+    m_blockSize(0),
+    m_stepSize(0),
+    m_channelCount(0),
+    m_initialiseFrozen(0)
 {
 }
 
 OrvantaPlugin::~OrvantaPlugin()
 {
-    paramdata.release(paramIndex);
+    paramdata.release(m_paramIndex);
 }
 
 int OrvantaPlugin::setBlockSize(int size)
 {
-    if (initialiseFrozen) return 0;
-    blockSize = size;
+    if (m_initialiseFrozen) return 0;
+    m_blockSize = size;
     return 1;
 }
 
 int OrvantaPlugin::setStepSize(int size)
 {
-    if (initialiseFrozen) return 0;
-    stepSize = size;
+    if (m_initialiseFrozen) return 0;
+    m_stepSize = size;
     return 1;
 }
 
 int OrvantaPlugin::setChannelCount(int count)
 {
-    if (initialiseFrozen) return 0;
-    channelCount = count;
+    if (m_initialiseFrozen) return 0;
+    m_channelCount = count;
     return 1;
 }
 
 Vamp::RealTime OrvantaPlugin::positionTimestampInBlock(Vamp::RealTime t, double fraction) const
 {
-    return t + Vamp::RealTime::fromSeconds((fraction * double(blockSize)) / double(getSrate()));
+    return t + Vamp::RealTime::fromSeconds((fraction * double(m_blockSize)) / double(getSrate()));
 }
 
 Vamp::RealTime OrvantaPlugin::centerTimestampInBlock(Vamp::RealTime t) const
@@ -66,7 +66,7 @@ Vamp::RealTime OrvantaPlugin::centerTimestampInBlock(Vamp::RealTime t) const
 
 Vamp::RealTime OrvantaPlugin::positionTimestampInStep(Vamp::RealTime t, double fraction) const
 {
-    return t + Vamp::RealTime::fromSeconds((fraction * double(stepSize)) / double(getSrate()));
+    return t + Vamp::RealTime::fromSeconds((fraction * double(m_stepSize)) / double(getSrate()));
 }
 
 Vamp::RealTime OrvantaPlugin::centerTimestampInStep(Vamp::RealTime t) const
@@ -77,7 +77,7 @@ Vamp::RealTime OrvantaPlugin::centerTimestampInStep(Vamp::RealTime t) const
 Vamp::RealTime OrvantaPlugin::frameTime(Vamp::RealTime t) const
 {
     const double rate = getSrate();
-    return t - Vamp::RealTime::fromSeconds(0.5 * stepSize / rate) + Vamp::RealTime::fromSeconds(0.5 * blockSize / rate);
+    return t - Vamp::RealTime::fromSeconds(0.5 * m_stepSize / rate) + Vamp::RealTime::fromSeconds(0.5 * m_blockSize / rate);
 }
 
 bool OrvantaPlugin::storeInitialiseSizes(size_t channels, size_t step, size_t block)
@@ -198,13 +198,13 @@ unsigned int OrvantaPlugin::versionFromMarker(const char *marker)
 
 ParameterRecord &OrvantaPlugin::database() const
 {
-    if (!record->initialised) buildParameterRecord(getParameterDescriptors());
-    return *record;
+    if (!m_record->initialised) buildParameterRecord(getParameterDescriptors());
+    return *m_record;
 }
 
 void OrvantaPlugin::buildParameterRecord(const ParameterList &list) const
 {
-    ParameterRecord &db = *record;
+    ParameterRecord &db = *m_record;
     if (db.initialised) return;
     db.initialised = true;
     db.descriptors = list;

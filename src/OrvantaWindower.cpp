@@ -22,7 +22,7 @@ const int windowCount = 5;
 thread_local double outOfRangeSink = 0.0;
 }
 
-OrvantaWindower::OrvantaWindower() : windowSize(0), windowData(nullptr), windowType("Unknown")
+OrvantaWindower::OrvantaWindower() : m_windowSize(0), m_windowData(nullptr), m_windowType("Unknown")
 {
 }
 
@@ -33,9 +33,9 @@ OrvantaWindower::OrvantaWindower(int size) : OrvantaWindower()
 
 OrvantaWindower::OrvantaWindower(int size, const std::string &name) : OrvantaWindower()
 {
-    windowType = name;
+    m_windowType = name;
     initialise(size);
-    makeNamedWindow(name, windowData, windowSize);
+    makeNamedWindow(name, m_windowData, m_windowSize);
 }
 
 OrvantaWindower::OrvantaWindower(const OrvantaWindower &other) : OrvantaWindower()
@@ -47,9 +47,9 @@ OrvantaWindower &OrvantaWindower::operator=(const OrvantaWindower &other)
 {
     if (this == &other) return *this;
     deinitialise();
-    initialise(other.windowSize);
-    for (int i = 0; i < windowSize; ++i) windowData[i] = other.windowData[i];
-    windowType = other.windowType;
+    initialise(other.m_windowSize);
+    for (int i = 0; i < m_windowSize; ++i) m_windowData[i] = other.m_windowData[i];
+    m_windowType = other.m_windowType;
     return *this;
 }
 
@@ -60,26 +60,26 @@ OrvantaWindower::~OrvantaWindower()
 
 void OrvantaWindower::initialise(int n)
 {
-    if (n == windowSize) return;
+    if (n == m_windowSize) return;
     deinitialise();
     if (n > 0) {
-        windowData = new double[size_t(n)];
-        windowSize = n;
+        m_windowData = new double[size_t(n)];
+        m_windowSize = n;
     }
 }
 
 void OrvantaWindower::deinitialise()
 {
-    delete[] windowData;
-    windowData = nullptr;
-    windowSize = 0;
+    delete[] m_windowData;
+    m_windowData = nullptr;
+    m_windowSize = 0;
 }
 
 void OrvantaWindower::setSize(int n)
 {
-    if (n == windowSize) return;
+    if (n == m_windowSize) return;
     initialise(n);
-    if (windowSize > 0) makeNamedWindow(windowType, windowData, windowSize);
+    if (m_windowSize > 0) makeNamedWindow(m_windowType, m_windowData, m_windowSize);
 }
 
 int OrvantaWindower::makeNamedWindow(const std::string &name, double *buffer, int size)
@@ -92,7 +92,7 @@ int OrvantaWindower::makeNamedWindow(const std::string &name, double *buffer, in
     else if (name == "Triangular" || name == "Fejer" || name == "Bartlett") number = 4;
 
     if (number < 0) {
-        windowType = "Unknown";
+        m_windowType = "Unknown";
         return 0;
     }
     if (buffer && size > 0) {
@@ -104,14 +104,14 @@ int OrvantaWindower::makeNamedWindow(const std::string &name, double *buffer, in
         default: makeTriangularWindow(buffer, size); break;
         }
     }
-    windowType = windowNames[number];
+    m_windowType = windowNames[number];
     return 1;
 }
 
 int OrvantaWindower::makeWindow(const std::string &name)
 {
-    if (windowSize <= 0) return 0;
-    return makeNamedWindow(name, windowData, windowSize);
+    if (m_windowSize <= 0) return 0;
+    return makeNamedWindow(name, m_windowData, m_windowSize);
 }
 
 int OrvantaWindower::makeWindow(const std::string &name, int size)
@@ -135,13 +135,13 @@ int OrvantaWindower::makeWindow(int number, int size)
 double OrvantaWindower::getWindowSum() const
 {
     double sum = 0.0;
-    for (int i = 0; i < windowSize; ++i) sum += windowData[i];
+    for (int i = 0; i < m_windowSize; ++i) sum += m_windowData[i];
     return sum;
 }
 
 double &OrvantaWindower::operator[](int i)
 {
-    if (i >= 0 && i < windowSize) return windowData[i];
+    if (i >= 0 && i < m_windowSize) return m_windowData[i];
     return outOfRangeSink;
 }
 
@@ -162,7 +162,7 @@ ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaFft &transfor
                                                              int count) const
 {
     const int size = transformer.getSize();
-    if (count > windowSize) count = windowSize;
+    if (count > m_windowSize) count = m_windowSize;
     if (count <= 0 || size <= 0) return;
     // A block longer than the transform contributes its centre samples
     // only, so that the block's centre still lands at index 0.
@@ -172,7 +172,7 @@ ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaFft &transfor
         count = size;
     }
     const float *x = input + offset;
-    const double *w = windowData + offset;
+    const double *w = m_windowData + offset;
     const int high = int(count / 2.0 + 0.6);
     const int low = count - high;
     double *out = &transformer[0];

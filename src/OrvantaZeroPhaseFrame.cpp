@@ -3,20 +3,20 @@
 
 bool OrvantaZeroPhaseFrame::configure(int length, int windowLength, const std::string &window)
 {
-    transformLength = length;
-    transformer.setSize(length);
+    m_transformLength = length;
+    m_transformer.setSize(length);
     // The window writes the same slots every block; the zeros between
     // them are written once here.
-    if (ready()) transformer.zeroSignal();
-    windower.setSize(windowLength);
-    windower.makeWindow(window);
+    if (ready()) m_transformer.zeroSignal();
+    m_windower.setSize(windowLength);
+    m_windower.makeWindow(window);
     return ready();
 }
 
 bool OrvantaZeroPhaseFrame::analyse(const float *input, int count)
 {
     if (!ready()) return false;
-    windower.windowNonCausal(transformer, input, count);
-    transformer.doTransform();
+    m_windower.windowNonCausal(m_transformer, input, count);
+    m_transformer.doTransform();
     return true;
 }

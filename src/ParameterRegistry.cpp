@@ -14,16 +14,16 @@ ParameterRegistry::~ParameterRegistry()
 
 int ParameterRegistry::append()
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    slots.push_back(std::make_unique<ParameterRecord>());
-    return int(slots.size()) - 1;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_slots.push_back(std::make_unique<ParameterRecord>());
+    return int(m_slots.size()) - 1;
 }
 
 ParameterRecord *ParameterRegistry::record(int index)
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (index < 0 || index >= int(slots.size())) return nullptr;
-    return slots[index].get();
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (index < 0 || index >= int(m_slots.size())) return nullptr;
+    return m_slots[index].get();
 }
 
 void ParameterRegistry::release(int index)
@@ -31,14 +31,14 @@ void ParameterRegistry::release(int index)
     if (!registryAlive) return;
     std::unique_ptr<ParameterRecord> released;
     {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (index < 0 || index >= int(slots.size())) return;
-        released = std::move(slots[index]);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (index < 0 || index >= int(m_slots.size())) return;
+        released = std::move(m_slots[index]);
     }
 }
 
 int ParameterRegistry::size()
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return int(slots.size());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return int(m_slots.size());
 }
