@@ -61,13 +61,13 @@ private:
     static Vamp::RealTime durationTime(double seconds);
     size_t millisecondsToSamples(const char *parameter) const;
 
-    const char *className;
-    OrvantaSmoother::Direction smoothing;
-    OrvantaWindower windower;
-    bool weighted;   // a window other than the rectangular one weights the power
-    double windowScale;
-    std::vector<double> powerHistory;
-    Vamp::RealTime firstBlockTime;   // timestamp of the run's first block
+    const char *m_className;
+    OrvantaSmoother::Direction m_smoothing;
+    OrvantaWindower m_windower;
+    bool m_weighted;   // a window other than the rectangular one weights the power
+    double m_windowScale;
+    std::vector<double> m_powerHistory;
+    Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
 };
 
 #endif

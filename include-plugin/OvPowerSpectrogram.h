@@ -36,9 +36,9 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
-    int getMinBin() const { return minBin; }
-    int getMaxBin() const { return maxBin; }
-    int getTransformSamples() const { return transformSamples; }
+    int getMinBin() const { return m_minBin; }
+    int getMaxBin() const { return m_maxBin; }
+    int getTransformSamples() const { return m_transformSamples; }
 
 
 protected:
@@ -59,17 +59,17 @@ private:
     // The decibel levels of the range's bins of the last transform.
     void binDecibels(float *levels);
 
-    std::string className;
-    WindowParameter windowParameter;
-    int transformSamples;
-    int minBin;
-    int maxBin;
-    int compressRange;
-    int frequencyScale;
-    OrvantaZeroPhaseFrame frame;
-    std::vector<float> binLevels;     // the range's levels, for the Interval axis
-    std::vector<double> binPowers;    // the range's powers of the block at hand
-    std::vector<int> intervalPositions;   // bin read by each Interval position, from minBin
+    std::string m_className;
+    WindowParameter m_windowParameter;
+    int m_transformSamples;
+    int m_minBin;
+    int m_maxBin;
+    int m_compressRange;
+    int m_frequencyScale;
+    OrvantaZeroPhaseFrame m_frame;
+    std::vector<float> m_binLevels;     // the range's levels, for the Interval axis
+    std::vector<double> m_binPowers;    // the range's powers of the block at hand
+    std::vector<int> m_intervalPositions;   // bin read by each Interval position, from minBin
 };
 
 #endif

@@ -23,8 +23,8 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
-    int getMinBin() const { return minBin; }
-    int getMaxBin() const { return maxBin; }
+    int getMinBin() const { return m_minBin; }
+    int getMaxBin() const { return m_maxBin; }
 
     // Periodic Hann window: element i = 0.5 - 0.5·cos(2πi/n).
     static void makeHannWindow(double *window, int n);
@@ -45,13 +45,13 @@ protected:
     // power that is not positive, all at once in vectors.
     void appendLevels(std::vector<float> &levels) const;
 
-    int minBin;
-    int maxBin;
-    std::vector<double> powers;   // the bins' powers of the block at hand
+    int m_minBin;
+    int m_maxBin;
+    std::vector<double> m_powers;   // the bins' powers of the block at hand
 
 private:
-    const char *className;
-    float binParameterMaximum;
+    const char *m_className;
+    float m_binParameterMaximum;
 };
 
 #endif

@@ -30,9 +30,9 @@ protected:
     void computeLevels(const float *const *inputBuffers, std::vector<float> &levels) override;
 
 private:
-    std::vector<double> signalBuffer;
-    std::vector<double> windowBuffer;
-    std::vector<double> spectrumBuffer;
+    std::vector<double> m_signalBuffer;
+    std::vector<double> m_windowBuffer;
+    std::vector<double> m_spectrumBuffer;
 
     // The bit-reversal permutation and every span's twiddles, made once
     // for the block size.
@@ -44,7 +44,7 @@ private:
     static void makeTables(int n, Tables &tables);
     static void transform(int n, const Tables &tables, const double *realIn, const double *imagIn, double *realOut,
                           double *imagOut);
-    Tables tables;
+    Tables m_tables;
 };
 
 #endif

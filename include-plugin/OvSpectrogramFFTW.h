@@ -30,8 +30,8 @@ protected:
     void computeLevels(const float *const *inputBuffers, std::vector<float> &levels) override;
 
 private:
-    std::vector<double> windowBuffer;
-    OrvantaFft transformer;
+    std::vector<double> m_windowBuffer;
+    OrvantaFft m_transformer;
 };
 
 #endif

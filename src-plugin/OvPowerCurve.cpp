@@ -23,8 +23,8 @@ OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate
 }
 
 OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
-    OrvantaPlugin(inputSampleRate), className(name), smoothing(OrvantaSmoother::Direction::Symmetric), weighted(false), windowScale(1.0),
-    firstBlockTime(0, 0)
+    OrvantaPlugin(inputSampleRate), m_className(name), m_smoothing(OrvantaSmoother::Direction::Symmetric), m_weighted(false), m_windowScale(1.0),
+    m_firstBlockTime(0, 0)
 {
 }
 
@@ -81,46 +81,46 @@ OvPowerCurve::OutputList OvPowerCurve::getOutputDescriptors() const
 bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    windower.makeWindow(getParameterString(Id::window), getBlockSize());
-    const std::string type = windower.getWindowType();
-    weighted = !(type == "Rectangular" || type == "Unknown");
-    windowScale = weighted ? windower.getWindowSum() / windower.getSize() : 1.0;
+    m_windower.makeWindow(getParameterString(Id::window), getBlockSize());
+    const std::string type = m_windower.getWindowType();
+    m_weighted = !(type == "Rectangular" || type == "Unknown");
+    m_windowScale = m_weighted ? m_windower.getWindowSum() / m_windower.getSize() : 1.0;
 
-    smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), false);
-    powerHistory.clear();
+    m_smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), false);
+    m_powerHistory.clear();
     return true;
 }
 
 void OvPowerCurve::reset()
 {
-    powerHistory.clear();
+    m_powerHistory.clear();
 }
 
 OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
 {
     if (getChannelCount() <= 0) {
-        reportNotInitialised(className);
+        reportNotInitialised(m_className);
         return FeatureSet();
     }
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
-    const double energy = weighted ? OrvantaLevels::blockEnergy(x, windower.data(), n) : OrvantaLevels::blockEnergy(x, n);
-    const float power = float(OrvantaLevels::powerToDecibels(energy / n / windowScale));
+    const double energy = m_weighted ? OrvantaLevels::blockEnergy(x, m_windower.data(), n) : OrvantaLevels::blockEnergy(x, n);
+    const float power = float(OrvantaLevels::powerToDecibels(energy / n / m_windowScale));
 
     FeatureSet result;
     result[0].push_back(timedFeature(timestamp + durationTime(n * 0.5 / getSrate()), power));
     // The whole-signal curves are placed from the first block's time, so
     // that they line up with the raw power whenever the host starts.
-    if (powerHistory.empty()) firstBlockTime = timestamp;
-    powerHistory.push_back(double(power));
+    if (m_powerHistory.empty()) m_firstBlockTime = timestamp;
+    m_powerHistory.push_back(double(power));
     return result;
 }
 
 OvPowerCurve::Curves OvPowerCurve::computeCurves() const
 {
     Curves c;
-    c.smoothed = powerHistory;
-    OrvantaSmoother::smooth(c.smoothed, double(getParameterFloat(Id::smoothingFactor)), smoothing);
+    c.smoothed = m_powerHistory;
+    OrvantaSmoother::smooth(c.smoothed, double(getParameterFloat(Id::smoothingFactor)), m_smoothing);
     const std::vector<double> &s = c.smoothed;
     const size_t count = s.size();
     for (size_t i = 0; i + 1 < count; ++i) c.slope.push_back(s[i + 1] - s[i]);
@@ -153,7 +153,7 @@ Vamp::RealTime OvPowerCurve::centreTime(int i, double stepOffset) const
     const double b = getBlockSize();
     const double step = getStepSize();
     const double rate = getSrate();
-    return firstBlockTime + durationTime((0.5 * b + (i + stepOffset) * step) / rate);
+    return m_firstBlockTime + durationTime((0.5 * b + (i + stepOffset) * step) / rate);
 }
 
 Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
@@ -161,13 +161,13 @@ Vamp::RealTime OvPowerCurve::quarterBlockTime(int i) const
     const double b = getBlockSize();
     const double step = getStepSize();
     const double rate = getSrate();
-    return firstBlockTime + durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
+    return m_firstBlockTime + durationTime((0.5 * b + (2.0 * i + 1) * step) / (2 * rate));
 }
 
 OvPowerCurve::FeatureSet OvPowerCurve::getRemainingFeatures()
 {
     FeatureSet result;
-    if (powerHistory.empty()) return result;
+    if (m_powerHistory.empty()) return result;
     const Curves c = computeCurves();
     result[1].reserve(c.smoothed.size());
     result[2].reserve(c.slope.size());

@@ -17,7 +17,7 @@ namespace Id = OrvantaParameterId;
 }
 
 OvSpectrogramBase::OvSpectrogramBase(float inputSampleRate, const char *name, float maximum) :
-    OrvantaPlugin(inputSampleRate), minBin(0), maxBin(0), className(name), binParameterMaximum(maximum)
+    OrvantaPlugin(inputSampleRate), m_minBin(0), m_maxBin(0), m_className(name), m_binParameterMaximum(maximum)
 {
 }
 
@@ -27,8 +27,8 @@ std::string OvSpectrogramBase::getCopyright() const { return OrvantaMetadata::co
 OvSpectrogramBase::ParameterList OvSpectrogramBase::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter(Id::minBin, "Minimum\nfrequency\nbin", "", 0, binParameterMaximum, 0, true));
-    list.push_back(describeParameter(Id::maxBin, "Maximum\nfrequency\nbin", "", -1, binParameterMaximum, -1, true));
+    list.push_back(describeParameter(Id::minBin, "Minimum\nfrequency\nbin", "", 0, m_binParameterMaximum, 0, true));
+    list.push_back(describeParameter(Id::maxBin, "Maximum\nfrequency\nbin", "", -1, m_binParameterMaximum, -1, true));
     return list;
 }
 
@@ -39,7 +39,7 @@ OvSpectrogramBase::OutputList OvSpectrogramBase::getOutputDescriptors() const
     d.name = "Magnitude Spectrum";
     d.unit = "decibels";
     d.hasFixedBinCount = true;
-    d.binCount = size_t(maxBin - minBin + 1);
+    d.binCount = size_t(m_maxBin - m_minBin + 1);
     d.hasKnownExtents = false;
     d.isQuantized = false;
     d.sampleType = OutputDescriptor::OneSamplePerStep;
@@ -55,12 +55,12 @@ bool OvSpectrogramBase::initialise(size_t channels, size_t stepSize, size_t bloc
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
 
     const int limit = binLimit(int(blockSize));
-    minBin = getParameterInt(Id::minBin);
-    maxBin = getParameterInt(Id::maxBin);
-    if (minBin >= limit) minBin = limit - 1;
-    if (maxBin >= limit) maxBin = limit - 1;
-    if (maxBin < 0) maxBin = limit - 1;
-    if (maxBin < minBin) std::swap(minBin, maxBin);
+    m_minBin = getParameterInt(Id::minBin);
+    m_maxBin = getParameterInt(Id::maxBin);
+    if (m_minBin >= limit) m_minBin = limit - 1;
+    if (m_maxBin >= limit) m_maxBin = limit - 1;
+    if (m_maxBin < 0) m_maxBin = limit - 1;
+    if (m_maxBin < m_minBin) std::swap(m_minBin, m_maxBin);
 
     prepare(int(blockSize));
     return true;
@@ -69,12 +69,12 @@ bool OvSpectrogramBase::initialise(size_t channels, size_t stepSize, size_t bloc
 OvSpectrogramBase::FeatureSet OvSpectrogramBase::process(const float *const *inputBuffers, Vamp::RealTime)
 {
     if (getChannelCount() <= 0) {
-        reportNotInitialised(className);
+        reportNotInitialised(m_className);
         return FeatureSet();
     }
     Feature feature;
     feature.hasTimestamp = false;
-    feature.values.reserve(size_t(maxBin - minBin + 1));
+    feature.values.reserve(size_t(m_maxBin - m_minBin + 1));
     computeLevels(inputBuffers, feature.values);
     FeatureSet result;
     result[0].push_back(std::move(feature));
@@ -84,8 +84,8 @@ OvSpectrogramBase::FeatureSet OvSpectrogramBase::process(const float *const *inp
 void OvSpectrogramBase::appendLevels(std::vector<float> &levels) const
 {
     const size_t at = levels.size();
-    levels.resize(at + powers.size());
-    OrvantaVectorMath::decibels(powers.data(), levels.data() + at, int(powers.size()), 10.0, OrvantaLevels::floorDecibels);
+    levels.resize(at + m_powers.size());
+    OrvantaVectorMath::decibels(m_powers.data(), levels.data() + at, int(m_powers.size()), 10.0, OrvantaLevels::floorDecibels);
 }
 
 void OvSpectrogramBase::makeHannWindow(double *window, int n)

@@ -32,11 +32,11 @@ bool OvSpectrogramClient::acceptsBlockSize(int n) const
 
 void OvSpectrogramClient::prepare(int n)
 {
-    signalBuffer.assign(size_t(n), 0.0);
-    spectrumBuffer.assign(2 * size_t(n), 0.0);
-    windowBuffer.assign(size_t(n), 0.0);
-    makeHannWindow(windowBuffer.data(), n);
-    if (acceptsBlockSize(n)) makeTables(n, tables);
+    m_signalBuffer.assign(size_t(n), 0.0);
+    m_spectrumBuffer.assign(2 * size_t(n), 0.0);
+    m_windowBuffer.assign(size_t(n), 0.0);
+    makeHannWindow(m_windowBuffer.data(), n);
+    if (acceptsBlockSize(n)) makeTables(n, m_tables);
 }
 
 void OvSpectrogramClient::windowSignal(double *output, const double *window, const float *input, int n)
@@ -47,18 +47,18 @@ void OvSpectrogramClient::windowSignal(double *output, const double *window, con
 void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
 {
     const int n = getBlockSize();
-    double *signal = signalBuffer.data();
+    double *signal = m_signalBuffer.data();
     // The windowed block with its halves exchanged (zero phase), each
     // half written straight to its place.
     const int half = n / 2;
-    windowSignal(signal + half, windowBuffer.data(), inputBuffers[0], n - half);
-    windowSignal(signal, windowBuffer.data() + (n - half), inputBuffers[0] + (n - half), half);
+    windowSignal(signal + half, m_windowBuffer.data(), inputBuffers[0], n - half);
+    windowSignal(signal, m_windowBuffer.data() + (n - half), inputBuffers[0] + (n - half), half);
 
-    double *re = spectrumBuffer.data();
+    double *re = m_spectrumBuffer.data();
     double *im = re + n;
-    transform(n, tables, signal, nullptr, re, im);
-    powers.resize(size_t(maxBin - minBin + 1));
-    for (int k = minBin; k <= maxBin; ++k) powers[size_t(k - minBin)] = double(float(re[k] * re[k] + im[k] * im[k]));
+    transform(n, m_tables, signal, nullptr, re, im);
+    m_powers.resize(size_t(m_maxBin - m_minBin + 1));
+    for (int k = m_minBin; k <= m_maxBin; ++k) m_powers[size_t(k - m_minBin)] = double(float(re[k] * re[k] + im[k] * im[k]));
     appendLevels(levels);
 }
 

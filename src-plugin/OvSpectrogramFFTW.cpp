@@ -19,9 +19,9 @@ int OvSpectrogramFFTW::getPluginVersion() const
 
 void OvSpectrogramFFTW::prepare(int n)
 {
-    transformer.setSize(n);
-    windowBuffer.assign(size_t(n), 0.0);
-    makeHannWindow(windowBuffer.data(), n);
+    m_transformer.setSize(n);
+    m_windowBuffer.assign(size_t(n), 0.0);
+    makeHannWindow(m_windowBuffer.data(), n);
 }
 
 void OvSpectrogramFFTW::windowSignal(OrvantaFft &t, const double *window, const float *input)
@@ -37,14 +37,14 @@ void OvSpectrogramFFTW::windowSignal(OrvantaFft &t, const double *window, const 
 
 void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
 {
-    if (transformer.getSize() != getBlockSize()) {
+    if (m_transformer.getSize() != getBlockSize()) {
         // FFTW could not plan this size: nothing can be measured.
-        levels.assign(size_t(maxBin - minBin + 1), OrvantaLevels::floorDecibels);
+        levels.assign(size_t(m_maxBin - m_minBin + 1), OrvantaLevels::floorDecibels);
         return;
     }
-    windowSignal(transformer, windowBuffer.data(), inputBuffers[0]);
-    transformer.doTransform();
-    powers.resize(size_t(maxBin - minBin + 1));
-    transformer.halfSquares(powers.data(), minBin, maxBin - minBin + 1);
+    windowSignal(m_transformer, m_windowBuffer.data(), inputBuffers[0]);
+    m_transformer.doTransform();
+    m_powers.resize(size_t(m_maxBin - m_minBin + 1));
+    m_transformer.halfSquares(m_powers.data(), m_minBin, m_maxBin - m_minBin + 1);
     appendLevels(levels);
 }

@@ -20,11 +20,11 @@ void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vec
 {
     // Bin k of the host's spectrum is the interleaved pair 2k, 2k + 1.
     const float *bins = inputBuffers[0];
-    powers.resize(size_t(maxBin - minBin + 1));
-    for (int k = minBin; k <= maxBin; ++k) {
+    m_powers.resize(size_t(m_maxBin - m_minBin + 1));
+    for (int k = m_minBin; k <= m_maxBin; ++k) {
         const float re = bins[2 * k];
         const float im = bins[2 * k + 1];
-        powers[size_t(k - minBin)] = double(re * re + im * im);   // a float power, as the host's bins are
+        m_powers[size_t(k - m_minBin)] = double(re * re + im * im);   // a float power, as the host's bins are
     }
     appendLevels(levels);
 }
