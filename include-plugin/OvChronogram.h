@@ -42,11 +42,11 @@ public:
 
 
 private:
-    float lookup(float value, float range) const { return lookupTable[size_t(lookupIndex(value, range))]; }
+    float lookup(float value, float range) const { return m_lookupTable[size_t(lookupIndex(value, range))]; }
 
-    int channelView;
-    int secondChannel;
-    std::vector<float> lookupTable;
+    int m_channelView;
+    int m_secondChannel;
+    std::vector<float> m_lookupTable;
 };
 
 #endif

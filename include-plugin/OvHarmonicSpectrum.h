@@ -36,26 +36,26 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
-    int getMinBin() const { return minBin; }
-    int getMaxBin() const { return maxBin; }
+    int getMinBin() const { return m_minBin; }
+    int getMaxBin() const { return m_maxBin; }
 
 private:
     enum Method { MagnitudeProduct = 1, MagnitudeSummation = 2, ComplexSummation = 3 };
 
     void combineHarmonics(int half);
 
-    int harmonics;
-    int transformSize;
-    int minBin;
-    int maxBin;
-    int compress;
-    int method;
-    OrvantaZeroPhaseFrame frame;
+    int m_harmonics;
+    int m_transformSize;
+    int m_minBin;
+    int m_maxBin;
+    int m_compress;
+    int m_method;
+    OrvantaZeroPhaseFrame m_frame;
     // Work arrays of one block, sized by initialise.
-    std::vector<double> magnitudes;
-    std::vector<std::complex<double>> bins;
-    std::vector<float> values;
-    std::vector<int> counts;
+    std::vector<double> m_magnitudes;
+    std::vector<std::complex<double>> m_bins;
+    std::vector<float> m_values;
+    std::vector<int> m_counts;
 };
 
 #endif

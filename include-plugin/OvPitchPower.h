@@ -41,17 +41,17 @@ public:
     // The fundamental from "pitch", "cents" and "tuning".
     static double pitchFrequency(const OrvantaPlugin &plugin);
 
-    int getTransformSize() const { return transformSize; }
-    const std::vector<int> &getHarmonicBins() const { return harmonicBins; }
+    int getTransformSize() const { return m_transformSize; }
+    const std::vector<int> &getHarmonicBins() const { return m_harmonicBins; }
 
 private:
-    int harmonics;
-    int method;
-    int transformSize;
-    std::vector<int> harmonicBins;
-    OrvantaWindower windower;
-    OrvantaBinProbe probe;
-    std::vector<double> magnitudes;
+    int m_harmonics;
+    int m_method;
+    int m_transformSize;
+    std::vector<int> m_harmonicBins;
+    OrvantaWindower m_windower;
+    OrvantaBinProbe m_probe;
+    std::vector<double> m_magnitudes;
 };
 
 #endif

@@ -32,13 +32,13 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
-    const std::vector<float> &getSineReference() const { return sineReference; }
+    const std::vector<float> &getSineReference() const { return m_sineReference; }
 
 private:
-    int harmonics;
-    std::vector<float> sineReference;
-    std::vector<float> cosineReference;
-    float sampleRate;
+    int m_harmonics;
+    std::vector<float> m_sineReference;
+    std::vector<float> m_cosineReference;
+    float m_sampleRate;
 };
 
 #endif

@@ -43,10 +43,10 @@ public:
     static void fillColumn(int index, const std::vector<double> &data, std::vector<float> &values);
 
 private:
-    OrvantaSmoother::Direction smoothing;
-    int levels;
-    std::vector<double> powerHistory;
-    Vamp::RealTime firstBlockTime;   // timestamp of the run's first block
+    OrvantaSmoother::Direction m_smoothing;
+    int m_levels;
+    std::vector<double> m_powerHistory;
+    Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
 };
 
 #endif

@@ -43,18 +43,18 @@ public:
     static double getGeometricMean(const std::vector<double> &values);
     static void smoothSequence(std::vector<double> &values, double gain);
 
-    int getMinBin() const { return minBin; }
-    int getMaxBin() const { return maxBin; }
+    int getMinBin() const { return m_minBin; }
+    int getMaxBin() const { return m_maxBin; }
 
 private:
-    int transformSize;
-    int minBin;
-    int maxBin;
-    double smooth;
-    OrvantaZeroPhaseFrame frame;
-    std::vector<double> flatnessFunction;
-    std::vector<Vamp::RealTime> frameTimes;
-    std::vector<double> band;
+    int m_transformSize;
+    int m_minBin;
+    int m_maxBin;
+    double m_smooth;
+    OrvantaZeroPhaseFrame m_frame;
+    std::vector<double> m_flatnessFunction;
+    std::vector<Vamp::RealTime> m_frameTimes;
+    std::vector<double> m_band;
 };
 
 #endif

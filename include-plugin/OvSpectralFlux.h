@@ -55,27 +55,27 @@ public:
     static OrvantaOnsetPicker::Rule onsetRule(double delta, double alpha);
 
 private:
-    int fluxType;
-    int spectrumType;
-    double pNorm;
-    double delta;
-    double alpha;
-    double smoothGain;
-    std::vector<double> fluxFunction;
-    std::vector<Vamp::RealTime> frameTimes;
-    OrvantaZeroPhaseFrame frame;
-    std::vector<double> previousSpectrum;
+    int m_fluxType;
+    int m_spectrumType;
+    double m_pNorm;
+    double m_delta;
+    double m_alpha;
+    double m_smoothGain;
+    std::vector<double> m_fluxFunction;
+    std::vector<Vamp::RealTime> m_frameTimes;
+    OrvantaZeroPhaseFrame m_frame;
+    std::vector<double> m_previousSpectrum;
 
     // The MIDI bin map of the last MIDI spectrum this instance built, with
     // the spectrum length and rate it was built for and its bin count.
-    std::vector<int> mapping;
-    int mappingLength;
-    double mappingRate;
-    int mappingBins;
+    std::vector<int> m_mapping;
+    int m_mappingLength;
+    double m_mappingRate;
+    int m_mappingBins;
 
-    std::vector<double> magnitudes;
-    std::vector<double> current;
-    std::vector<double> difference;
+    std::vector<double> m_magnitudes;
+    std::vector<double> m_current;
+    std::vector<double> m_difference;
 };
 
 #endif

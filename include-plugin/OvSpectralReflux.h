@@ -49,16 +49,16 @@ public:
                            double delta, double alpha, const std::vector<double> &powers);
 
 private:
-    double delta;
-    double alpha2;
-    int recordingType;
-    std::vector<double> fluxFunction;
-    std::vector<Vamp::RealTime> frameTimes;
-    std::vector<double> blockPowers;
-    OrvantaZeroPhaseFrame frame;
-    std::vector<double> previousSpectrum;
-    std::vector<double> current;
-    std::vector<double> difference;
+    double m_delta;
+    double m_alpha2;
+    int m_recordingType;
+    std::vector<double> m_fluxFunction;
+    std::vector<Vamp::RealTime> m_frameTimes;
+    std::vector<double> m_blockPowers;
+    OrvantaZeroPhaseFrame m_frame;
+    std::vector<double> m_previousSpectrum;
+    std::vector<double> m_current;
+    std::vector<double> m_difference;
 };
 
 #endif

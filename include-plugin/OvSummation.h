@@ -34,8 +34,8 @@ public:
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
 private:
-    OrvantaFft transformer;
-    std::vector<double> magnitudes;   // the half spectrum's, sized by initialise
+    OrvantaFft m_transformer;
+    std::vector<double> m_magnitudes;   // the half spectrum's, sized by initialise
 };
 
 #endif

@@ -32,7 +32,7 @@ static const char chronogramMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@";
 
 OvChronogram::OvChronogram(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), channelView(-2), secondChannel(0), lookupTable(size_t(tableSize), 0.0f)
+    OrvantaPlugin(inputSampleRate), m_channelView(-2), m_secondChannel(0), m_lookupTable(size_t(tableSize), 0.0f)
 {
 }
 
@@ -134,10 +134,10 @@ bool OvChronogram::initialise(size_t channels, size_t stepSize, size_t blockSize
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     // A column never holds more than one step of samples.
     setBlockSize(std::min(getStepSize(), getBlockSize()));
-    channelView = getParameterInt(Id::channelView);
-    if (channelView >= getChannelCount()) channelView = getChannelCount() - 1;
-    secondChannel = getChannelCount() >= 2 ? 1 : 0;
-    buildLookupTable(lookupTable.data(), tableSize, getParameterFloat(Id::sensitivity));
+    m_channelView = getParameterInt(Id::channelView);
+    if (m_channelView >= getChannelCount()) m_channelView = getChannelCount() - 1;
+    m_secondChannel = getChannelCount() >= 2 ? 1 : 0;
+    buildLookupTable(m_lookupTable.data(), tableSize, getParameterFloat(Id::sensitivity));
     return true;
 }
 
@@ -150,19 +150,19 @@ OvChronogram::FeatureSet OvChronogram::process(const float *const *inputBuffers,
     const int block = getBlockSize();
     const int channels = getChannelCount();
     Feature column;
-    if (channelView == -2) {
+    if (m_channelView == -2) {
         column.values.reserve(size_t(block) * size_t(channels));
         for (int c = channels - 1; c >= 0; --c) {
             for (int i = block - 1; i >= 0; --i) column.values.push_back(lookup(inputBuffers[c][i], 1));
         }
-    } else if (channelView == -1) {
+    } else if (m_channelView == -1) {
         column.values.reserve(size_t(block));
         const float *first = inputBuffers[0];
-        const float *second = inputBuffers[secondChannel];
+        const float *second = inputBuffers[m_secondChannel];
         for (int i = block - 1; i >= 0; --i) column.values.push_back(lookup(first[i] - second[i], 2));
     } else {
         column.values.reserve(size_t(block));
-        const float *samples = inputBuffers[channelView];
+        const float *samples = inputBuffers[m_channelView];
         for (int i = block - 1; i >= 0; --i) column.values.push_back(lookup(samples[i], 1));
     }
     FeatureSet result;

@@ -28,8 +28,8 @@ static const char harmonicSpectrumMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
 
 OvHarmonicSpectrum::OvHarmonicSpectrum(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), harmonics(5), transformSize(OrvantaMidiNotes::pitchTransformLength),
-    minBin(0), maxBin(511), compress(1), method(MagnitudeProduct)
+    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_transformSize(OrvantaMidiNotes::pitchTransformLength),
+    m_minBin(0), m_maxBin(511), m_compress(1), m_method(MagnitudeProduct)
 {
 }
 
@@ -40,7 +40,7 @@ int OvHarmonicSpectrum::getPluginVersion() const { return int(versionFromMarker(
 size_t OvHarmonicSpectrum::getPreferredBlockSize() const
 {
     const int size = getParameterInt(Id::windowSamples);
-    if (size > transformSize) return size_t(transformSize);
+    if (size > m_transformSize) return size_t(m_transformSize);
     return size > 0 ? size_t(size) : 0;
 }
 
@@ -71,11 +71,11 @@ OvHarmonicSpectrum::OutputList OvHarmonicSpectrum::getOutputDescriptors() const
     std::vector<std::string> binNames;
     const double rate = getSrate();
     char text[64];
-    for (int b = minBin; b <= maxBin; ++b) {
-        std::snprintf(text, sizeof(text), "%d:%d", b, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(b, rate, transformSize) + 0.5));
+    for (int b = m_minBin; b <= m_maxBin; ++b) {
+        std::snprintf(text, sizeof(text), "%d:%d", b, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(b, rate, m_transformSize) + 0.5));
         binNames.push_back(text);
     }
-    list.push_back(spectrogramOutput(std::move(binNames), compress != 0));
+    list.push_back(spectrogramOutput(std::move(binNames), m_compress != 0));
 
     OutputDescriptor single;
     single.hasFixedBinCount = true;
@@ -101,7 +101,7 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
 
     // The bin range is checked before anything is stored, so that a refused
     // range never leaves the plugin processing with it.
-    const int n = transformSize;
+    const int n = m_transformSize;
     const double rate = getSrate();
     int low, high;
     OrvantaMidiNotes::binRange(getParameterFloat(Id::minPitch), getParameterFloat(Id::maxPitch), rate, n, low, high);
@@ -119,50 +119,50 @@ bool OvHarmonicSpectrum::initialise(size_t channels, size_t stepSize, size_t blo
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     if (getBlockSize() > n) setBlockSize(n);
-    method = getParameterInt(Id::method);
-    harmonics = getParameterInt(Id::harmonics);
-    compress = getParameterInt(Id::compress);
-    minBin = low;
-    maxBin = high;
+    m_method = getParameterInt(Id::method);
+    m_harmonics = getParameterInt(Id::harmonics);
+    m_compress = getParameterInt(Id::compress);
+    m_minBin = low;
+    m_maxBin = high;
 
-    frame.configure(n, getBlockSize(), "Hann");
+    m_frame.configure(n, getBlockSize(), "Hann");
 
-    const size_t count = size_t(maxBin - minBin + 1);
-    magnitudes.assign(size_t(n / 2), 0.0);
-    bins.assign(size_t(n / 2), std::complex<double>());
-    values.assign(count, 0.0f);
-    counts.assign(count, 0);
+    const size_t count = size_t(m_maxBin - m_minBin + 1);
+    m_magnitudes.assign(size_t(n / 2), 0.0);
+    m_bins.assign(size_t(n / 2), std::complex<double>());
+    m_values.assign(count, 0.0f);
+    m_counts.assign(count, 0);
     return true;
 }
 
 void OvHarmonicSpectrum::combineHarmonics(int half)
 {
-    long limit = long(maxBin) * harmonics;
+    long limit = long(m_maxBin) * m_harmonics;
     if (limit >= half) limit = half - 1;
     const int fetched = int(std::min<long>(limit + 1, half - 1));
-    const bool complexSum = method == ComplexSummation;
+    const bool complexSum = m_method == ComplexSummation;
     if (complexSum) {
-        for (int b = 0; b <= fetched; ++b) bins[size_t(b)] = frame.spectrum().binValue(b);
+        for (int b = 0; b <= fetched; ++b) m_bins[size_t(b)] = m_frame.spectrum().binValue(b);
     } else if (fetched >= 0) {
-        frame.spectrum().halfMagnitudes(magnitudes.data(), fetched + 1);
+        m_frame.spectrum().halfMagnitudes(m_magnitudes.data(), fetched + 1);
     }
 
-    for (int i = minBin; i <= maxBin; ++i) {
-        const size_t k = size_t(i - minBin);
+    for (int i = m_minBin; i <= m_maxBin; ++i) {
+        const size_t k = size_t(i - m_minBin);
         // Harmonics at or above the half-spectrum edge do not count.
-        const int count = OrvantaHarmonicProduct::harmonicsInside(i, harmonics, half,
+        const int count = OrvantaHarmonicProduct::harmonicsInside(i, m_harmonics, half,
                                                                   OrvantaHarmonicProduct::Edge::BelowHalf);
-        counts[k] = count;
-        if (method == MagnitudeSummation) {
+        m_counts[k] = count;
+        if (m_method == MagnitudeSummation) {
             float sum = 0.0f;
-            for (int j = 1; j <= count; ++j) sum = float(double(sum) + magnitudes[size_t(long(j) * i)]);
-            values[k] = sum;
+            for (int j = 1; j <= count; ++j) sum = float(double(sum) + m_magnitudes[size_t(long(j) * i)]);
+            m_values[k] = sum;
         } else if (complexSum) {
             std::complex<double> total(0.0, 0.0);
-            for (int j = 1; j <= count; ++j) total += bins[size_t(long(j) * i)];
-            values[k] = float(std::abs(total));
+            for (int j = 1; j <= count; ++j) total += m_bins[size_t(long(j) * i)];
+            m_values[k] = float(std::abs(total));
         } else {
-            values[k] = OrvantaHarmonicProduct::product<float>(magnitudes.data(), i, count);
+            m_values[k] = OrvantaHarmonicProduct::product<float>(m_magnitudes.data(), i, count);
         }
     }
 }
@@ -173,42 +173,42 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
         reportNotInitialised("OvHarmonicSpectrum");
         return FeatureSet();
     }
-    const int n = transformSize;
+    const int n = m_transformSize;
     const int half = n / 2;
-    const int count = maxBin - minBin + 1;
-    frame.analyse(inputBuffers[0], getBlockSize());
+    const int count = m_maxBin - m_minBin + 1;
+    m_frame.analyse(inputBuffers[0], getBlockSize());
     combineHarmonics(half);
 
-    const bool product = method != MagnitudeSummation && method != ComplexSummation;
+    const bool product = m_method != MagnitudeSummation && m_method != ComplexSummation;
     double linearSum = 0.0;
     int peak = 0;
     for (int k = 0; k < count; ++k) {
-        const float v = values[size_t(k)];
-        const int c = counts[size_t(k)];
+        const float v = m_values[size_t(k)];
+        const int c = m_counts[size_t(k)];
         if (v <= 0 || c == 0) {
             // No level, or no harmonic inside the half spectrum (whose
             // empty product would otherwise read as a level): the bin is
             // absent and adds nothing to the spectral power.
-            values[size_t(k)] = OrvantaLevels::floorDecibels;
+            m_values[size_t(k)] = OrvantaLevels::floorDecibels;
         } else if (product) {
             linearSum += std::pow(double(v), 1.0 / c);
-            values[size_t(k)] = float(OrvantaHarmonicProduct::level(double(v), c));
+            m_values[size_t(k)] = float(OrvantaHarmonicProduct::level(double(v), c));
         } else {
             linearSum += double(v) / c;
-            values[size_t(k)] = float(OrvantaLevels::amplitudeToDecibels(double(v) / c));
+            m_values[size_t(k)] = float(OrvantaLevels::amplitudeToDecibels(double(v) / c));
         }
-        if (values[size_t(k)] > values[size_t(peak)]) peak = k;
+        if (m_values[size_t(k)] > m_values[size_t(peak)]) peak = k;
     }
 
-    if (compress) {
-        for (int k = 0; k < count; ++k) values[size_t(k)] = float(OrvantaLogistic::alongRange(values[size_t(k)], k, count, 7.5));
+    if (m_compress) {
+        for (int k = 0; k < count; ++k) m_values[size_t(k)] = float(OrvantaLogistic::alongRange(m_values[size_t(k)], k, count, 7.5));
     }
 
     FeatureSet result;
     Feature spectrum;
-    spectrum.values = values;
+    spectrum.values = m_values;
     result[0].push_back(std::move(spectrum));
     result[1].push_back(singleValue(linearSum / count));
-    result[2].push_back(singleValue(float(minBin + peak) * getSrate() / float(n)));
+    result[2].push_back(singleValue(float(m_minBin + peak) * getSrate() / float(n)));
     return result;
 }

@@ -25,7 +25,7 @@ static const char pitchPowerMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
 
 OvPitchPower::OvPitchPower(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), harmonics(5), method(0), transformSize(OrvantaMidiNotes::pitchTransformLength)
+    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_method(0), m_transformSize(OrvantaMidiNotes::pitchTransformLength)
 {
 }
 
@@ -83,7 +83,7 @@ OvPitchPower::OutputDescriptor OvPitchPower::levelOutput(const char *identifier,
 OvPitchPower::OutputList OvPitchPower::getOutputDescriptors() const
 {
     return OutputList{levelOutput("pitchpower", "Pitch Power", 1),
-                      levelOutput("harmonicpowers", "Harmonic Powers", size_t(harmonics > 0 ? harmonics : 0))};
+                      levelOutput("harmonicpowers", "Harmonic Powers", size_t(m_harmonics > 0 ? m_harmonics : 0))};
 }
 
 double OvPitchPower::pitchFrequency(const OrvantaPlugin &plugin)
@@ -95,25 +95,25 @@ double OvPitchPower::pitchFrequency(const OrvantaPlugin &plugin)
 bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    harmonics = getParameterInt(Id::harmonics);
-    method = getParameterInt(Id::method);
+    m_harmonics = getParameterInt(Id::harmonics);
+    m_method = getParameterInt(Id::method);
     const double freq = getParameterDouble(Id::freq);
     double f0 = freq;
     if (freq < 0) {
         f0 = pitchFrequency(*this);
         std::cerr << "Pitch Fundamental Frequency: " << f0 << std::endl;
     }
-    if (getBlockSize() > transformSize) transformSize = getBlockSize();
-    const int n = transformSize;
+    if (getBlockSize() > m_transformSize) m_transformSize = getBlockSize();
+    const int n = m_transformSize;
     const double spacing = f0 * n / double(getSrate());
 
-    const int count = harmonics > 0 ? harmonics : 0;
-    harmonicBins.resize(size_t(count));
+    const int count = m_harmonics > 0 ? m_harmonics : 0;
+    m_harmonicBins.resize(size_t(count));
     std::cerr << "Transform size: " << n << std::endl;
     std::cerr << "Bins:\t";
     for (int i = 0; i < count; ++i) {
-        harmonicBins[size_t(i)] = OrvantaRounding::truncateToInt(spacing * (i + 1) + 0.5);
-        std::cerr << harmonicBins[size_t(i)];
+        m_harmonicBins[size_t(i)] = OrvantaRounding::truncateToInt(spacing * (i + 1) + 0.5);
+        std::cerr << m_harmonicBins[size_t(i)];
         if (i + 1 < count) std::cerr << "\t";
         std::cerr << std::endl;
     }
@@ -122,10 +122,10 @@ bool OvPitchPower::initialise(size_t channels, size_t stepSize, size_t blockSize
 
     // The few harmonic bins are summed directly from the windowed block:
     // the same magnitudes as the n-point transform's, for a fraction of it.
-    windower.setSize(getBlockSize());
-    windower.makeWindow("BlackmanHarris4_92");
-    probe.prepare(harmonicBins, n, getBlockSize(), windower.data());
-    magnitudes.assign(size_t(count), 0.0);
+    m_windower.setSize(getBlockSize());
+    m_windower.makeWindow("BlackmanHarris4_92");
+    m_probe.prepare(m_harmonicBins, n, getBlockSize(), m_windower.data());
+    m_magnitudes.assign(size_t(count), 0.0);
     return true;
 }
 
@@ -135,13 +135,13 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
         reportNotInitialised("OvPitchPower");
         return FeatureSet();
     }
-    probe.magnitudes(inputBuffers[0], magnitudes);
+    m_probe.magnitudes(inputBuffers[0], m_magnitudes);
 
     double combined;
-    if (method == 1) {
+    if (m_method == 1) {
         combined = 1.0;
         int used = 0;
-        for (double m : magnitudes) {
+        for (double m : m_magnitudes) {
             if (m != 0.0) {
                 combined *= m;
                 ++used;
@@ -150,13 +150,13 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
         if (used >= 2) combined = std::pow(combined, 1.0 / used);
     } else {
         combined = 0.0;
-        for (double m : magnitudes) combined += m;
+        for (double m : m_magnitudes) combined += m;
     }
 
     FeatureSet result;
     result[0].push_back(singleValue(float(OrvantaLevels::amplitudeToDecibels(combined))));
     Feature harmonicLevels;
-    for (double m : magnitudes) harmonicLevels.values.push_back(float(OrvantaLevels::amplitudeToDecibels(m)));
+    for (double m : m_magnitudes) harmonicLevels.values.push_back(float(OrvantaLevels::amplitudeToDecibels(m)));
     result[1].push_back(std::move(harmonicLevels));
     return result;
 }

@@ -39,7 +39,7 @@ static const char pitchPower2Marker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
 
 OvPitchPower2::OvPitchPower2(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), harmonics(5), sampleRate(inputSampleRate)
+    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_sampleRate(inputSampleRate)
 {
 }
 
@@ -70,13 +70,13 @@ OvPitchPower2::OutputList OvPitchPower2::getOutputDescriptors() const
 bool OvPitchPower2::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    sineReference.assign(size_t(getBlockSize()), 0.0f);
-    cosineReference.assign(size_t(getBlockSize()), 0.0f);
-    harmonics = getParameterInt(Id::harmonics);
+    m_sineReference.assign(size_t(getBlockSize()), 0.0f);
+    m_cosineReference.assign(size_t(getBlockSize()), 0.0f);
+    m_harmonics = getParameterInt(Id::harmonics);
     const double f0 = OvPitchPower::pitchFrequency(*this);
     std::cerr << "Pitch Fundamental Frequency: " << f0 << std::endl;
-    genSignal(sineReference.data(), f0, harmonics, sampleRate, getBlockSize(), 0);
-    genSignal(cosineReference.data(), f0, harmonics, sampleRate, getBlockSize(), 1);
+    genSignal(m_sineReference.data(), f0, m_harmonics, m_sampleRate, getBlockSize(), 0);
+    genSignal(m_cosineReference.data(), f0, m_harmonics, m_sampleRate, getBlockSize(), 1);
     return true;
 }
 
@@ -91,8 +91,8 @@ OvPitchPower2::FeatureSet OvPitchPower2::process(const float *const *inputBuffer
     double s = 0.0;
     double c = 0.0;
     for (int i = 0; i < n; ++i) {
-        s += double(x[i] * sineReference[size_t(i)]);
-        c += double(x[i] * cosineReference[size_t(i)]);
+        s += double(x[i] * m_sineReference[size_t(i)]);
+        c += double(x[i] * m_cosineReference[size_t(i)]);
     }
     const double energy = s * s + c * c;
     FeatureSet result;

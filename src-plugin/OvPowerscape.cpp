@@ -28,8 +28,8 @@ static const char powerscapeMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
 
 OvPowerscape::OvPowerscape(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), smoothing(OrvantaSmoother::Direction::None), levels(0),
-    firstBlockTime(0, 0)
+    OrvantaPlugin(inputSampleRate), m_smoothing(OrvantaSmoother::Direction::None), m_levels(0),
+    m_firstBlockTime(0, 0)
 {
 }
 
@@ -67,7 +67,7 @@ OvPowerscape::OutputList OvPowerscape::getOutputDescriptors() const
     d.name = "Powerscape";
     d.unit = "";
     d.hasFixedBinCount = true;
-    d.binCount = size_t(levels > 0 ? levels : 0);
+    d.binCount = size_t(m_levels > 0 ? m_levels : 0);
     d.hasKnownExtents = false;
     d.isQuantized = false;
     d.sampleType = OutputDescriptor::FixedSampleRate;
@@ -90,15 +90,15 @@ bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize
         return false;
     }
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    levels = wanted;
-    smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), true);
-    powerHistory.clear();
+    m_levels = wanted;
+    m_smoothing = OrvantaSmoother::directionOfChoice(getParameterInt(Id::filterMethod), true);
+    m_powerHistory.clear();
     return true;
 }
 
 void OvPowerscape::reset()
 {
-    powerHistory.clear();
+    m_powerHistory.clear();
 }
 
 OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
@@ -111,8 +111,8 @@ OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers,
     const float *x = inputBuffers[0];
     const float power = float(OrvantaLevels::blockPower(x, n));
     // Columns are placed from the first block's time, wherever the host starts.
-    if (powerHistory.empty()) firstBlockTime = timestamp;
-    powerHistory.push_back(double(power));
+    if (m_powerHistory.empty()) m_firstBlockTime = timestamp;
+    m_powerHistory.push_back(double(power));
     return FeatureSet();
 }
 
@@ -146,11 +146,11 @@ void OvPowerscape::fillColumn(int index, const std::vector<double> &data, std::v
 OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
 {
     FeatureSet result;
-    const int count = int(powerHistory.size());
+    const int count = int(m_powerHistory.size());
     if (count == 0) return result;
 
-    std::vector<double> smoothed = powerHistory;
-    OrvantaSmoother::smooth(smoothed, double(getParameterFloat(Id::smoothingFactor)), smoothing);
+    std::vector<double> smoothed = m_powerHistory;
+    OrvantaSmoother::smooth(smoothed, double(getParameterFloat(Id::smoothingFactor)), m_smoothing);
 
     const int step = getStepSize();
     const float rate = getSrate();
@@ -159,8 +159,8 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
     for (int i = 0; i < count; ++i) {
         Feature column;
         column.hasTimestamp = true;
-        column.timestamp = firstBlockTime + Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
-        column.values.resize(size_t(levels > 0 ? levels : 0));
+        column.timestamp = m_firstBlockTime + Vamp::RealTime::fromSeconds(double(float(long(i) * step) / rate));
+        column.values.resize(size_t(m_levels > 0 ? m_levels : 0));
         fillColumn(i, smoothed, column.values);
         columns.push_back(std::move(column));
     }

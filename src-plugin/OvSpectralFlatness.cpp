@@ -17,7 +17,7 @@ static const char spectralFlatnessMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@";
 
 OvSpectralFlatness::OvSpectralFlatness(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), transformSize(0), minBin(0), maxBin(0), smooth(0.95)
+    OrvantaPlugin(inputSampleRate), m_transformSize(0), m_minBin(0), m_maxBin(0), m_smooth(0.95)
 {
 }
 
@@ -83,28 +83,28 @@ bool OvSpectralFlatness::initialise(size_t channels, size_t stepSize, size_t blo
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
     const int t = getParameterInt(Id::transformSamples);
-    transformSize = t;
-    smooth = getParameterDouble(Id::smooth);
-    bandBins(t, minBin, maxBin);
+    m_transformSize = t;
+    m_smooth = getParameterDouble(Id::smooth);
+    bandBins(t, m_minBin, m_maxBin);
 
     const int half = t / 2;
-    if (maxBin >= half) maxBin = half - 1;
-    if (minBin >= half) minBin = half - 1;
-    if (minBin > maxBin) std::swap(minBin, maxBin);
-    if (minBin < 0) minBin = 0;
-    if (maxBin < 0) maxBin = 0;
+    if (m_maxBin >= half) m_maxBin = half - 1;
+    if (m_minBin >= half) m_minBin = half - 1;
+    if (m_minBin > m_maxBin) std::swap(m_minBin, m_maxBin);
+    if (m_minBin < 0) m_minBin = 0;
+    if (m_maxBin < 0) m_maxBin = 0;
 
-    frame.configure(t, getBlockSize(), getParameterString(Id::windowType));
-    flatnessFunction.clear();
-    frameTimes.clear();
-    band.assign(size_t(maxBin - minBin + 1), 0.0);
+    m_frame.configure(t, getBlockSize(), getParameterString(Id::windowType));
+    m_flatnessFunction.clear();
+    m_frameTimes.clear();
+    m_band.assign(size_t(m_maxBin - m_minBin + 1), 0.0);
     return true;
 }
 
 void OvSpectralFlatness::reset()
 {
-    flatnessFunction.clear();
-    frameTimes.clear();
+    m_flatnessFunction.clear();
+    m_frameTimes.clear();
 }
 
 void OvSpectralFlatness::bandMeans(const std::vector<double> &values, double &arithmetic, double &geometric)
@@ -157,30 +157,30 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::process(const float *const *i
         reportNotInitialised("OvSpectralFlatness");
         return FeatureSet();
     }
-    std::fill(band.begin(), band.end(), 0.0);
+    std::fill(m_band.begin(), m_band.end(), 0.0);
     // A block longer than the transform contributes its centre samples.
-    if (frame.analyse(inputBuffers[0], getBlockSize())) {
-        frame.spectrum().halfMagnitudes(band.data(), minBin, int(band.size()));
+    if (m_frame.analyse(inputBuffers[0], getBlockSize())) {
+        m_frame.spectrum().halfMagnitudes(m_band.data(), m_minBin, int(m_band.size()));
     }
     double am, gm;
-    bandMeans(band, am, gm);
+    bandMeans(m_band, am, gm);
     const double flatness = am == 0 ? 0.0 : gm / am;
 
     FeatureSet result;
     result[0].push_back(singleValue(flatness));
     result[2].push_back(singleValue(gm));
     result[3].push_back(singleValue(am));
-    flatnessFunction.push_back(flatness);
-    frameTimes.push_back(timestamp);
+    m_flatnessFunction.push_back(flatness);
+    m_frameTimes.push_back(timestamp);
     return result;
 }
 
 OvSpectralFlatness::FeatureSet OvSpectralFlatness::getRemainingFeatures()
 {
     FeatureSet result;
-    if (flatnessFunction.empty()) return result;
-    smoothSequence(flatnessFunction, smooth);
-    result[1].reserve(flatnessFunction.size());
-    for (size_t i = 0; i < flatnessFunction.size(); ++i) result[1].push_back(timedFeature(frameTimes[i], flatnessFunction[i]));
+    if (m_flatnessFunction.empty()) return result;
+    smoothSequence(m_flatnessFunction, m_smooth);
+    result[1].reserve(m_flatnessFunction.size());
+    for (size_t i = 0; i < m_flatnessFunction.size(); ++i) result[1].push_back(timedFeature(m_frameTimes[i], m_flatnessFunction[i]));
     return result;
 }

@@ -46,8 +46,8 @@ double angleOf(double cosine)
 }
 
 OvSpectralFlux::OvSpectralFlux(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), fluxType(PositiveFlux), spectrumType(MidiSpectrum),
-    pNorm(1), delta(0.45), alpha(0.9), smoothGain(1), mappingLength(-1), mappingRate(0), mappingBins(0)
+    OrvantaPlugin(inputSampleRate), m_fluxType(PositiveFlux), m_spectrumType(MidiSpectrum),
+    m_pNorm(1), m_delta(0.45), m_alpha(0.9), m_smoothGain(1), m_mappingLength(-1), m_mappingRate(0), m_mappingBins(0)
 {
 }
 
@@ -91,7 +91,7 @@ OvSpectralFlux::OutputList OvSpectralFlux::getOutputDescriptors() const
     d.hasKnownExtents = false;
     d.isQuantized = false;
 
-    const size_t bins = size_t(calculateSpectrumSize(spectrumType, getBlockSize(), getSrate()));
+    const size_t bins = size_t(calculateSpectrumSize(m_spectrumType, getBlockSize(), getSrate()));
     d.sampleType = OutputDescriptor::OneSamplePerStep;
     d.binCount = bins;
     d.unit = "bin";
@@ -176,24 +176,24 @@ void OvSpectralFlux::smoothSpectrum(std::vector<double> &spectrum, double gain)
 void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vector<double> &mags, double srate)
 {
     const int count = int(mags.size());
-    if (count != mappingLength || srate != mappingRate) {
-        makeFreqMap(mapping, 2 * (count - 1), float(srate));
-        mappingLength = count;
-        mappingRate = srate;
+    if (count != m_mappingLength || srate != m_mappingRate) {
+        makeFreqMap(m_mapping, 2 * (count - 1), float(srate));
+        m_mappingLength = count;
+        m_mappingRate = srate;
         // A single magnitude leaves no map, and so an empty MIDI spectrum.
-        mappingBins = mapping.empty() ? 0 : *std::max_element(mapping.begin(), mapping.end()) + 1;
+        m_mappingBins = m_mapping.empty() ? 0 : *std::max_element(m_mapping.begin(), m_mapping.end()) + 1;
     }
-    out.assign(size_t(mappingBins), 0.0);
-    const size_t used = std::min(mapping.size(), mags.size());
+    out.assign(size_t(m_mappingBins), 0.0);
+    const size_t used = std::min(m_mapping.size(), mags.size());
     // Each MIDI bin sums its magnitudes in bin order. Consecutive bins
     // mostly share a MIDI bin: the sum of a run is kept in a register and
     // stored when the run ends, with exactly the additions of summing in
     // place.
     size_t i = 0;
     while (i < used) {
-        const size_t target = size_t(mapping[i]);
+        const size_t target = size_t(m_mapping[i]);
         double sum = out[target];
-        for (; i < used && size_t(mapping[i]) == target; ++i) sum += mags[i];
+        for (; i < used && size_t(m_mapping[i]) == target; ++i) sum += mags[i];
         out[target] = sum;
     }
 }
@@ -206,23 +206,23 @@ void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const Orvan
         return;
     }
     const int size = t.getSize() / 2 + 1;
-    magnitudes.resize(size_t(size));
-    t.halfMagnitudes(magnitudes.data(), size);
-    if (gain < 1) smoothSpectrum(magnitudes, gain);
+    m_magnitudes.resize(size_t(size));
+    t.halfMagnitudes(m_magnitudes.data(), size);
+    if (gain < 1) smoothSpectrum(m_magnitudes, gain);
 
     const int half = size / 2;
     switch (type) {
     case LowSpectrum:
-        out.assign(magnitudes.begin(), magnitudes.begin() + half);
+        out.assign(m_magnitudes.begin(), m_magnitudes.begin() + half);
         break;
     case HighSpectrum:
-        out.assign(magnitudes.begin() + half, magnitudes.begin() + 2 * half);
+        out.assign(m_magnitudes.begin() + half, m_magnitudes.begin() + 2 * half);
         break;
     case MidiSpectrum:
-        createMidiSpectrum(out, magnitudes, srate);
+        createMidiSpectrum(out, m_magnitudes, srate);
         break;
     default:
-        out = magnitudes;
+        out = m_magnitudes;
         break;
     }
 }
@@ -329,25 +329,25 @@ bool OvSpectralFlux::initialise(size_t channels, size_t stepSize, size_t blockSi
     // whose length the outputs could announce.
     if (blockSize == 1 || getSrate() <= 1.0f) return false;
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    fluxType = getParameterInt(Id::fluxType);
-    spectrumType = getParameterInt(Id::spectrum);
-    delta = getParameterDouble(Id::delta);
-    alpha = getParameterDouble(Id::alpha);
-    pNorm = getParameterDouble(Id::pNorm);
-    smoothGain = 1 - getParameterDouble(Id::smooth);
+    m_fluxType = getParameterInt(Id::fluxType);
+    m_spectrumType = getParameterInt(Id::spectrum);
+    m_delta = getParameterDouble(Id::delta);
+    m_alpha = getParameterDouble(Id::alpha);
+    m_pNorm = getParameterDouble(Id::pNorm);
+    m_smoothGain = 1 - getParameterDouble(Id::smooth);
 
     const int n = getBlockSize();
-    frame.configure(n, n, "Hann");
-    fluxFunction.clear();
-    frameTimes.clear();
+    m_frame.configure(n, n, "Hann");
+    m_fluxFunction.clear();
+    m_frameTimes.clear();
     return true;
 }
 
 void OvSpectralFlux::reset()
 {
-    previousSpectrum.clear();
-    fluxFunction.clear();
-    frameTimes.clear();
+    m_previousSpectrum.clear();
+    m_fluxFunction.clear();
+    m_frameTimes.clear();
 }
 
 OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
@@ -357,60 +357,60 @@ OvSpectralFlux::FeatureSet OvSpectralFlux::process(const float *const *inputBuff
         return FeatureSet();
     }
     const double rate = getSrate();
-    if (frame.analyse(inputBuffers[0], getBlockSize())) {
-        createWorkingSpectrum(current, frame.spectrum(), rate, spectrumType, smoothGain);
+    if (m_frame.analyse(inputBuffers[0], getBlockSize())) {
+        createWorkingSpectrum(m_current, m_frame.spectrum(), rate, m_spectrumType, m_smoothGain);
     } else {
-        current.assign(size_t(calculateSpectrumSize(spectrumType, getBlockSize(), rate)), 0.0);
+        m_current.assign(size_t(calculateSpectrumSize(m_spectrumType, getBlockSize(), rate)), 0.0);
     }
 
     FeatureSet result;
     Feature spectrum;
-    spectrum.values.assign(current.begin(), current.end());
+    spectrum.values.assign(m_current.begin(), m_current.end());
     result[0].push_back(std::move(spectrum));
 
     // The first block, and the first after a change of spectrum length, is
     // compared with itself at half the magnitude.
-    if (previousSpectrum.size() != current.size()) {
-        previousSpectrum.resize(current.size());
-        for (size_t i = 0; i < current.size(); ++i) previousSpectrum[i] = current[i] / 2;
+    if (m_previousSpectrum.size() != m_current.size()) {
+        m_previousSpectrum.resize(m_current.size());
+        for (size_t i = 0; i < m_current.size(); ++i) m_previousSpectrum[i] = m_current[i] / 2;
     }
-    differenceSpectrum(difference, current, previousSpectrum, fluxType, pNorm);
-    previousSpectrum = current;
+    differenceSpectrum(m_difference, m_current, m_previousSpectrum, m_fluxType, m_pNorm);
+    m_previousSpectrum = m_current;
 
     double largest = 0.0;
-    for (double v : difference) largest = std::max(largest, std::fabs(v));
+    for (double v : m_difference) largest = std::max(largest, std::fabs(v));
     if (largest == 0) largest = 1;
     Feature derivative;
-    derivative.values.reserve(difference.size());
-    for (double v : difference) derivative.values.push_back(float(v / largest));
+    derivative.values.reserve(m_difference.size());
+    for (double v : m_difference) derivative.values.push_back(float(v / largest));
     result[1].push_back(std::move(derivative));
 
-    const float flux = float(getSpectralFlux(difference, fluxType, pNorm));
+    const float flux = float(getSpectralFlux(m_difference, m_fluxType, m_pNorm));
     const Vamp::RealTime t = frameTime(timestamp);
     result[2].push_back(timedFeature(t, flux));
 
-    fluxFunction.push_back(double(flux));
-    frameTimes.push_back(t);
+    m_fluxFunction.push_back(double(flux));
+    m_frameTimes.push_back(t);
     return result;
 }
 
 OvSpectralFlux::FeatureSet OvSpectralFlux::getRemainingFeatures()
 {
     FeatureSet result;
-    const size_t n = fluxFunction.size();
+    const size_t n = m_fluxFunction.size();
     if (n == 0) return result;
-    const std::vector<double> scaled = OrvantaOnsetPicker::scale(fluxFunction, false);
-    OrvantaOnsetPicker picker(onsetRule(delta, alpha));
+    const std::vector<double> scaled = OrvantaOnsetPicker::scale(m_fluxFunction, false);
+    OrvantaOnsetPicker picker(onsetRule(m_delta, m_alpha));
     const std::vector<int> onsets = picker.pick(scaled);
 
     for (int output = 3; output <= 5; ++output) result[output].reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        result[3].push_back(timedFeature(frameTimes[i], scaled[i]));
-        result[4].push_back(timedFeature(frameTimes[i], picker.thresholdFunction()[i]));
-        result[5].push_back(timedFeature(frameTimes[i], picker.floorFunction()[i]));
+        result[3].push_back(timedFeature(m_frameTimes[i], scaled[i]));
+        result[4].push_back(timedFeature(m_frameTimes[i], picker.thresholdFunction()[i]));
+        result[5].push_back(timedFeature(m_frameTimes[i], picker.floorFunction()[i]));
     }
     for (int i : onsets) {
-        result[6].push_back(OrvantaOnsetPicker::onsetFeature(frameTimes[size_t(i)], scaled[size_t(i)]));
+        result[6].push_back(OrvantaOnsetPicker::onsetFeature(m_frameTimes[size_t(i)], scaled[size_t(i)]));
     }
     return result;
 }

@@ -47,7 +47,7 @@ static const char spectralRefluxMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
 
 OvSpectralReflux::OvSpectralReflux(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), delta(0.2), alpha2(0.9), recordingType(0)
+    OrvantaPlugin(inputSampleRate), m_delta(0.2), m_alpha2(0.9), m_recordingType(0)
 {
 }
 
@@ -112,22 +112,22 @@ bool OvSpectralReflux::initialise(size_t channels, size_t stepSize, size_t block
     pitchBinRange(getSrate(), minBin, maxBin);
     if (!(minBin >= 0 && minBin <= transformLength / 2)) return false;
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    delta = getParameterDouble(Id::delta);
-    alpha2 = getParameterDouble(Id::alpha2);
-    recordingType = getParameterInt(Id::recordingType);
-    blockPowers.clear();
-    frame.configure(transformLength, getBlockSize(), "Hann");
-    fluxFunction.clear();
-    frameTimes.clear();
+    m_delta = getParameterDouble(Id::delta);
+    m_alpha2 = getParameterDouble(Id::alpha2);
+    m_recordingType = getParameterInt(Id::recordingType);
+    m_blockPowers.clear();
+    m_frame.configure(transformLength, getBlockSize(), "Hann");
+    m_fluxFunction.clear();
+    m_frameTimes.clear();
     return true;
 }
 
 void OvSpectralReflux::reset()
 {
-    previousSpectrum.clear();
-    fluxFunction.clear();
-    frameTimes.clear();
-    blockPowers.clear();
+    m_previousSpectrum.clear();
+    m_fluxFunction.clear();
+    m_frameTimes.clear();
+    m_blockPowers.clear();
 }
 
 void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const OrvantaFft &t, double srate)
@@ -211,31 +211,31 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::process(const float *const *input
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
     const double rate = getSrate();
-    frame.analyse(x, n);
+    m_frame.analyse(x, n);
 
-    blockPowers.push_back(blockPower(x, n));
+    m_blockPowers.push_back(blockPower(x, n));
 
-    createRefluxSpectrum(current, frame.spectrum(), rate);
-    const size_t count = current.size();
-    if (previousSpectrum.size() != count) {
-        previousSpectrum.resize(count);
-        for (size_t k = 0; k < count; ++k) previousSpectrum[k] = current[k] / 2;
+    createRefluxSpectrum(m_current, m_frame.spectrum(), rate);
+    const size_t count = m_current.size();
+    if (m_previousSpectrum.size() != count) {
+        m_previousSpectrum.resize(count);
+        for (size_t k = 0; k < count; ++k) m_previousSpectrum[k] = m_current[k] / 2;
     }
-    difference.resize(count);
+    m_difference.resize(count);
     for (size_t k = 0; k < count; ++k) {
-        const double decayed = alpha2 * previousSpectrum[k] + (1 - alpha2) * current[k];
-        current[k] = std::max(decayed, current[k]);
-        const double rise = current[k] - previousSpectrum[k];
-        difference[k] = rise < 0 ? 0 : rise;
+        const double decayed = m_alpha2 * m_previousSpectrum[k] + (1 - m_alpha2) * m_current[k];
+        m_current[k] = std::max(decayed, m_current[k]);
+        const double rise = m_current[k] - m_previousSpectrum[k];
+        m_difference[k] = rise < 0 ? 0 : rise;
     }
-    previousSpectrum = current;
+    m_previousSpectrum = m_current;
 
-    applyNoiseSupression(difference, noiseThreshold);
-    scrubSpectrum(difference);
-    const double flux = refluxValue(difference, recordingType);
+    applyNoiseSupression(m_difference, noiseThreshold);
+    scrubSpectrum(m_difference);
+    const double flux = refluxValue(m_difference, m_recordingType);
 
-    fluxFunction.push_back(double(float(flux)));
-    frameTimes.push_back(frameTime(timestamp) + Vamp::RealTime::fromSeconds(earlyShift));
+    m_fluxFunction.push_back(double(float(flux)));
+    m_frameTimes.push_back(frameTime(timestamp) + Vamp::RealTime::fromSeconds(earlyShift));
     return FeatureSet();
 }
 
@@ -279,16 +279,16 @@ void OvSpectralReflux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::
 OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
 {
     FeatureSet result;
-    const size_t n = fluxFunction.size();
+    const size_t n = m_fluxFunction.size();
     if (n == 0) return result;
     // Scaled by the spread alone: the reflux keeps its mean.
-    const std::vector<double> scaled = OrvantaOnsetPicker::scale(fluxFunction, true);
+    const std::vector<double> scaled = OrvantaOnsetPicker::scale(m_fluxFunction, true);
 
     result[0].reserve(n);
-    for (size_t i = 0; i < n; ++i) result[0].push_back(timedFeature(frameTimes[i], scaled[i]));
+    for (size_t i = 0; i < n; ++i) result[0].push_back(timedFeature(m_frameTimes[i], scaled[i]));
     std::vector<Vamp::RealTime> onsetTimes;
     std::vector<double> onsetLevels;
-    findOnsets(onsetTimes, onsetLevels, scaled, frameTimes, delta, thresholdDecay, blockPowers);
+    findOnsets(onsetTimes, onsetLevels, scaled, m_frameTimes, m_delta, thresholdDecay, m_blockPowers);
     for (size_t i = 0; i < onsetTimes.size(); ++i) {
         result[1].push_back(OrvantaOnsetPicker::onsetFeature(onsetTimes[i], onsetLevels[i]));
     }

@@ -55,8 +55,8 @@ OvSummation::OutputList OvSummation::getOutputDescriptors() const
 bool OvSummation::initialise(size_t channels, size_t stepSize, size_t blockSize)
 {
     if (!storeInitialiseSizes(channels, stepSize, blockSize)) return false;
-    transformer.setSize(getBlockSize());
-    magnitudes.assign(size_t(getBlockSize() / 2 + 1), 0.0);
+    m_transformer.setSize(getBlockSize());
+    m_magnitudes.assign(size_t(getBlockSize() / 2 + 1), 0.0);
     return true;
 }
 
@@ -72,21 +72,21 @@ OvSummation::FeatureSet OvSummation::process(const float *const *inputBuffers, V
     // Without a transform (FFTW could not plan the size) the frequency
     // domain sum stays 0.
     double frequencySum = 0.0;
-    if (transformer.getSize() == n) {
+    if (m_transformer.getSize() == n) {
         // Sample i goes to slot (i + n/2) mod n, as signalNonCausal places
         // it, in two plain loops.
         const int shift = n / 2;
         const int wrap = n - shift;
-        for (int i = 0; i < wrap; ++i) transformer[i + shift] = double(x[i]);
-        for (int i = wrap; i < n; ++i) transformer[i - wrap] = double(x[i]);
-        transformer.doTransform();
+        for (int i = 0; i < wrap; ++i) m_transformer[i + shift] = double(x[i]);
+        for (int i = wrap; i < n; ++i) m_transformer[i - wrap] = double(x[i]);
+        m_transformer.doTransform();
         const int half = n / 2 + 1;
-        magnitudes.resize(size_t(half));
-        transformer.halfMagnitudes(magnitudes.data(), half);
+        m_magnitudes.resize(size_t(half));
+        m_transformer.halfMagnitudes(m_magnitudes.data(), half);
         // Both sums in their order, bin by bin and sample by sample; the
         // bins above n/2 mirror those below. The two chains of additions
         // are independent and run side by side.
-        const double *m = magnitudes.data();
+        const double *m = m_magnitudes.data();
         for (int k = 0; k < half; ++k) {
             timeSum += double(x[k]);
             frequencySum += m[k];
