@@ -15,24 +15,30 @@ sh tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 which=${1:-all}
 
+# run NAME DIR "TARGETS" CMAKE-OPTIONS...: configures and builds (only the
+# targets named, when any are), and stops when the build is not clean.
 run() {
-    name=$1; dir=$2; shift 2
+    name=$1; dir=$2; targets=$3; shift 3
     echo "=== $name build ($dir)"
     cmake -S . -B "$dir" "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-    cmake --build "$dir" -j "$jobs" 2>&1 | grep -E "warning|error" && { echo "build of $name is not clean"; exit 1; }
-    cmake --build "$dir" -j "$jobs" > /dev/null
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$jobs" $targets 2>&1 | grep -E "warning|error" && { echo "build of $name is not clean"; exit 1; }
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j "$jobs" $targets > /dev/null
 }
 
 mkdir -p build
 if [ "$which" = all ] || [ "$which" = plain ]; then
-    run plain build/plain -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
+    run plain build/plain "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
     (cd build/plain && ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = address ]; then
-    run "address and undefined-behaviour sanitizer" build/address -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
+    run "address and undefined-behaviour sanitizer" build/address "" -DORVANTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
     (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
-    run "thread sanitizer" build/thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread -DORVANTA_WERROR=ON
+    # Only what the concurrency tests run.
+    run "thread sanitizer" build/thread "--target unit-tests host-tests extractor-tests" -DORVANTA_BUILD_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread -DORVANTA_WERROR=ON
     (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R "Concurrency|ParallelRuns")
 fi
