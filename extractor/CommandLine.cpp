@@ -162,13 +162,33 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
     return true;
 }
 
-bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error)
+namespace {
+
+// The transforms of a file or a preset by that name; Absent when there is
+// neither, Failed (error set) when one cannot be read.
+enum class Named { Read, Absent, Failed };
+
+Named readNamed(const std::string &name, std::vector<TransformRequest> &requests, std::string &error)
 {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(name, ec)) return TransformFile::read(name, options.requests, error);
-    const std::string preset = PresetLibrary::find(name);
-    if (!preset.empty()) return TransformFile::read(preset, options.requests, error);
-    if (name.find(".json") != std::string::npos || name.find('/') != std::string::npos) {
+    const std::string path = std::filesystem::exists(name, ec) ? name : PresetLibrary::find(name);
+    if (path.empty()) return Named::Absent;
+    return TransformFile::read(path, requests, error) ? Named::Read : Named::Failed;
+}
+
+// A name that can only mean a file.
+bool looksLikeAFile(const std::string &name)
+{
+    return name.find(".json") != std::string::npos || name.find('/') != std::string::npos;
+}
+
+}
+
+bool addTransforms(const std::string &name, ExtractOptions &options, std::string &error)
+{
+    const Named named = readNamed(name, options.requests, error);
+    if (named != Named::Absent) return named == Named::Read;
+    if (looksLikeAFile(name)) {
         error = "cannot read the transforms file " + name;
         return false;
     }
@@ -227,16 +247,14 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             (a == "--block" ? lastTransform()->block : lastTransform()->step) = v;
         } else if (a == "-T") {
             if (!value()) return fail("-T needs a transforms file or a preset name");
-            std::error_code ec;
-            const bool file = std::filesystem::exists(v, ec);
-            if (!file && PresetLibrary::find(v).empty() && v.find('/') == std::string::npos
-                && v.find(".json") == std::string::npos) {
+            const Named named = readNamed(v, o.requests, error);
+            if (named == Named::Failed) return false;
+            if (named == Named::Absent && looksLikeAFile(v)) return fail("cannot read the transforms file " + v);
+            if (named == Named::Absent) {
                 std::string names;
                 for (const auto &p : PresetLibrary::list()) names += (names.empty() ? "" : ", ") + p.first;
                 return fail("no transforms file or preset '" + v + "'; the presets are: " + names);
             }
-            const std::string path = file ? v : PresetLibrary::find(v);
-            if (!TransformFile::read(path.empty() ? v : path, o.requests, error)) return false;
         } else if (a == "-o") {
             if (!value() || v.empty()) return fail("-o needs a folder");
             o.run.outputFolder = v;
