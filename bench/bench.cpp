@@ -35,6 +35,8 @@
 #include "MusicSignal.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 const int rate = 44100;

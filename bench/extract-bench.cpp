@@ -26,6 +26,8 @@
 #include "PluginSizes.h"
 #include "MusicSignal.h"
 
+using namespace orvanta::extract;
+
 namespace fs = std::filesystem;
 using Vamp::HostExt::PluginLoader;
 
@@ -228,7 +230,7 @@ int main(int argc, char **argv)
     std::printf("decoding alone %.2f s, the plugins alone %.2f s, together %.2f s\n\n", decoding, plugins,
                 decoding + plugins);
     std::printf("%-6s %10s %14s %12s %10s\n", "jobs", "wall s", "vs plugins+dec", "speed-up", "peak MiB");
-    double one = 0;
+    double oneJobSeconds = 0;
     for (int j : jobs) {
         std::vector<std::string> args = transformArgs();
         for (const char *a : {"-q", "--force", "-j"}) args.push_back(a);
@@ -241,9 +243,9 @@ int main(int argc, char **argv)
             const ChildRun again = runExtractor(args);
             if (again.seconds < run.seconds) run = again;
         }
-        if (j == 1) one = run.seconds;
+        if (j == 1) oneJobSeconds = run.seconds;
         std::printf("%-6d %10.2f %14.3f %12s %10.1f\n", j, run.seconds, run.seconds / (decoding + plugins),
-                    one > 0 ? (std::to_string(one / run.seconds).substr(0, 5) + "x").c_str() : "-",
+                    oneJobSeconds > 0 ? (std::to_string(oneJobSeconds / run.seconds).substr(0, 5) + "x").c_str() : "-",
                     run.peakKilobytes / 1024.0);
     }
 

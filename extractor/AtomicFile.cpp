@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cstdio>
 
+namespace orvanta::extract {
+
 namespace {
 std::atomic<unsigned long> counter{0};
 }
@@ -62,3 +64,5 @@ bool AtomicFile::commit()
     if (!committed) failureText = std::strerror(errno);
     return committed;
 }
+
+} // namespace orvanta::extract

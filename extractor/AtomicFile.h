@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace orvanta::extract {
+
 // A file written under a temporary name beside its final one and renamed
 // into place only when complete: readers see the whole file or none.
 class AtomicFile
@@ -34,5 +36,7 @@ private:
     bool committed = false;
     std::string failureText;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "FfmpegAudioFile.h"
 
+namespace orvanta::extract {
+
 AudioFile::AudioFile() = default;
 
 AudioFile::~AudioFile()
@@ -173,3 +175,5 @@ bool AudioFile::hasAudioExtension(const std::string &path)
 {
     return audioExtensions().count(lowerExtension(path)) > 0;
 }
+
+} // namespace orvanta::extract

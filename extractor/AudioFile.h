@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+namespace orvanta::extract {
+
 class FfmpegAudioFile;
 
 // One audio file read block by block as float samples: through libsndfile
@@ -52,5 +54,7 @@ private:
     std::unique_ptr<FfmpegAudioFile> decoded;   // set when FFmpeg reads the file
     std::string message;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace orvanta::extract {
+
 namespace {
 
 const char *const noteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -131,3 +133,5 @@ std::vector<AxisScale::Tick> AxisScale::noteTicks(int most) const
     }
     return ticks;
 }
+
+} // namespace orvanta::extract

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta::extract {
+
 // One axis of a picture: a span of values mapped onto 0 … 1, linearly or
 // logarithmically, and the ticks that label it.
 class AxisScale
@@ -41,5 +43,7 @@ private:
     double from, to;
     bool logScale;
 };
+
+} // namespace orvanta::extract
 
 #endif

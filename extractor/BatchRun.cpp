@@ -12,6 +12,8 @@
 #include "PluginMessages.h"
 #include "TransformFile.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -179,3 +181,5 @@ Extractor::Report BatchRun::runTask(const std::string &description, const Record
     const PluginMessages::Collector collecting(messages);
     return extractor->runOne(recording, summaryRows);
 }
+
+} // namespace orvanta::extract

@@ -15,6 +15,8 @@
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
 
+namespace orvanta::extract {
+
 // One batch run as every front end makes it: the transforms checked, the
 // recordings collected, every output path checked, then the recordings run
 // here on threads or, one task each, on a cluster's workers, with the same
@@ -63,5 +65,7 @@ private:
     std::vector<InputCollector::Rejected> notAudio;
     std::vector<Extractor::Report> done;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 
+namespace orvanta::extract {
+
 namespace {
 
 const std::string ownLibrary = "orvanta-plugins";
@@ -166,3 +168,5 @@ double BinAxis::coordinate(size_t bin, const AxisScale &s) const
 {
     return s.position(centres[bin]);
 }
+
+} // namespace orvanta::extract

@@ -9,6 +9,8 @@
 #include "AxisScale.h"
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // What the bins of a grid output stand for. This library's spectral
 // outputs place their bins at frequencies that follow from the plugin's
 // parameters, the block size and the rate; other grids have bin numbers
@@ -50,5 +52,7 @@ private:
     bool inDecibels = false;
     std::string unit;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -7,6 +7,8 @@
 #include <cairo-svg.h>
 #include <fontconfig/fontconfig.h>
 
+namespace orvanta::extract {
+
 namespace {
 
 cairo_status_t append(void *closure, const unsigned char *data, unsigned int length)
@@ -106,3 +108,5 @@ bool Canvas::finish(FILE *out)
     if (!finishInto(bytes)) return false;
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
+
+} // namespace orvanta::extract

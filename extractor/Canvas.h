@@ -7,6 +7,8 @@
 
 #include <cairo.h>
 
+namespace orvanta::extract {
+
 // A picture drawn with Cairo, encoded as PNG or SVG when finished. Text is
 // set in DejaVu Sans.
 class Canvas
@@ -46,5 +48,7 @@ private:
     cairo_surface_t *surface = nullptr;
     cairo_t *cr = nullptr;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvanta::extract {
+
 namespace ColourMap {
 
 namespace {
@@ -26,3 +28,5 @@ Rgb at(double t)
 }
 
 }
+
+} // namespace orvanta::extract

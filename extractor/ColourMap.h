@@ -2,6 +2,8 @@
 #ifndef ORVANTA_COLOUR_MAP_H
 #define ORVANTA_COLOUR_MAP_H
 
+namespace orvanta::extract {
+
 // A perceptually uniform colour map, dark blue through green to yellow,
 // for grids and their colour bars.
 namespace ColourMap {
@@ -14,5 +16,7 @@ struct Rgb {
 Rgb at(double t);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -10,6 +10,8 @@
 #include "ResultFormat.h"
 #include "TransformFile.h"
 
+namespace orvanta::extract {
+
 namespace CommandLine {
 
 namespace {
@@ -320,3 +322,5 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
 }
 
 }
+
+} // namespace orvanta::extract

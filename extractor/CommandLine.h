@@ -8,6 +8,8 @@
 #include "ExtractOptions.h"
 #include "PluginCatalog.h"
 
+namespace orvanta::extract {
+
 // The options of orvanta-extract and of orvanta-dask, read into one
 // description of a run. Both programs take the same options, but for the
 // few that belong to one place of work: -j for recordings on one machine,
@@ -35,5 +37,7 @@ std::string usage(Front front);
 bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, std::string &text, std::string &error);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -12,6 +12,8 @@
 #include "HtmlReport.h"
 #include "ReportAssets.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -159,3 +161,5 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
 }
 
 }
+
+} // namespace orvanta::extract

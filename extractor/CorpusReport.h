@@ -8,6 +8,8 @@
 #include "Extractor.h"
 #include "InputCollector.h"
 
+namespace orvanta::extract {
+
 // The corpus's page, index.html at the top of the results, written at the
 // end of every run that writes pages: one row per recording page found
 // under the output folder (so recordings that were up to date, and other
@@ -26,5 +28,7 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
 std::string libraryFolder();
 
 }
+
+} // namespace orvanta::extract
 
 #endif

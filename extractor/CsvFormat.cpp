@@ -3,6 +3,8 @@
 
 #include "NumberText.h"
 
+namespace orvanta::extract {
+
 namespace CsvFormat {
 
 std::string field(const std::string &text)
@@ -36,3 +38,5 @@ void write(FILE *out, const OutputResult &output)
 }
 
 }
+
+} // namespace orvanta::extract

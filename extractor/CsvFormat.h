@@ -7,6 +7,8 @@
 
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // One output's features as CSV, in the layout Vamp batch tools write: the
 // time in seconds, the duration where the output has durations, the
 // values, then the label. No header line.
@@ -18,5 +20,7 @@ void write(FILE *out, const OutputResult &output);
 std::string field(const std::string &text);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <iostream>
 
+namespace orvanta::extract {
+
 DiagnosticLog::~DiagnosticLog()
 {
     stop();
@@ -73,3 +75,5 @@ void DiagnosticLog::stop()
     savedFd = -1;
     pipeRead = logFd = -1;
 }
+
+} // namespace orvanta::extract

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+namespace orvanta::extract {
+
 // Takes over the process's standard error while a run lasts, so that what
 // plugins print (parameter changes, transform sizes) goes to a log file,
 // and to the terminal as well when asked. The tool's own messages go to
@@ -40,5 +42,7 @@ private:
     bool echo = false;
     std::thread copier;
 };
+
+} // namespace orvanta::extract
 
 #endif

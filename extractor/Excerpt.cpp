@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace orvanta::extract {
+
 int64_t Excerpt::firstFrame(int rate) const
 {
     return int64_t(std::llround(start * rate));
@@ -53,3 +55,5 @@ bool Excerpt::parseTime(const std::string &text, double &seconds)
     seconds = (parts ? total : 0) + v * scale;
     return seconds < 1e7;
 }
+
+} // namespace orvanta::extract

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvanta::extract {
+
 // The part of each recording to analyse (--start, --duration): all of it
 // unless a start or a duration is given. Times in the results stay those
 // of the whole recording.
@@ -21,5 +23,7 @@ struct Excerpt {
     // "90", "90s", "500ms", "1:30" or "1:02:03.5": false for anything else.
     static bool parseTime(const std::string &text, double &seconds);
 };
+
+} // namespace orvanta::extract
 
 #endif

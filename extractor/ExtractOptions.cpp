@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <thread>
 
+namespace orvanta::extract {
+
 ExtractOptions::ExtractOptions()
 {
     run.outputFolder = "orvanta-results";
     run.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+} // namespace orvanta::extract

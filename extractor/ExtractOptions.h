@@ -8,6 +8,8 @@
 #include "Extractor.h"
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 // Everything that decides a batch run, whichever front end starts it: the
 // command line, the Python module's keyword arguments and the cluster
 // runner all fill in this one description and hand it to the same code.
@@ -31,5 +33,7 @@ struct ExtractOptions {
 
     ExtractOptions();
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -15,6 +15,8 @@
 #include "SizeParameters.h"
 #include "SummaryRows.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -210,3 +212,5 @@ bool Extractor::writeSummary(const std::string &path, const std::vector<std::vec
     }
     return true;
 }
+
+} // namespace orvanta::extract

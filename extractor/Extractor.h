@@ -16,6 +16,8 @@
 #include "Transform.h"
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 // The batch run: every transform over every recording, several recordings
 // at once, results written whole under the output folder, recordings
 // whose results are current skipped.
@@ -87,5 +89,7 @@ private:
     std::vector<Transform> transforms;
     Options options;
 };
+
+} // namespace orvanta::extract
 
 #endif

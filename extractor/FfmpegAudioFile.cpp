@@ -14,6 +14,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace orvanta::extract {
+
 namespace {
 
 // FFmpeg reports why a file cannot be read through its log, not through
@@ -317,3 +319,5 @@ const std::set<std::string> &FfmpegAudioFile::extensions()
     }();
     return all;
 }
+
+} // namespace orvanta::extract

@@ -13,6 +13,8 @@ struct AVPacket;
 struct AVFrame;
 struct SwrContext;
 
+namespace orvanta::extract {
+
 // The best audio stream of any file FFmpeg's libraries read (MP4/M4A,
 // video files, WMA, raw AAC or AC-3 ...), decoded to interleaved float
 // frames at the stream's own rate and channel layout. What the container
@@ -82,5 +84,7 @@ private:
     size_t pendingStart = 0;      // first unread sample in pending
     std::string message;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 FormatSet FormatSet::defaults()
 {
     FormatSet set;
@@ -50,3 +52,5 @@ std::string FormatSet::text() const
     for (const std::string &n : chosen) out += (out.empty() ? "" : " ") + n;
     return out;
 }
+
+} // namespace orvanta::extract

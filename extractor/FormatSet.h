@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta::extract {
+
 // The result formats a run writes, by name ("csv", "json" ...), in the
 // order the formats are known: what --formats chooses.
 class FormatSet
@@ -24,5 +26,7 @@ public:
 private:
     std::vector<std::string> chosen;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -7,6 +7,8 @@
 #include "PictureAxes.h"
 #include "ResultView.h"
 
+namespace orvanta::extract {
+
 namespace GridPicture {
 
 namespace {
@@ -70,3 +72,5 @@ bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kin
 }
 
 }
+
+} // namespace orvanta::extract

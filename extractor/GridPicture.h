@@ -8,6 +8,8 @@
 #include "Canvas.h"
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // A grid output as a picture: time across in seconds (minutes and seconds
 // for long recordings), bins up on an axis in Hz, note names, bin names or
 // bin numbers, a colour bar with the unit, and a title naming the
@@ -33,5 +35,7 @@ struct Layout {
 Layout layoutOf(const ResultContext &context, const OutputResult &output);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -8,6 +8,8 @@
 #include "ColourMap.h"
 #include "FeatureTime.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 // For each row (top first), the bins that fill it: [first, last), or the
@@ -140,3 +142,5 @@ cairo_surface_t *GridRaster::image(const ValueRange &range) const
     cairo_surface_mark_dirty(surface);
     return surface;
 }
+
+} // namespace orvanta::extract

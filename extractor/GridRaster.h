@@ -11,6 +11,8 @@
 #include "RecordingResult.h"
 #include "ValueRange.h"
 
+namespace orvanta::extract {
+
 // A grid output resampled onto the pixels of a plot: a column averages the
 // features whose times fall in it (or repeats the last one before it when
 // features are sparser than pixels), a row averages the bins whose centres
@@ -39,5 +41,7 @@ private:
     int w, h;
     std::vector<float> cells;
 };
+
+} // namespace orvanta::extract
 
 #endif

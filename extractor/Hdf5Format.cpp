@@ -12,6 +12,8 @@
 #include "JsonFormat.h"
 #include "NumberText.h"
 
+namespace orvanta::extract {
+
 namespace Hdf5Format {
 
 namespace {
@@ -23,7 +25,7 @@ std::mutex libraryMutex;
 class Handle
 {
 public:
-    Handle(hid_t id, herr_t (*close)(hid_t)) : id(id), closer(close) {}
+    Handle(hid_t handle, herr_t (*close)(hid_t)) : id(handle), closer(close) {}
     ~Handle()
     {
         if (id >= 0) closer(id);
@@ -246,3 +248,5 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
 }
 
 }
+
+} // namespace orvanta::extract

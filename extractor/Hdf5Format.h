@@ -7,6 +7,8 @@
 
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // A recording's results as one HDF5 file, compact for grids and read by
 // h5py, MATLAB, R and Julia: a group per transform (its plugin, version,
 // parameters and sizes as attributes), in it a group per output with
@@ -21,5 +23,7 @@ namespace Hdf5Format {
 bool write(FILE *out, const ResultContext &context, std::string &error);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

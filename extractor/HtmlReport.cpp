@@ -16,6 +16,8 @@
 #include "ResultView.h"
 #include "Waveform.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -292,3 +294,5 @@ bool write(FILE *out, const ResultContext &c, std::string &)
 }
 
 }
+
+} // namespace orvanta::extract

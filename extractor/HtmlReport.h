@@ -7,6 +7,8 @@
 
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // A recording's page: the overview's bands as plots that zoom and pan in
 // time together and show values on hover, onsets as markers, the audio
 // with a cursor that follows it and seeks where the plot is clicked, and
@@ -31,5 +33,7 @@ std::string escaped(const std::string &text);
 std::string embeddable(const std::string &json);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "AudioFile.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -181,3 +183,5 @@ std::vector<Recording> InputCollector::shard(const std::vector<Recording> &all, 
     }
     return out;
 }
+
+} // namespace orvanta::extract

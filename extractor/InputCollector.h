@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta::extract {
+
 // A recording to analyse and where its results go below the output folder.
 struct Recording {
     std::string path;       // as it is read
@@ -63,5 +65,7 @@ private:
     std::vector<Found> unreadable;
     std::vector<std::string> excluded;   // canonical folders
 };
+
+} // namespace orvanta::extract
 
 #endif

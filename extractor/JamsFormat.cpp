@@ -9,6 +9,8 @@
 #include "NumberText.h"
 #include "OutputKind.h"
 
+namespace orvanta::extract {
+
 namespace JamsFormat {
 
 namespace {
@@ -152,3 +154,5 @@ void write(FILE *out, const ResultContext &c)
 }
 
 }
+
+} // namespace orvanta::extract

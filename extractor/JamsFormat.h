@@ -6,6 +6,8 @@
 
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // A recording's results as one JAMS document (the JSON format for music
 // annotations, 0.3 layout) that mir_eval, mirdata and the jams library
 // read: its file metadata, and an annotation per output in the namespace
@@ -19,5 +21,7 @@ namespace JamsFormat {
 void write(FILE *out, const ResultContext &context);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

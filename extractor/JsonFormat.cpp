@@ -7,6 +7,8 @@
 #include "NumberText.h"
 #include "OutputKind.h"
 
+namespace orvanta::extract {
+
 namespace JsonFormat {
 
 std::string quoted(const std::string &text)
@@ -153,3 +155,5 @@ void write(FILE *out, const ResultContext &c)
 }
 
 }
+
+} // namespace orvanta::extract

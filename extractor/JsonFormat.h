@@ -9,6 +9,8 @@
 #include "ResultFormat.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // One recording's document: every output's features and what makes the
 // result reproducible (the audio, each plugin and its settings, the
 // extractor's version).
@@ -22,5 +24,7 @@ void write(FILE *out, const ResultContext &context);
 std::string quoted(const std::string &text);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -8,6 +8,8 @@
 #include "NumberText.h"
 #include "OutputKind.h"
 
+namespace orvanta::extract {
+
 namespace LabFormat {
 
 namespace {
@@ -59,3 +61,5 @@ void write(FILE *out, const OutputResult &o)
 }
 
 }
+
+} // namespace orvanta::extract

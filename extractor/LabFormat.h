@@ -6,6 +6,8 @@
 
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // Outputs without bins as the lab files MIR tools read: onsets and other
 // plain events a time a line (mir_eval.io.load_events); segments and
 // labelled events "start<TAB>end<TAB>label" (load_labeled_events), the
@@ -16,5 +18,7 @@ bool takes(const OutputResult &output);
 void write(FILE *out, const OutputResult &output);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

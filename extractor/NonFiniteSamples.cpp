@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace orvanta::extract {
+
 namespace {
 
 // Whether any of the samples is NaN or infinite: all exponent bits set.
@@ -60,3 +62,5 @@ std::string NonFiniteSamples::describe(int rate) const
                        static_cast<unsigned long long>(total), seconds);
     return text;
 }
+
+} // namespace orvanta::extract

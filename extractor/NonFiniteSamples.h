@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvanta::extract {
+
 // NaN and infinite samples in a recording. Plugins turn one of them into
 // whole outputs of NaN or no onsets at all, without a word, so a
 // recording that holds any is refused unless the user asks for them to
@@ -33,5 +35,7 @@ private:
     uint64_t total = 0;
     int64_t first = -1;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orvanta::extract {
+
 namespace NumberText {
 
 namespace {
@@ -43,3 +45,5 @@ std::string seconds(const Vamp::RealTime &t)
 }
 
 }
+
+} // namespace orvanta::extract

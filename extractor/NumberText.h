@@ -6,6 +6,8 @@
 
 #include <vamp-hostsdk/RealTime.h>
 
+namespace orvanta::extract {
+
 // Numbers as result files write them.
 namespace NumberText {
 
@@ -20,5 +22,7 @@ void appendShortest(std::string &out, float value);
 std::string seconds(const Vamp::RealTime &t);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

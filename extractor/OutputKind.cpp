@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace orvanta::extract {
+
 namespace OutputKinds {
 
 namespace {
@@ -40,3 +42,5 @@ bool isOnsets(const OutputResult &o)
 }
 
 }
+
+} // namespace orvanta::extract

@@ -4,6 +4,8 @@
 
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // What an output's features are, as the research formats tell them apart:
 // events in time (onsets), segments with durations, a pitch curve in Hz,
 // a curve of one value, a grid of many values per feature.
@@ -17,5 +19,7 @@ OutputKind of(const OutputResult &output);
 bool isOnsets(const OutputResult &output);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

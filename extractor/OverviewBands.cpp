@@ -4,6 +4,8 @@
 #include "GridPicture.h"
 #include "OutputKind.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 // The grids an overview prefers, most telling first.
@@ -42,3 +44,5 @@ OverviewBands OverviewBands::of(const RecordingResult &result)
     }
     return view;
 }
+
+} // namespace orvanta::extract

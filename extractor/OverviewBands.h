@@ -6,6 +6,8 @@
 
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // What a recording's overview shows, one band each on a shared time axis:
 // the waveform, the run's spectrogram (or harmonic spectrum), then every
 // onset, pitch and curve output. The picture and the page show the same.
@@ -19,5 +21,7 @@ struct OverviewBands {
 
     static OverviewBands of(const RecordingResult &result);
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -12,6 +12,8 @@
 #include "ResultView.h"
 #include "Waveform.h"
 
+namespace orvanta::extract {
+
 namespace OverviewPicture {
 
 namespace {
@@ -184,3 +186,5 @@ bool write(FILE *out, const ResultContext &c)
 }
 
 }
+
+} // namespace orvanta::extract

@@ -6,6 +6,8 @@
 
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // A recording at a glance, as a PNG: the bands of OverviewBands stacked
 // over one time axis, each with its own value axis.
 namespace OverviewPicture {
@@ -15,5 +17,7 @@ const int width = 1600;
 bool write(FILE *out, const ResultContext &context);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

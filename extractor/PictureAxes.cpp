@@ -6,6 +6,8 @@
 
 #include "ColourMap.h"
 
+namespace orvanta::extract {
+
 namespace PictureAxes {
 
 namespace {
@@ -125,3 +127,5 @@ void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const st
 }
 
 }
+
+} // namespace orvanta::extract

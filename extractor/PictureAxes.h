@@ -10,6 +10,8 @@
 #include "Canvas.h"
 #include "ValueRange.h"
 
+namespace orvanta::extract {
+
 // The axes, ticks and colour bars that the pictures share. Plots are
 // rectangles in canvas pixels: x, y at the top left.
 namespace PictureAxes {
@@ -36,5 +38,7 @@ void frame(Canvas &canvas, const Box &plot);
 int ticksFor(double pixels, double spacing);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

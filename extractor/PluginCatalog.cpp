@@ -12,6 +12,8 @@
 
 #include "ProgramLocation.h"
 
+namespace orvanta::extract {
+
 using Vamp::HostExt::PluginLoader;
 namespace fs = std::filesystem;
 
@@ -359,8 +361,8 @@ bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string
         return false;
     }
     for (const std::string &key : chosen) {
-        std::string error;
-        const Vamp::Plugin *p = probe(key, error);
+        std::string loadError;
+        const Vamp::Plugin *p = probe(key, loadError);
         if (!p) {
             out << key << "\n    (cannot be loaded)\n\n";
             continue;
@@ -399,3 +401,5 @@ bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string
     }
     return true;
 }
+
+} // namespace orvanta::extract

@@ -15,6 +15,8 @@
 #include "Transform.h"
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 // The Vamp plugins a run may use, found through the host SDK's plugin
 // loader on the Vamp path: checks transforms against them, lists them,
 // and makes plugin instances (safely from several threads).
@@ -61,5 +63,7 @@ private:
     // stays loaded for the whole run.
     std::map<std::string, Instance> probes;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+namespace orvanta::extract {
+
 namespace {
 
 std::mutex captureMutex;
@@ -120,3 +122,5 @@ std::string PluginMessages::oneLine(const std::string &text)
     }
     return out;
 }
+
+} // namespace orvanta::extract

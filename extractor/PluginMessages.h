@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace orvanta::extract {
+
 // What plugins print on the standard error, caught for the call that made
 // it. Plugins explain a refused setting there, and report each parameter
 // they take; caught per call, those lines can be attributed to their
@@ -40,5 +42,7 @@ public:
         std::string *previous;
     };
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -4,6 +4,8 @@
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
 #include <vamp-hostsdk/PluginWrapper.h>
 
+namespace orvanta::extract {
+
 namespace PluginSizes {
 
 bool takesSpectra(Vamp::Plugin &plugin)
@@ -28,3 +30,5 @@ size_t defaultStep(Vamp::Plugin &plugin, size_t block)
 }
 
 }
+
+} // namespace orvanta::extract

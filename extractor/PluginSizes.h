@@ -6,6 +6,8 @@
 
 #include <vamp-hostsdk/Plugin.h>
 
+namespace orvanta::extract {
+
 // The block and step size a host gives a plugin when the user names none:
 // the plugin's preferences, else a block of 1024 and a step of half the
 // block for a plugin that takes spectra (the whole block otherwise).
@@ -19,5 +21,7 @@ size_t defaultStep(Vamp::Plugin &plugin, size_t block);
 bool takesSpectra(Vamp::Plugin &plugin);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -9,6 +9,8 @@
 
 #include "ProgramLocation.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 namespace PresetLibrary {
@@ -52,3 +54,5 @@ std::vector<std::pair<std::string, std::string>> list()
 }
 
 }
+
+} // namespace orvanta::extract

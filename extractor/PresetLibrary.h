@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace orvanta::extract {
+
 // Transforms files that come with the extractor, usable by name: the
 // source tree's presets when the program runs from the build tree, else
 // <prefix>/share/orvanta-extract/presets.
@@ -18,5 +20,7 @@ std::string find(const std::string &name);
 std::vector<std::pair<std::string, std::string>> list();
 
 }
+
+} // namespace orvanta::extract
 
 #endif

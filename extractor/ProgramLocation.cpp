@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 namespace ProgramLocation {
@@ -42,3 +44,5 @@ fs::path besidePrefix(const fs::path &file, const fs::path &relative)
 }
 
 }
+
+} // namespace orvanta::extract

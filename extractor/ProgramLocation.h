@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+namespace orvanta::extract {
+
 // Where the running code lives, to find what was built or installed with
 // it: the program, or the Python module that links this library.
 namespace ProgramLocation {
@@ -20,5 +22,7 @@ bool inBuildTree(const std::filesystem::path &binary);
 std::filesystem::path besidePrefix(const std::filesystem::path &binary, const std::filesystem::path &relative);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+namespace orvanta::extract {
+
 ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c, std::string name) :
     out(stream), mode(m), total(count), program(std::move(name))
 {
@@ -84,3 +86,5 @@ void ProgressReport::close(size_t done, size_t upToDate, size_t failures, bool i
                  interrupted ? "interrupted: " : "", done, upToDate, failures, audioSeconds, elapsed);
     std::fflush(out);
 }
+
+} // namespace orvanta::extract

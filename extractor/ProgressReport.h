@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+namespace orvanta::extract {
+
 // What a batch run tells the person who started it: on a terminal one live
 // line (recordings done and failed, hours of audio, speed as a multiple of
 // real time, time left), elsewhere one line per finished recording; and
@@ -53,5 +55,7 @@ private:
     std::string program;
     std::mutex mutex;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -9,6 +9,8 @@
 #include "AudioFile.h"
 #include "TransformRunner.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 const long chunkFrames = 16384;
@@ -170,3 +172,5 @@ bool RecordingAnalysis::runSamples(const float *const *channels, int channelCoun
     finishAll(runners, frames, result);
     return true;
 }
+
+} // namespace orvanta::extract

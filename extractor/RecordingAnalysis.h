@@ -12,6 +12,8 @@
 #include "RecordingResult.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // Runs every transform over one recording, which is decoded once and fed
 // to all of them block by block, each at its own block and step size.
 class RecordingAnalysis
@@ -39,5 +41,7 @@ private:
     NonFiniteSamples::Policy nonFinite;
     Excerpt excerpt;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -11,6 +11,8 @@
 
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // The features of one output of one transform, every one placed in time.
 struct OutputResult {
     const Transform *transform = nullptr;
@@ -41,5 +43,7 @@ struct RecordingResult {
     // Where the analysed part ends, in the recording's time.
     double endSeconds() const { return rate > 0 ? double(startFrame + frames) / rate : 0.0; }
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ReportAssets.h"
 
+namespace orvanta::extract {
+
 namespace ReportAssets {
 
 const char *const folder = ".orvanta-report";
@@ -234,3 +236,5 @@ img.thumbnail { width: 320px; display: block; }
 }
 
 }
+
+} // namespace orvanta::extract

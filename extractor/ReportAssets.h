@@ -2,6 +2,8 @@
 #ifndef ORVANTA_REPORT_ASSETS_H
 #define ORVANTA_REPORT_ASSETS_H
 
+namespace orvanta::extract {
+
 // The script and style the pages share, copied beside them into the
 // report folder with the plotting library.
 namespace ReportAssets {
@@ -13,5 +15,7 @@ const char *script();
 const char *style();
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -16,6 +16,8 @@
 #include "AtomicFile.h"
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 ResultFiles::ResultFiles(const std::string &out, const std::string &rel, const std::string &s) :
@@ -216,3 +218,5 @@ bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows,
     }
     return hasRows || !needRows;
 }
+
+} // namespace orvanta::extract

@@ -9,6 +9,8 @@
 #include "RecordingResult.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // The result files of one recording below the output folder, written
 // whole or not at all, with a completion record that a later run reads to
 // tell whether they are current.
@@ -58,5 +60,7 @@ private:
     std::string relative;
     std::string stem;
 };
+
+} // namespace orvanta::extract
 
 #endif

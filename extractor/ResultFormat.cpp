@@ -11,6 +11,8 @@
 #include "OutputKind.h"
 #include "OverviewPicture.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 bool always(const OutputResult &, const FormatSet &)
@@ -101,3 +103,5 @@ const ResultFormat *ResultFormat::named(const std::string &name)
     }
     return nullptr;
 }
+
+} // namespace orvanta::extract

@@ -11,6 +11,8 @@
 #include "RecordingResult.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // What a writer knows of the recording whose files it writes.
 struct ResultContext {
     const RecordingResult &result;
@@ -43,5 +45,7 @@ struct ResultFormat {
     static const std::vector<ResultFormat> &all();
     static const ResultFormat *named(const std::string &name);
 };
+
+} // namespace orvanta::extract
 
 #endif

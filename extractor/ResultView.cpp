@@ -9,6 +9,8 @@
 #include "NumberText.h"
 #include "PluginCatalog.h"
 
+namespace orvanta::extract {
+
 namespace ResultView {
 
 AxisScale timeSpan(const RecordingResult &result)
@@ -95,3 +97,5 @@ std::string givenSettings(const ResultContext &c, const OutputResult &o)
 }
 
 }
+
+} // namespace orvanta::extract

@@ -10,6 +10,8 @@
 #include "BinAxis.h"
 #include "ResultFormat.h"
 
+namespace orvanta::extract {
+
 // What the pictures and pages show of a recording's result: its time span,
 // each output's transform and settings, the name it goes by.
 namespace ResultView {
@@ -32,5 +34,7 @@ bool isDefault(const Transform &transform, const std::string &id, float value);
 std::string givenSettings(const ResultContext &context, const OutputResult &output);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "PluginMessages.h"
 
+namespace orvanta::extract {
+
 namespace SizeParameters {
 
 namespace {
@@ -80,3 +82,5 @@ bool agree(const Transform &t, Vamp::Plugin &plugin, size_t block, size_t step, 
 }
 
 }
+
+} // namespace orvanta::extract

@@ -9,6 +9,8 @@
 #include "PluginCatalog.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // Parameters that set a plugin's block or step size (its preferred size
 // follows them), given beside an explicit block or step size: the two must
 // agree, or the user cannot tell which one made the result.
@@ -26,5 +28,7 @@ bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_
            std::string &error);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

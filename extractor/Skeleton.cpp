@@ -6,6 +6,8 @@
 #include "NumberText.h"
 #include "TurtleTransforms.h"
 
+namespace orvanta::extract {
+
 namespace Skeleton {
 
 bool of(PluginCatalog &catalog, const std::string &name, bool turtle, std::string &text, std::string &error)
@@ -34,3 +36,5 @@ bool of(PluginCatalog &catalog, const std::string &name, bool turtle, std::strin
 }
 
 }
+
+} // namespace orvanta::extract

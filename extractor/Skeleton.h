@@ -6,6 +6,8 @@
 
 #include "PluginCatalog.h"
 
+namespace orvanta::extract {
+
 // A transforms file to start from: a plugin with every output and every
 // parameter at its default, as JSON or as Turtle; read back, it runs the
 // plugin as its defaults do. It names no block or step size: the plugin's
@@ -15,5 +17,7 @@ namespace Skeleton {
 bool of(PluginCatalog &catalog, const std::string &plugin, bool turtle, std::string &text, std::string &error);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -8,6 +8,8 @@
 #include "NumberText.h"
 #include "OutputKind.h"
 
+namespace orvanta::extract {
+
 namespace SummaryRows {
 
 std::string header()
@@ -125,3 +127,5 @@ std::vector<std::string> of(const RecordingResult &result, const std::string &re
 }
 
 }
+
+} // namespace orvanta::extract

@@ -8,6 +8,8 @@
 #include "RecordingResult.h"
 #include "SummarySettings.h"
 
+namespace orvanta::extract {
+
 // The corpus summary: per recording, output, segment and value column, the
 // feature count and the mean, time-weighted mean, standard deviation,
 // minimum, median and maximum of the finite values, one CSV row each. The
@@ -25,5 +27,7 @@ std::vector<std::string> of(const RecordingResult &result, const std::string &re
                             const std::vector<Segment> &segments);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

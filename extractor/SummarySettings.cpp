@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace orvanta::extract {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,3 +120,5 @@ bool SummarySettings::segmentsOf(const Recording &recording, double duration, st
     segments = cuts.empty() ? std::vector<Segment>{{0, duration}} : between(cuts, duration);
     return true;
 }
+
+} // namespace orvanta::extract

@@ -7,6 +7,8 @@
 
 #include "InputCollector.h"
 
+namespace orvanta::extract {
+
 // A stretch of a recording that the summary describes on its own.
 struct Segment {
     double start = 0;
@@ -39,5 +41,7 @@ struct SummarySettings {
     static bool readLab(const std::string &path, double duration, std::vector<Segment> &segments,
                         std::string &error);
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+namespace orvanta::extract {
+
 std::string Transform::fingerprintText() const
 {
     std::ostringstream out;
@@ -47,3 +49,5 @@ size_t Transform::nearestFastSize(size_t samples)
         if (hasOnlyFactors235(samples - distance)) return samples - distance;
     }
 }
+
+} // namespace orvanta::extract

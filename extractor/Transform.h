@@ -8,6 +8,8 @@
 
 #include <vamp-hostsdk/Plugin.h>
 
+namespace orvanta::extract {
+
 // A transform checked against its plugin: everything a run needs to make
 // instances, and everything a result needs to be reproduced.
 struct Transform {
@@ -43,5 +45,7 @@ struct Transform {
     // The canonical description used to tell whether a result is current.
     std::string fingerprintText() const;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "TurtleTransforms.h"
 
+namespace orvanta::extract {
+
 using nlohmann::json;
 
 namespace TransformFile {
@@ -146,3 +148,5 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
 }
 
 }
+
+} // namespace orvanta::extract

@@ -7,6 +7,8 @@
 
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 // Transforms from a JSON file: a list of objects (or an object whose
 // "transforms" member is one), each with "plugin" ("[LIBRARY:]PLUGIN"),
 // and optionally "library", "output" or "outputs", "parameters" (an object
@@ -20,5 +22,7 @@ bool parse(const std::string &text, const std::string &source, std::vector<Trans
            std::string &error);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

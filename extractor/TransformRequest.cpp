@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 std::vector<std::string> splitColons(const std::string &text)
@@ -51,3 +53,5 @@ bool TransformRequest::addParameter(const std::string &assignment, std::string &
     parameters[assignment.substr(0, eq)] = assignment.substr(eq + 1);
     return true;
 }
+
+} // namespace orvanta::extract

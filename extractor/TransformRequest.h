@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta::extract {
+
 // What the user asked to run: a plugin, which of its outputs (all when
 // none is named), parameter values, and block and step sizes (0: the
 // plugin's preference).
@@ -23,5 +25,7 @@ struct TransformRequest {
     // Reads "ID=VALUE" into the parameters; false with a message on a bad form.
     bool addParameter(const std::string &assignment, std::string &error);
 };
+
+} // namespace orvanta::extract
 
 #endif

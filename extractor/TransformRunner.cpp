@@ -11,6 +11,8 @@
 #include "PluginSizes.h"
 #include "SizeParameters.h"
 
+namespace orvanta::extract {
+
 using Vamp::Plugin;
 using Vamp::RealTime;
 
@@ -217,3 +219,5 @@ void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)
         }
     }
 }
+
+} // namespace orvanta::extract

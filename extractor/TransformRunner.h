@@ -10,6 +10,8 @@
 #include "RecordingResult.h"
 #include "Transform.h"
 
+namespace orvanta::extract {
+
 // One transform's plugin instance over one recording: frames the incoming
 // samples into its own blocks and collects the features of its outputs,
 // each with its time made explicit.
@@ -85,5 +87,7 @@ private:
     std::vector<bool> seenFeature;
     std::vector<Vamp::RealTime> lastTime;
 };
+
+} // namespace orvanta::extract
 
 #endif

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+namespace orvanta::extract {
+
 namespace TurtleTransforms {
 
 namespace {
@@ -245,3 +247,5 @@ std::string write(const std::vector<TransformRequest> &requests)
 }
 
 }
+
+} // namespace orvanta::extract

@@ -7,6 +7,8 @@
 
 #include "TransformRequest.h"
 
+namespace orvanta::extract {
+
 // Transforms in the Vamp transform vocabulary (http://purl.org/ontology/vamp/)
 // as Turtle or N3, the RDF form in which Vamp hosts save transforms: each
 // vamp:Transform with its vamp:plugin (a URI ending in LIBRARY#PLUGIN),
@@ -28,5 +30,7 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
 std::string write(const std::vector<TransformRequest> &requests);
 
 }
+
+} // namespace orvanta::extract
 
 #endif

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace orvanta::extract {
+
 namespace {
 
 // The value at fraction q of the sorted finite values (nearest rank).
@@ -39,3 +41,5 @@ ValueRange ValueRange::of(const std::vector<float> &values, bool decibels)
     }
     return range;
 }
+
+} // namespace orvanta::extract

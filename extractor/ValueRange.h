@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orvanta::extract {
+
 // The span of values a colour map covers, chosen so that a few outliers
 // cannot take it over: decibels reach 100 dB below the greatest value
 // (however far below the lowest lies), other values run from the 1st to the 99.9th percentile of the
@@ -19,5 +21,7 @@ struct ValueRange {
     // Where v lies, 0 at low and 1 at high (outside: beyond 0 … 1).
     double position(double v) const { return high > low ? (v - low) / (high - low) : 0.5; }
 };
+
+} // namespace orvanta::extract
 
 #endif

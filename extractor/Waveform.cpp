@@ -6,6 +6,8 @@
 
 #include "AudioFile.h"
 
+namespace orvanta::extract {
+
 namespace {
 
 Waveform read(const RecordingResult &result, size_t columns)
@@ -74,3 +76,5 @@ Waveform Waveform::reduced(size_t columns) const
     }
     return w;
 }
+
+} // namespace orvanta::extract

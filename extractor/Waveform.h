@@ -7,6 +7,8 @@
 
 #include "RecordingResult.h"
 
+namespace orvanta::extract {
+
 // The analysed part of a recording read again and reduced to the lowest
 // and highest sample (over all channels) of each of a number of columns.
 struct Waveform {
@@ -23,5 +25,7 @@ struct Waveform {
     // The finest envelope kept.
     static const size_t finest = 8192;
 };
+
+} // namespace orvanta::extract
 
 #endif

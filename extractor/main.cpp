@@ -12,6 +12,8 @@
 #include "Extractor.h"
 #include "PluginCatalog.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 std::atomic<bool> stopRequested{false};

@@ -6,6 +6,8 @@
 
 #include "OrvantaPlugin.h"
 
+namespace orvanta::plugins {
+
 // The raw waveform as an image: each block is one column of its samples,
 // newest first, through a contrast lookup table, so that a tone whose
 // period is the block length repeats from column to column.
@@ -48,5 +50,7 @@ private:
     int m_secondChannel;
     std::vector<float> m_lookupTable;
 };
+
+} // namespace orvanta::plugins
 
 #endif

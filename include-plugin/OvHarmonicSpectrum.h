@@ -8,6 +8,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta::plugins {
+
 // Per block, a harmonic spectrum over a MIDI pitch range from a 16384-point
 // transform: each bin combines its first harmonics, so that the fundamental
 // of a harmonic tone stands out. Also the average harmonic magnitude and a
@@ -57,5 +59,7 @@ private:
     std::vector<float> m_values;
     std::vector<int> m_counts;
 };
+
+} // namespace orvanta::plugins
 
 #endif

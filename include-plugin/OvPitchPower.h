@@ -8,6 +8,8 @@
 #include "OrvantaBinProbe.h"
 #include "OrvantaWindower.h"
 
+namespace orvanta::plugins {
+
 // Per block, the level of one given pitch and of each of its harmonics,
 // read from the spectrum bins fixed at initialise.
 class OvPitchPower : public OrvantaPlugin
@@ -53,5 +55,7 @@ private:
     OrvantaBinProbe m_probe;
     std::vector<double> m_magnitudes;
 };
+
+} // namespace orvanta::plugins
 
 #endif

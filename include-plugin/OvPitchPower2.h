@@ -6,6 +6,8 @@
 
 #include "OrvantaPlugin.h"
 
+namespace orvanta::plugins {
+
 // Per block, the level of one given pitch by correlating the raw block with
 // a synthetic harmonic tone in sine and in cosine phase.
 class OvPitchPower2 : public OrvantaPlugin
@@ -40,5 +42,7 @@ private:
     std::vector<float> m_cosineReference;
     float m_sampleRate;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -8,6 +8,8 @@
 #include "OrvantaSmoother.h"
 #include "OrvantaWindower.h"
 
+namespace orvanta::plugins {
+
 // Block power in decibels while processing; after the last block the
 // smoothed power curve, its slope and the loudness-weighted slope.
 class OvPowerCurve : public OrvantaPlugin
@@ -69,5 +71,7 @@ private:
     std::vector<double> m_powerHistory;
     Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -8,6 +8,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta::plugins {
+
 // A spectrogram whose window is shorter than its transform: the windowed
 // block sits zero-phase in a zero-padded transform; the bin range is given
 // in bins or hertz, on a linear (Hertz) or logarithmic (Interval) axis,
@@ -71,5 +73,7 @@ private:
     std::vector<double> m_binPowers;    // the range's powers of the block at hand
     std::vector<int> m_intervalPositions;   // bin read by each Interval position, from minBin
 };
+
+} // namespace orvanta::plugins
 
 #endif

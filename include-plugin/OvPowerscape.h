@@ -7,6 +7,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaSmoother.h"
 
+namespace orvanta::plugins {
+
 // An image of loudness over every time scale: column i is block i, row j
 // the level averaged over the 2j + 1 blocks centred on it.
 class OvPowerscape : public OrvantaPlugin
@@ -48,5 +50,7 @@ private:
     std::vector<double> m_powerHistory;
     Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "OvPowerCurve.h"
 
+namespace orvanta::plugins {
+
 // The power curve's four outputs plus a silence finder function: large
 // where the level is low (not below -80 dB) and steady over the next 30
 // frames.
@@ -26,5 +28,7 @@ public:
 protected:
     void appendCurveOutputs(FeatureSet &result, const Curves &curves) const override;
 };
+
+} // namespace orvanta::plugins
 
 #endif

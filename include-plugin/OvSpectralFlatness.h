@@ -7,6 +7,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta::plugins {
+
 // Per block, the spectral flatness (geometric over arithmetic mean of the
 // magnitudes) of a band given in bins or hertz, and both means; after the
 // last block the flatness function smoothed over time.
@@ -56,5 +58,7 @@ private:
     std::vector<Vamp::RealTime> m_frameTimes;
     std::vector<double> m_band;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -8,6 +8,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta::plugins {
+
 // Onset detection from the change of a working spectrum (full, low half,
 // high half or folded onto MIDI bins) between successive blocks: per block
 // the spectrum, the normalised difference and the raw flux; after the last
@@ -77,5 +79,7 @@ private:
     std::vector<double> m_current;
     std::vector<double> m_difference;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -7,6 +7,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta::plugins {
+
 // An onset detector for real, often historic, recordings: the positive
 // change of a slowly decaying, compressed harmonic-product spectrum over
 // C2 to C6, cleaned of isolated bins and rebalanced, gated by loudness.
@@ -60,5 +62,7 @@ private:
     std::vector<double> m_current;
     std::vector<double> m_difference;
 };
+
+} // namespace orvanta::plugins
 
 #endif

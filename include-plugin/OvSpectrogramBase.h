@@ -6,6 +6,8 @@
 
 #include "OrvantaPlugin.h"
 
+namespace orvanta::plugins {
+
 // What the three decibel spectrograms share: the "minbin" and "maxbin"
 // parameters, the "magnitude" output, the clamping of the bin range and the
 // per-block loop. Each member of the family supplies its spectrum source.
@@ -53,5 +55,7 @@ private:
     const char *m_className;
     float m_binParameterMaximum;
 };
+
+} // namespace orvanta::plugins
 
 #endif

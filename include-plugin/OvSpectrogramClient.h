@@ -6,6 +6,8 @@
 
 #include "OvSpectrogramBase.h"
 
+namespace orvanta::plugins {
+
 // Decibel spectrogram by the plugin's own radix-2 FFT of a Hann-windowed,
 // half-rotated block. Block sizes must be powers of two.
 class OvSpectrogramClient : public OvSpectrogramBase
@@ -46,5 +48,7 @@ private:
                           double *imagOut);
     Tables m_tables;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -7,6 +7,8 @@
 #include "OrvantaFft.h"
 #include "OvSpectrogramBase.h"
 
+namespace orvanta::plugins {
+
 // Decibel spectrogram of a Hann-windowed, zero-phase block through FFTW;
 // any block size of two or more samples.
 class OvSpectrogramFFTW : public OvSpectrogramBase
@@ -33,5 +35,7 @@ private:
     std::vector<double> m_windowBuffer;
     OrvantaFft m_transformer;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "OvSpectrogramBase.h"
 
+namespace orvanta::plugins {
+
 // Decibel spectrogram of the host's own spectrum (frequency-domain input),
 // reported up to just below a quarter of the sample rate.
 class OvSpectrogramHost : public OvSpectrogramBase
@@ -23,5 +25,7 @@ protected:
     void prepare(int) override {}
     void computeLevels(const float *const *inputBuffers, std::vector<float> &levels) override;
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -7,6 +7,8 @@
 #include "OrvantaPlugin.h"
 #include "OrvantaFft.h"
 
+namespace orvanta::plugins {
+
 // Per block: the plain sum of the samples and the sum of the magnitudes of
 // all N bins of the block's unnormalised spectrum.
 class OvSummation : public OrvantaPlugin
@@ -37,5 +39,7 @@ private:
     OrvantaFft m_transformer;
     std::vector<double> m_magnitudes;   // the half spectrum's, sized by initialise
 };
+
+} // namespace orvanta::plugins
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "OvPowerSpectrogram.h"
 
+namespace orvanta::plugins {
+
 // The zero-padded windowed spectrogram under its own identity, with a
 // longer default window.
 class RuZazizovev : public OvPowerSpectrogram
@@ -17,5 +19,7 @@ public:
     std::string getCopyright() const override;
     int getPluginVersion() const override;
 };
+
+} // namespace orvanta::plugins
 
 #endif

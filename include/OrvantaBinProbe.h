@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orvanta {
+
 // The magnitudes of a few bins of the N-point transform of a windowed
 // block placed in zero-phase order (as OrvantaWindower::windowNonCausal
 // places it), by a direct sum over the block's samples: for a handful of
@@ -24,5 +26,7 @@ private:
     int m_used = 0;      // how many are used (at most n)
     std::vector<double> m_weights;   // window × cosine and window × sine, bin by bin
 };
+
+} // namespace orvanta
 
 #endif

@@ -7,6 +7,8 @@
 // FFTW's plan type, without FFTW's header in every user of this one.
 struct fftw_plan_s;
 
+namespace orvanta {
+
 // One real FFT of length N over FFTW: a time-domain buffer of N doubles,
 // the half spectrum of N/2 + 1 bins, and access to the full spectrum by
 // bin index through conjugate symmetry.
@@ -92,5 +94,7 @@ private:
     // parts (FFTW's complex layout).
     double *m_spectrum;
 };
+
+} // namespace orvanta
 
 #endif

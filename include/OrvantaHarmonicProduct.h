@@ -2,6 +2,8 @@
 #ifndef ORVANTA_HARMONIC_PRODUCT_H
 #define ORVANTA_HARMONIC_PRODUCT_H
 
+namespace orvanta {
+
 // The harmonic-product spectrum: each bin the product of the magnitudes
 // at its first harmonics, read as a level per harmonic.
 class OrvantaHarmonicProduct
@@ -28,5 +30,7 @@ public:
     // -120 (silence) for no harmonic or a product that is not positive.
     static double level(double product, int count);
 };
+
+} // namespace orvanta
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef ORVANTA_LEVELS_H
 #define ORVANTA_LEVELS_H
 
+namespace orvanta {
+
 // Levels in decibels and the power of a block of samples, for every
 // plugin that reports a level.
 class OrvantaLevels
@@ -29,5 +31,7 @@ public:
     // The mean square of x[0 .. n-1]: its energy over n.
     static double blockPower(const float *x, int n);
 };
+
+} // namespace orvanta
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef ORVANTA_LOGISTIC_H
 #define ORVANTA_LOGISTIC_H
 
+namespace orvanta {
+
 // The logistic curve that squashes levels into 0 .. 1, for a value or a
 // whole array of levels at once.
 class OrvantaLogistic
@@ -24,5 +26,7 @@ public:
     // precision, the exponentials in vectors (within 1 ulp of the scalar).
     static void compress(float *levels, int n, float shift, double slope);
 };
+
+} // namespace orvanta
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orvanta {
+
 // Maker and copyright texts shared by every plugin of the library.
 namespace OrvantaMetadata {
 
@@ -21,5 +23,7 @@ inline std::string copyright(const char *year)
 
 // Marks a version marker so that it is kept, verbatim, in the built library.
 #define ORVANTA_MARKER __attribute__((used))
+
+} // namespace orvanta
 
 #endif

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta {
+
 // MIDI notes, their names and frequencies, and the transform bins that
 // frequencies fall into, with the one rounding rule every band uses.
 class OrvantaMidiNotes
@@ -42,5 +44,7 @@ public:
     // lowNote .. highNote, by bottomBin and topBin.
     static void binRange(double lowNote, double highNote, double rate, int n, int &lowBin, int &highBin);
 };
+
+} // namespace orvanta
 
 #endif

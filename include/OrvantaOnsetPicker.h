@@ -8,6 +8,8 @@
 
 #include <vamp-sdk/Plugin.h>
 
+namespace orvanta {
+
 // The stage of an onset detector after its last block: the detection
 // function scaled by its spread, an exponentially decaying threshold, and
 // the peaks that clear both a floor and that threshold.
@@ -65,5 +67,7 @@ private:
     std::vector<double> m_floors;
     std::vector<double> m_thresholds;
 };
+
+} // namespace orvanta
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef ORVANTA_PARAMETER_IDS_H
 #define ORVANTA_PARAMETER_IDS_H
 
+namespace orvanta {
+
 // The parameter identifiers that several plugins declare. A plugin names
 // its parameters through constants, in its descriptor list and in its
 // reads alike, so that a mistyped identifier fails to compile.
@@ -26,5 +28,7 @@ inline constexpr char maxBin[] = "maxbin";
 inline constexpr char minFreq[] = "minfreq";
 inline constexpr char maxFreq[] = "maxfreq";
 }
+
+} // namespace orvanta
 
 #endif

@@ -9,6 +9,8 @@
 #include "ParameterRecord.h"
 #include "ParameterRegistry.h"
 
+namespace orvanta {
+
 // Common base of every plugin: the run sizes stored by initialise, the
 // timestamp helpers and the per-instance parameter store.
 class OrvantaPlugin : public Vamp::Plugin
@@ -120,5 +122,7 @@ private:
     int m_channelCount;
     int m_initialiseFrozen;
 };
+
+} // namespace orvanta
 
 #endif

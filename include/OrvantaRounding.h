@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace orvanta {
+
 // Conversions of computed values to whole numbers that never overflow: a
 // parameter or a sample rate can make any double.
 class OrvantaRounding
@@ -19,5 +21,7 @@ public:
     // Truncates toward zero into a size; NaN and negative values give 0.
     static size_t truncateToSize(double value);
 };
+
+} // namespace orvanta
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orvanta {
+
 // One-pole exponential smoothing of a sequence, in place: the gain weights
 // the new value and (1 - gain) the neighbour already smoothed. The reverse
 // pass runs first when both directions are asked for.
@@ -21,5 +23,7 @@ public:
 
     static void smooth(std::vector<double> &values, double gain, Direction direction);
 };
+
+} // namespace orvanta
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orvanta {
+
 // Statistics of whole sequences shared by the whole-signal plugins.
 class OrvantaStatistics
 {
@@ -26,5 +28,7 @@ public:
     // value is selected.
     static double scaledNorm(const std::vector<double> &values, int sign, double p);
 };
+
+} // namespace orvanta
 
 #endif

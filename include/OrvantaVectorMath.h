@@ -15,6 +15,8 @@
 #define ORVANTA_VECTOR_CLONES
 #endif
 
+namespace orvanta {
+
 namespace OrvantaVectorMath {
 
 // out[i] = factor · log10(values[i]) as a float, or floor where
@@ -35,5 +37,7 @@ void magnitudes(const double *complexValues, double *out, int n);
 const char *instructionSet();
 
 }
+
+} // namespace orvanta
 
 #endif

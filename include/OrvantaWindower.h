@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvanta {
+
 class OrvantaFft;
 
 // One analysis window of doubles in one of five shapes, by name or number.
@@ -59,5 +61,7 @@ private:
     double *m_windowData;
     std::string m_windowType;
 };
+
+} // namespace orvanta
 
 #endif

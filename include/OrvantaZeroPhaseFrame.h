@@ -7,6 +7,8 @@
 #include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 
+namespace orvanta {
+
 // The spectrum of one block windowed about its centre: the block's centre
 // at time index 0 of a transform at least as long as the window, the rest
 // of the transform zero, so that the phase of a symmetric block is zero.
@@ -29,5 +31,7 @@ private:
     OrvantaWindower m_windower;
     int m_transformLength = 0;
 };
+
+} // namespace orvanta
 
 #endif

@@ -8,6 +8,8 @@
 
 #include <vamp-sdk/PluginBase.h>
 
+namespace orvanta {
+
 // The parameter values of one plugin instance, built lazily from the
 // plugin's descriptors. A plain record: copying it copies every member.
 struct ParameterRecord
@@ -19,5 +21,7 @@ struct ParameterRecord
     std::vector<bool> modified;
     std::vector<bool> frozen;
 };
+
+} // namespace orvanta
 
 #endif

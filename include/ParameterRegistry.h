@@ -8,6 +8,8 @@
 
 #include "ParameterRecord.h"
 
+namespace orvanta {
+
 // The process-wide table of parameter records, one slot per plugin instance
 // ever constructed. Slots are never removed, so an instance's index stays
 // valid and the next instance gets the next index; a destroyed instance's
@@ -35,5 +37,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ParameterRecord>> m_slots;
 };
+
+} // namespace orvanta
 
 #endif

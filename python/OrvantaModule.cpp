@@ -25,6 +25,8 @@
 #include "RecordingAnalysis.h"
 #include "TransformFile.h"
 
+using namespace orvanta::extract;
+
 namespace py = pybind11;
 
 namespace {
@@ -250,9 +252,9 @@ Recording recordingOf(const py::tuple &t)
 class PythonRun
 {
 public:
-    PythonRun(const std::vector<std::string> &args, const std::string &front,
+    PythonRun(const std::vector<std::string> &args, const std::string &frontName,
               const std::vector<std::string> &transforms) :
-        front(frontNamed(front))
+        front(frontNamed(frontName))
     {
         ExtractOptions options;
         std::string error;

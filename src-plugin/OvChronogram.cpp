@@ -10,6 +10,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -169,3 +171,5 @@ OvChronogram::FeatureSet OvChronogram::process(const float *const *inputBuffers,
     result[0].push_back(std::move(column));
     return result;
 }
+
+} // namespace orvanta::plugins

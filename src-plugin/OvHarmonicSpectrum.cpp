@@ -15,6 +15,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -212,3 +214,5 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     result[2].push_back(singleValue(float(m_minBin + peak) * getSrate() / float(n)));
     return result;
 }
+
+} // namespace orvanta::plugins

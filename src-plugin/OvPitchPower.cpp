@@ -10,6 +10,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -160,3 +162,5 @@ OvPitchPower::FeatureSet OvPitchPower::process(const float *const *inputBuffers,
     result[1].push_back(std::move(harmonicLevels));
     return result;
 }
+
+} // namespace orvanta::plugins

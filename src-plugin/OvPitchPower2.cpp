@@ -9,6 +9,8 @@
 #include "OrvantaParameterIds.h"
 #include "OvPitchPower.h"
 
+namespace orvanta::plugins {
+
 namespace {
 namespace Id = OrvantaParameterId;
 
@@ -99,3 +101,5 @@ OvPitchPower2::FeatureSet OvPitchPower2::process(const float *const *inputBuffer
     result[0].push_back(singleValue(float(OrvantaLevels::amplitudeToDecibels(energy))));
     return result;
 }
+
+} // namespace orvanta::plugins

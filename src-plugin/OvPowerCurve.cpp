@@ -11,6 +11,8 @@
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
 
+namespace orvanta::plugins {
+
 namespace {
 namespace Id = OrvantaParameterId;
 }
@@ -188,3 +190,5 @@ double OvPowerCurve::getStandardDeviation(const std::vector<double> &values)
 {
     return OrvantaStatistics::getStandardDeviation(values, getMean(values));
 }
+
+} // namespace orvanta::plugins

@@ -14,6 +14,8 @@
 #include "OrvantaRounding.h"
 #include "OrvantaVectorMath.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -205,3 +207,5 @@ OvPowerSpectrogram::FeatureSet OvPowerSpectrogram::process(const float *const *i
     result[0].push_back(std::move(feature));
     return result;
 }
+
+} // namespace orvanta::plugins

@@ -10,6 +10,8 @@
 #include "OrvantaRounding.h"
 #include "OrvantaSmoother.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -166,3 +168,5 @@ OvPowerscape::FeatureSet OvPowerscape::getRemainingFeatures()
     }
     return result;
 }
+
+} // namespace orvanta::plugins

@@ -5,6 +5,8 @@
 
 #include "OrvantaMetadata.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // Frames of the look-ahead over which the smoothing's removed detail is
 // measured.
@@ -60,3 +62,5 @@ void OvSilenceFinder::appendCurveOutputs(FeatureSet &result, const Curves &curve
     result[4].reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) result[4].push_back(timedFeature(quarterBlockTime(int(i)), values[i]));
 }
+
+} // namespace orvanta::plugins

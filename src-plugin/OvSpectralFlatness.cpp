@@ -9,6 +9,8 @@
 #include "OrvantaSmoother.h"
 #include "OrvantaVectorMath.h"
 
+namespace orvanta::plugins {
+
 namespace {
 namespace Id = OrvantaParameterId;
 }
@@ -184,3 +186,5 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::getRemainingFeatures()
     for (size_t i = 0; i < m_flatnessFunction.size(); ++i) result[1].push_back(timedFeature(m_frameTimes[i], m_flatnessFunction[i]));
     return result;
 }
+
+} // namespace orvanta::plugins

@@ -12,6 +12,8 @@
 #include "OrvantaSmoother.h"
 #include "OrvantaStatistics.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -428,3 +430,5 @@ OrvantaOnsetPicker::Rule OvSpectralFlux::onsetRule(double delta, double alpha)
     rule.peakHalfWidth = 3;
     return rule;
 }
+
+} // namespace orvanta::plugins

@@ -12,6 +12,8 @@
 #include "OrvantaOnsetPicker.h"
 #include "OrvantaParameterIds.h"
 
+namespace orvanta::plugins {
+
 namespace {
 // The parameter identifiers this file declares and reads.
 namespace Id {
@@ -294,3 +296,5 @@ OvSpectralReflux::FeatureSet OvSpectralReflux::getRemainingFeatures()
     }
     return result;
 }
+
+} // namespace orvanta::plugins

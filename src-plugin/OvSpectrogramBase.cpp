@@ -12,6 +12,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaWindower.h"
 
+namespace orvanta::plugins {
+
 namespace {
 namespace Id = OrvantaParameterId;
 }
@@ -92,3 +94,5 @@ void OvSpectrogramBase::makeHannWindow(double *window, int n)
 {
     OrvantaWindower::makeHannWindow(window, n);
 }
+
+} // namespace orvanta::plugins

@@ -12,6 +12,8 @@
 #include "OrvantaMetadata.h"
 #include "OrvantaVectorMath.h"
 
+namespace orvanta::plugins {
+
 static const char spectrogramClientMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@";
 
@@ -241,3 +243,5 @@ void OvSpectrogramClient::fft(int n, const double *realIn, const double *imagIn,
     makeTables(n, t);
     transform(n, t, realIn, imagIn, realOut, imagOut);
 }
+
+} // namespace orvanta::plugins

@@ -4,6 +4,8 @@
 #include "OrvantaLevels.h"
 #include "OrvantaMetadata.h"
 
+namespace orvanta::plugins {
+
 static const char spectrogramFFTWMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@";
 
@@ -48,3 +50,5 @@ void OvSpectrogramFFTW::computeLevels(const float *const *inputBuffers, std::vec
     m_transformer.halfSquares(m_powers.data(), m_minBin, m_maxBin - m_minBin + 1);
     appendLevels(levels);
 }
+
+} // namespace orvanta::plugins

@@ -3,6 +3,8 @@
 
 #include "OrvantaMetadata.h"
 
+namespace orvanta::plugins {
+
 static const char spectrogramHostMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@";
 
@@ -28,3 +30,5 @@ void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vec
     }
     appendLevels(levels);
 }
+
+} // namespace orvanta::plugins

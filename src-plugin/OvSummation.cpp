@@ -5,6 +5,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
+namespace orvanta::plugins {
+
 namespace {
 namespace Id = OrvantaParameterId;
 }
@@ -109,3 +111,5 @@ OvSummation::FeatureSet OvSummation::process(const float *const *inputBuffers, V
     result[1].push_back(f);
     return result;
 }
+
+} // namespace orvanta::plugins

@@ -3,6 +3,8 @@
 
 #include "OrvantaMetadata.h"
 
+namespace orvanta::plugins {
+
 static const char ruZazizovevMarker[] ORVANTA_MARKER =
     "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@";
 
@@ -13,3 +15,5 @@ RuZazizovev::RuZazizovev(float inputSampleRate) :
 
 std::string RuZazizovev::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int RuZazizovev::getPluginVersion() const { return int(versionFromMarker(ruZazizovevMarker)); }
+
+} // namespace orvanta::plugins

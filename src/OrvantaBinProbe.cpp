@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace orvanta {
+
 void OrvantaBinProbe::prepare(const std::vector<int> &binList, int n, int count, const double *window)
 {
     m_bins = binList;
@@ -43,3 +45,5 @@ void OrvantaBinProbe::magnitudes(const float *block, std::vector<double> &out) c
         out[b] = std::sqrt(re * re + im * im);
     }
 }
+
+} // namespace orvanta

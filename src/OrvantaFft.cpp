@@ -11,6 +11,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace orvanta {
+
 namespace {
 // The out-of-range sinks and the last spectrum value are kept per thread,
 // so that instances running on different threads never see each other's.
@@ -198,3 +200,5 @@ double OrvantaFft::binMagnitudeDb(int k) const
     const double s = binSquared(k);
     return OrvantaLevels::powerToDecibels(s);
 }
+
+} // namespace orvanta

@@ -5,6 +5,8 @@
 
 #include "OrvantaLevels.h"
 
+namespace orvanta {
+
 int OrvantaHarmonicProduct::harmonicsInside(long bin, int harmonics, long half, Edge edge)
 {
     int count = 0;
@@ -22,3 +24,5 @@ double OrvantaHarmonicProduct::level(double product, int count)
     if (count == 0 || product <= 0) return OrvantaLevels::floorDecibels;
     return (20.0 / count) * std::log10(product);
 }
+
+} // namespace orvanta

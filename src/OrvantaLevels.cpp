@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace orvanta {
+
 double OrvantaLevels::powerToDecibels(double power)
 {
     return power > 0 ? powerToDecibelsUnfloored(power) : floorDecibels;
@@ -36,3 +38,5 @@ double OrvantaLevels::blockPower(const float *x, int n)
 {
     return n > 0 ? blockEnergy(x, n) / n : 0.0;
 }
+
+} // namespace orvanta

@@ -5,6 +5,8 @@
 
 #include "OrvantaVectorMath.h"
 
+namespace orvanta {
+
 double OrvantaLogistic::value(double x, double slope)
 {
     return 1 / (1 + std::exp(-x / slope));
@@ -34,3 +36,5 @@ ORVANTA_VECTOR_CLONES void OrvantaLogistic::compress(float *levels, int n, float
         for (int i = 0; i < count; ++i) v[i] = float(1.0 / (1.0 + e[i]));
     }
 }
+
+} // namespace orvanta

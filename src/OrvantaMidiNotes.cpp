@@ -7,6 +7,8 @@
 
 #include "OrvantaRounding.h"
 
+namespace orvanta {
+
 void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int low, int high)
 {
     static const char *const formats[] = {"C%d", "C#%d", "D%d", "D#%d", "E%d", "F%d",
@@ -58,3 +60,5 @@ void OrvantaMidiNotes::binRange(double lowNote, double highNote, double rate, in
     lowBin = bottomBin(binPosition(frequency(lowNote), rate, n));
     highBin = topBin(binPosition(frequency(highNote), rate, n));
 }
+
+} // namespace orvanta

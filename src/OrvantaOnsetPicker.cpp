@@ -6,6 +6,8 @@
 
 #include "OrvantaStatistics.h"
 
+namespace orvanta {
+
 std::vector<double> OrvantaOnsetPicker::scale(const std::vector<double> &function, bool keepMean)
 {
     const double mean = OrvantaStatistics::getMean(function);
@@ -83,3 +85,5 @@ std::vector<double> OrvantaOnsetPicker::decayThreshold(const std::vector<double>
     }
     return g;
 }
+
+} // namespace orvanta

@@ -11,6 +11,8 @@
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
+namespace orvanta {
+
 namespace {
 namespace Id = OrvantaParameterId;
 }
@@ -374,3 +376,5 @@ void OrvantaPlugin::unfreezeAllParameters()
     ParameterRecord &db = database();
     for (size_t i = 0; i < db.frozen.size(); ++i) db.frozen[i] = false;
 }
+
+} // namespace orvanta

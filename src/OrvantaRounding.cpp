@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace orvanta {
+
 int OrvantaRounding::roundHalfAwayFromZero(double value)
 {
     if (std::isnan(value)) return 0;
@@ -26,3 +28,5 @@ size_t OrvantaRounding::truncateToSize(double value)
     if (value >= largest) return size_t(largest);
     return size_t(value);
 }
+
+} // namespace orvanta

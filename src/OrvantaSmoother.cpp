@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "OrvantaSmoother.h"
 
+namespace orvanta {
+
 OrvantaSmoother::Direction OrvantaSmoother::directionOfChoice(int choice, bool listHasNone)
 {
     if (listHasNone) {
@@ -31,3 +33,5 @@ void OrvantaSmoother::smooth(std::vector<double> &values, double gain, Direction
         for (int i = 1; i < n; ++i) values[i] = gain * values[i] + keep * values[i - 1];
     }
 }
+
+} // namespace orvanta

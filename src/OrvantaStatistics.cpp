@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace orvanta {
+
 double OrvantaStatistics::getMean(const std::vector<double> &values, int first, int last)
 {
     const int n = int(values.size());
@@ -47,3 +49,5 @@ double OrvantaStatistics::scaledNorm(const std::vector<double> &values, int sign
     }
     return largest * std::pow(sum, 1 / p);
 }
+
+} // namespace orvanta

@@ -11,6 +11,8 @@
 #define ORVANTA_VECTORS 1
 #endif
 
+namespace orvanta {
+
 namespace OrvantaVectorMath {
 
 namespace {
@@ -220,3 +222,5 @@ const char *instructionSet()
 }
 
 }
+
+} // namespace orvanta

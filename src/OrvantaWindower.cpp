@@ -7,6 +7,8 @@
 #include "OrvantaFft.h"
 #include "OrvantaVectorMath.h"
 
+namespace orvanta {
+
 namespace {
 const double twoPi = 6.283185307179586;
 const double fourPi = 12.566370614359172;
@@ -228,3 +230,5 @@ void OrvantaWindower::makeFejerWindow(double *buffer, int size)
 {
     makeTriangularWindow(buffer, size);
 }
+
+} // namespace orvanta

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "OrvantaZeroPhaseFrame.h"
 
+namespace orvanta {
+
 bool OrvantaZeroPhaseFrame::configure(int length, int windowLength, const std::string &window)
 {
     m_transformLength = length;
@@ -20,3 +22,5 @@ bool OrvantaZeroPhaseFrame::analyse(const float *input, int count)
     m_transformer.doTransform();
     return true;
 }
+
+} // namespace orvanta

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ParameterRegistry.h"
 
+namespace orvanta {
+
 namespace {
 // False once the registry is gone at unload: an instance that a host
 // destroys later still finds nothing to release, instead of a dead table.
@@ -42,3 +44,5 @@ int ParameterRegistry::size()
     std::lock_guard<std::mutex> guard(m_mutex);
     return int(m_slots.size());
 }
+
+} // namespace orvanta

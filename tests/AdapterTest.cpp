@@ -16,6 +16,8 @@
 #include "TestSignals.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 using Vamp::HostExt::PluginBufferingAdapter;
@@ -142,7 +144,7 @@ TEST_P(Adapters, ChannelAdapterFeedsStereoToMonoPlugins)
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeDomainPlugins, Adapters, testing::ValuesIn(timeDomainPlugins()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string> &test) { return test.param; });
 
 TEST(Adapters, ChronogramStereoViewOfAStereoFile)
 {

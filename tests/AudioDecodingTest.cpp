@@ -15,6 +15,8 @@
 #include "ExtractorFixture.h"
 #include "InputCollector.h"
 
+using namespace orvanta::extract;
+
 using namespace ExtractorFixture;
 
 namespace {

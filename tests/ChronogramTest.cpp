@@ -9,6 +9,9 @@
 #include "OvChronogram.h"
 #include "PluginRunner.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(Chronogram, LookupIndexesStayInTheTable)
 {
     const float inf = std::numeric_limits<float>::infinity();

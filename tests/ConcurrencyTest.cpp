@@ -13,6 +13,8 @@
 #include "TestSignals.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 struct Job {

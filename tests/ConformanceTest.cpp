@@ -22,6 +22,8 @@
 #include "TestSignals.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 using Plugin = Vamp::Plugin;
@@ -360,4 +362,4 @@ TEST_P(Conformance, LifecycleOrders)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlugin, Conformance, testing::ValuesIn(identifiers()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string> &test) { return test.param; });

@@ -14,6 +14,8 @@
 #include "ExtractorFixture.h"
 #include "ProgressReport.h"
 
+using namespace orvanta::extract;
+
 using namespace ExtractorFixture;
 
 namespace {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <elf.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "HostLibrary.h"
 
@@ -18,10 +21,32 @@ std::string libraryBytes()
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-size_t occurrences(const std::string &haystack, const std::string &needle)
+// The bytes a loader maps (the PT_LOAD segments), each segment apart: what a
+// host reads of the library, without the debugging information of an
+// unstripped build, which may hold a second copy of a constant.
+std::vector<std::string> loadedSegments(const std::string &bytes)
+{
+    std::vector<std::string> segments;
+    Elf64_Ehdr header;
+    if (bytes.size() < sizeof header) return segments;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        const size_t at = size_t(header.e_phoff) + size_t(i) * header.e_phentsize;
+        Elf64_Phdr segment;
+        if (at > bytes.size() || bytes.size() - at < sizeof segment) break;
+        std::memcpy(&segment, bytes.data() + at, sizeof segment);
+        if (segment.p_type != PT_LOAD || segment.p_offset > bytes.size()) continue;
+        segments.push_back(bytes.substr(segment.p_offset, segment.p_filesz));
+    }
+    return segments;
+}
+
+size_t occurrences(const std::vector<std::string> &haystacks, const std::string &needle)
 {
     size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+    for (const std::string &haystack : haystacks) {
+        for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+    }
     return count;
 }
 
@@ -60,7 +85,7 @@ TEST(EntryPoint, WritesNothing)
 
 TEST(EntryPoint, MarkersStandInTheLibrary)
 {
-    const std::string bytes = libraryBytes();
+    const std::vector<std::string> bytes = loadedSegments(libraryBytes());
     ASSERT_FALSE(bytes.empty());
     const std::string set =
         "@@VampPluginSet@Apr 21 2016@OvPowerCurve; OvChronogram; OvHarmonicSpectrum; RuZazizovev; OvPitchPower; "

@@ -24,6 +24,8 @@
 #include "Transform.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 using namespace ExtractorFixture;
 using Vamp::HostExt::PluginLoader;
 

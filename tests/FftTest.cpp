@@ -10,6 +10,8 @@
 
 #include "OrvantaFft.h"
 
+using namespace orvanta;
+
 TEST(Fft, SizingKeepsOrReleases)
 {
     OrvantaFft t;

@@ -19,6 +19,8 @@
 #include "TestSignals.h"
 #include "PluginSizes.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 using Plugin = Vamp::Plugin;
@@ -154,4 +156,4 @@ TEST_P(FiniteOutput, EveryParameterOverOrdinarySignals)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlugin, FiniteOutput, testing::ValuesIn(identifiers()),
-                         [](const testing::TestParamInfo<std::string> &info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string> &test) { return test.param; });

@@ -9,6 +9,8 @@
 
 #include "OrvantaHarmonicProduct.h"
 
+using namespace orvanta;
+
 using Edge = OrvantaHarmonicProduct::Edge;
 
 TEST(HarmonicProduct, HarmonicsInsideTheEdge)

@@ -13,6 +13,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(MidiNotes, Names)
 {
     std::vector<std::string> names = {"stale"};

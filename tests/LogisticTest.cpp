@@ -8,6 +8,8 @@
 #include "OrvantaLogistic.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+
 TEST(Logistic, Curve)
 {
     EXPECT_EQ(OrvantaLogistic::value(0, 7.5), 0.5);

@@ -6,6 +6,8 @@
 
 #include "OrvantaMidiNotes.h"
 
+using namespace orvanta;
+
 TEST(MidiNotes, FrequencyOfANote)
 {
     struct Case { double note, cents, tuning, hz; };

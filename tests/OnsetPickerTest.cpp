@@ -8,6 +8,8 @@
 
 #include "OrvantaOnsetPicker.h"
 
+using namespace orvanta;
+
 namespace {
 OrvantaOnsetPicker::Rule fixedFloor(double delta, int halfWidth)
 {

@@ -14,14 +14,17 @@
 #include "OvPowerCurve.h"
 #include "OvPowerscape.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 namespace {
 
 // A minimal plugin whose parameter list a test chooses.
 class TestPlugin : public OrvantaPlugin
 {
 public:
-    explicit TestPlugin(float rate, ParameterList parameters = standardParameters()) :
-        OrvantaPlugin(rate), parameters(std::move(parameters)) {}
+    explicit TestPlugin(float rate, ParameterList chosen = standardParameters()) :
+        OrvantaPlugin(rate), m_parameters(std::move(chosen)) {}
 
     static ParameterList standardParameters()
     {
@@ -63,7 +66,7 @@ public:
     std::string getMaker() const override { return ""; }
     std::string getCopyright() const override { return ""; }
     int getPluginVersion() const override { return 1; }
-    ParameterList getParameterDescriptors() const override { return parameters; }
+    ParameterList getParameterDescriptors() const override { return m_parameters; }
     InputDomain getInputDomain() const override { return TimeDomain; }
     OutputList getOutputDescriptors() const override { return OutputList(); }
     bool initialise(size_t channels, size_t step, size_t block) override
@@ -75,7 +78,7 @@ public:
     FeatureSet getRemainingFeatures() override { return FeatureSet(); }
 
 private:
-    ParameterList parameters;
+    ParameterList m_parameters;
 };
 
 // The base class's band of bins, from its four band parameters.

@@ -15,6 +15,8 @@
 #include "GridPicture.h"
 #include "ValueRange.h"
 
+using namespace orvanta::extract;
+
 namespace {
 
 const int rate = 44100;

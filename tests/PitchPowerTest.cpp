@@ -16,6 +16,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(PitchPower, DefaultBinsAndMessages)
 {
     OvPitchPower plugin(44100);

@@ -11,6 +11,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 namespace {
 
 // Blocks of constant amplitude, one block per level.

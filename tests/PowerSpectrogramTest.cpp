@@ -22,6 +22,9 @@
 #include "RuZazizovev.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(PowerSpectrogram, DefaultsAt44100)
 {
     OvPowerSpectrogram plugin(44100);

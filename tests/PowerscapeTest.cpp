@@ -10,6 +10,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(Powerscape, PreferredSizesAndOutputRate)
 {
     OvPowerscape plugin(48000);

@@ -14,6 +14,8 @@
 #include "SummaryRows.h"
 #include "SummarySettings.h"
 
+using namespace orvanta::extract;
+
 using namespace ExtractorFixture;
 
 namespace {

@@ -9,6 +9,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(SpectralFlatness, Means)
 {
     EXPECT_DOUBLE_EQ(OvSpectralFlatness::getArithmeticMean({2, 0, 4}), 3.0);

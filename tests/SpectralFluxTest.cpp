@@ -12,6 +12,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(WorkingSpectra, Sizes)
 {
     const struct { int type, block; double rate; int size; } cases[] = {

@@ -10,6 +10,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(SpectralReflux, PitchBins)
 {
     const struct { double rate; int low, high; } cases[] = {{44100, 24, 389}, {48000, 22, 358}};

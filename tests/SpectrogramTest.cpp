@@ -13,6 +13,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(Spectrogram, SineAtABinReadsItsLevel)
 {
     const int n = 1024, k = 100;

@@ -9,6 +9,8 @@
 
 #include "OrvantaStatistics.h"
 
+using namespace orvanta;
+
 namespace {
 const std::vector<double> oneToFour = {1, 2, 3, 4};
 }

@@ -7,6 +7,9 @@
 #include "PluginRunner.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+using namespace orvanta::plugins;
+
 TEST(Summation, PreferredSizesTruncate)
 {
     OvSummation plugin(44100);

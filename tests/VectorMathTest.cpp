@@ -13,6 +13,8 @@
 #include "OrvantaVectorMath.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+
 TEST(VectorMath, DecibelsAreTheScalarOnesToAFloatUlp)
 {
     // Powers over many decades, odd lengths that leave tails for every

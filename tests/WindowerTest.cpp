@@ -8,6 +8,8 @@
 #include "OrvantaFft.h"
 #include "OrvantaWindower.h"
 
+using namespace orvanta;
+
 TEST(Windower, WindowListReplacesTheList)
 {
     std::vector<std::string> list = {"old", "entries"};

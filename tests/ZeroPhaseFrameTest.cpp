@@ -9,6 +9,8 @@
 #include "OrvantaZeroPhaseFrame.h"
 #include "TestSignals.h"
 
+using namespace orvanta;
+
 namespace {
 // An impulse at time 0 of height h: every bin of the spectrum is h + 0i.
 void expectFlatSpectrum(const OrvantaFft &spectrum, double height)

@@ -19,6 +19,12 @@ aubio runs with its own defaults (512-sample windows, 256-sample hops for
 onsets, 2048 and 256 for pitch, at 44.1 kHz), its sizes scaled to each
 recording's rate (the nearest power of two), so that both span the same
 time at every rate.
+
+Cost: each preset against its detector at the default sizes, that is the
+same transforms (plugin, outputs and every parameter that is not a size)
+with the plugin's own default block and step and its size parameters left
+at their defaults; CPU seconds a second of audio over the 44.1 kHz clean
+recordings of the half, one recording at a time, the least of three runs.
 """
 
 import argparse
@@ -28,7 +34,6 @@ import resource
 import shlex
 import subprocess
 import sys
-import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -71,16 +76,65 @@ def preset_output(name):
     return f"{plugin}_{t['output']}"
 
 
+def default_sized(transforms):
+    """The same transforms with every size at the plugin's default: no block
+    or step, and no parameter given as a duration (the sizes counted in
+    samples)."""
+    import re
+
+    def is_duration(value):
+        return isinstance(value, str) and re.fullmatch(r"[0-9.]+(ms|s)", value.strip()) is not None
+    plain = []
+    for t in transforms:
+        t = {k: v for k, v in t.items() if k not in ("block", "step")}
+        if "parameters" in t:
+            t["parameters"] = {k: v for k, v in t["parameters"].items() if not is_duration(v)}
+        plain.append(t)
+    return plain
+
+
+def cpu_per_second(extract, transforms_file, folder, scratch, repeats=3):
+    """CPU seconds a second of audio of a transforms file over the folder's
+    recordings, one at a time (the least of a few runs)."""
+    import glob
+    seconds = sum(os.path.getsize(w) / 2 / 44100 for w in glob.glob(os.path.join(folder, "*", "*.wav")))
+    best = float("inf")
+    for _ in range(repeats):
+        before = children_cpu()
+        subprocess.run([extract, "-q", "-j", "1", "--force", "--formats", "csv", "-o", scratch,
+                        "-T", transforms_file, folder], stderr=subprocess.DEVNULL)
+        best = min(best, children_cpu() - before)
+    return best / seconds
+
+
+def cost_table(extract, presets, half, work):
+    """Each preset's CPU time a second of audio against its detector at the
+    default sizes."""
+    import json
+    folder = os.path.join(half, "clean")
+    scratch = os.path.join(work, "cost")
+    os.makedirs(scratch, exist_ok=True)
+    print("\nCost: CPU seconds a second of 44.1 kHz audio, the preset and its detector at the default sizes\n")
+    for name in presets:
+        with open(os.path.join(root, "extractor", "presets", name + ".json")) as f:
+            transforms = json.load(f)["transforms"]
+        plain = os.path.join(scratch, name + "-default-sizes.json")
+        with open(plain, "w") as f:
+            json.dump({"transforms": default_sized(transforms)}, f)
+        own = cpu_per_second(extract, name, folder, os.path.join(scratch, "results"))
+        default = cpu_per_second(extract, plain, folder, os.path.join(scratch, "results"))
+        print(f"  {name:24} {own:.5f}   default sizes {default:.5f}   ratio {own / default:.2f}")
+
+
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
 
 
 def run_orvanta(extract, args, half_folder, results):
-    """Runs a setting over the half once; returns its CPU seconds (0 when cached)."""
+    """Runs a setting over the half once (not again while its results are complete)."""
     if os.path.exists(os.path.join(results, ".complete")):
-        return 0.0
-    before = children_cpu()
+        return
     # Status 1: some files were refused (the truth and MIDI files beside the
     # recordings, say); a recording without results is named when scored.
     done = subprocess.run([extract, "-q", "--formats", "csv", "-o", results] + args + [half_folder])
@@ -88,7 +142,6 @@ def run_orvanta(extract, args, half_folder, results):
         raise SystemExit(f"orvanta-extract {' '.join(args)} failed with status {done.returncode}")
     with open(os.path.join(results, ".complete"), "w"):
         pass
-    return children_cpu() - before
 
 
 def wavs(half_folder):
@@ -189,6 +242,7 @@ def main():
                         help="another onset setting to score: a name, '=' and orvanta-extract's transform options")
     parser.add_argument("--no-aubio", action="store_true")
     parser.add_argument("--no-pitch", action="store_true")
+    parser.add_argument("--cost", action="store_true", help="also measure each preset's cost (a few minutes)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
@@ -205,14 +259,13 @@ def main():
         plugin = next(options[i + 1] for i, o in enumerate(options) if o in ("-t", "-T"))
         output = preset_output(plugin) if "-T" in options else plugin.replace(":", "_")
         settings.append((name, options, output))
-    cpu = {}
 
     def scored(settings, command, methods, scorer):
         """Every setting's and aubio method's scores per (condition, kind)."""
         scores = {}
         for name, options, output in settings:
             results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
-            cpu[name] = run_orvanta(extract, options, half, results)
+            run_orvanta(extract, options, half, results)
             scores[name] = scorer(half, results, output)
         for method in () if args.no_aubio else methods:
             results = os.path.join(work, command, method)
@@ -254,14 +307,9 @@ def main():
             v["poly"] = mean(v[k] for k in pitched if k not in MONOPHONIC)
         table("Pitch: the share of sounding frames within 50 cents of a sounding note, by kind (mean over the "
               "conditions)", list(by_kind.items()), tuple(pitched) + ("mono", "poly"), lambda v, c: v[c])
-    measured = {n: c for n, c in cpu.items() if c > 0}
-    if measured:
-        seconds = sum(os.path.getsize(os.path.join(half, c, k, s + ".wav")) / 2 / RATES.get(c, 44100)
-                      for c, k, s in wavs(half))
-        print(f"\nCPU seconds per second of audio (this run, {seconds:.0f} s of audio at all rates)")
-        for name, c in measured.items():
-            print(f"  {name:30} {c / seconds:.5f}")
-
+    if args.cost:
+        presets = [a[1] for _, a, _ in ONSET_SETTINGS + PITCH_SETTINGS if a[0] == "-T"]
+        cost_table(extract, presets, half, work)
 
 if __name__ == "__main__":
     main()

@@ -10,9 +10,9 @@ fonts that Debian packages, the truth taken from the MIDI.
 OUT/HALF/CONDITION/KIND/KIND-N.{mid,wav,lab,onsets}:
   HALF       "tuning" (pieces 1, 3, 5, ...) or "heldout" (pieces 2, 4, 6, ...):
              settings are chosen on the first and reported on the second
-  CONDITION  clean (44.1 kHz), reverb, old (hiss, hum, crackle, a narrow
-             band), mp3 (a 96 kbit/s round trip), 22k, 48k, 96k, 192k (the
-             clean rendering resampled)
+  CONDITION  clean (44.1 kHz), reverb, old (a disc transfer: 80 Hz to
+             6 kHz, hiss, hum, crackle), mp3 (a 96 kbit/s round trip), 22k,
+             48k, 96k, 192k (the clean rendering resampled)
   KIND       see KINDS below
   .lab       a note a line: start, end (seconds) and the MIDI note number,
              tab-separated; drums have the label "drum:KEY"
@@ -316,18 +316,26 @@ def reverberate(audio, rate, rng):
 
 
 def age(audio, rate, rng):
-    """An old recording: a band of 150 Hz to 4.5 kHz, hiss, mains hum with its harmonics, crackle."""
+    """A transfer of an old disc (shellac or early vinyl), as such transfers
+    measure: the recording chain passes roughly 80 Hz to 6 kHz (the lower
+    edge 70-100 Hz, the upper 5-7 kHz, from disc to disc); the surface
+    hiss lies 30 to 40 dB below the music; mains hum of the playback
+    chain, with its harmonics, 40 to 50 dB below; crackle is sparse clicks
+    (2 to 6 a second) from dust and scratches, up to a few times the
+    music's RMS level, each a fraction of a millisecond long."""
     from scipy.signal import butter, sosfilt
-    band = sosfilt(butter(4, [150, 4500], btype="band", fs=rate, output="sos"), audio)
+    low, high = rng.uniform(70, 100), rng.uniform(5000, 7000)
+    band = sosfilt(butter(4, [low, high], btype="band", fs=rate, output="sos"), audio)
     level = np.std(band)
     n = band.size
     time = np.arange(n) / rate
-    hiss = rng.randn(n) * level * 0.12
+    below = lambda low_db, high_db: level * 10 ** (-rng.uniform(low_db, high_db) / 20)
+    hiss = rng.randn(n) * below(30, 40)
     mains = rng.choice([50, 60])
-    hum = level * 0.1 * sum(np.sin(2 * np.pi * mains * h * time) / h for h in (1, 2, 3))
+    hum = below(40, 50) * sum(np.sin(2 * np.pi * mains * h * time) / h for h in (1, 2, 3))
     crackle = np.zeros(n)
-    clicks = rng.rand(n) < 20.0 / rate
-    crackle[clicks] = rng.choice([-1, 1], clicks.sum()) * rng.uniform(1, 6, clicks.sum()) * level
+    clicks = rng.rand(n) < rng.uniform(2, 6) / rate
+    crackle[clicks] = rng.choice([-1, 1], clicks.sum()) * rng.uniform(0.5, 4, clicks.sum()) * level
     decay = np.exp(-np.arange(int(0.001 * rate)) / (0.0002 * rate))
     return band + hiss + hum + np.convolve(crackle, decay)[:n]
 
@@ -367,7 +375,9 @@ def make_piece(out, kind, number, seconds, conditions):
         audio, rate = read_wav(rendered)
         clean = os.path.join(work, "clean.wav")
         write_wav(clean, audio, rate)
-        rng = np.random.RandomState(104729 * number + sum(map(ord, kind)))
+        # Each degradation draws from its own generator, so that a condition
+        # made alone comes out as it does among the others.
+        seed = 104729 * number + sum(map(ord, kind))
         for condition in conditions:
             folder = os.path.join(out, half, condition, kind)
             os.makedirs(folder, exist_ok=True)
@@ -375,9 +385,9 @@ def make_piece(out, kind, number, seconds, conditions):
             if condition == "clean":
                 shutil.copy(clean, base + ".wav")
             elif condition == "reverb":
-                write_wav(base + ".wav", reverberate(audio, rate, rng), rate)
+                write_wav(base + ".wav", reverberate(audio, rate, np.random.RandomState(seed)), rate)
             elif condition == "old":
-                write_wav(base + ".wav", age(audio, rate, rng), rate)
+                write_wav(base + ".wav", age(audio, rate, np.random.RandomState(seed + 1)), rate)
             elif condition == "mp3":
                 mp3_round_trip(clean, base + ".wav")
             else:

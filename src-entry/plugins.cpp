@@ -22,6 +22,9 @@
 #include "OvSpectrogramHost.h"
 #include "OvSummation.h"
 
+// The entry point is the one place that names every plugin class.
+using namespace orvanta::plugins;
+
 static const char pluginSetMarker[] ORVANTA_MARKER =
     "@@VampPluginSet@Apr 21 2016@OvPowerCurve; OvChronogram; OvHarmonicSpectrum; RuZazizovev; "
     "OvPitchPower; OvPitchPower2; OvPowerSpectrogram; OvPowerscape; OvSilenceFinder; "
