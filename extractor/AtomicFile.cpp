@@ -14,55 +14,55 @@ namespace {
 std::atomic<unsigned long> counter{0};
 }
 
-AtomicFile::AtomicFile(const std::string &finalPath) : target(finalPath)
+AtomicFile::AtomicFile(const std::string &finalPath) : m_target(finalPath)
 {
-    const size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    temporary = dir + "." + name + ".part-" + std::to_string(long(getpid())) + "-" + std::to_string(++counter);
+    const size_t slash = m_target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    m_temporary = dir + "." + name + ".part-" + std::to_string(long(getpid())) + "-" + std::to_string(++counter);
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (file) std::fclose(file);
-    if (!committed) std::remove(temporary.c_str());
+    if (m_file) std::fclose(m_file);
+    if (!m_committed) std::remove(m_temporary.c_str());
 }
 
 bool AtomicFile::open()
 {
-    file = std::fopen(temporary.c_str(), "wb");
-    if (!file) failureText = std::strerror(errno);
-    return file != nullptr;
+    m_file = std::fopen(m_temporary.c_str(), "wb");
+    if (!m_file) m_failureText = std::strerror(errno);
+    return m_file != nullptr;
 }
 
 bool AtomicFile::close()
 {
-    if (!file) return false;
+    if (!m_file) return false;
     // A failed write leaves its reason in errno, and the writes after it
     // (the flush below among them) fail the same way.
     const int earlier = errno;
-    const bool streamFailed = std::ferror(file) != 0;
+    const bool streamFailed = std::ferror(m_file) != 0;
     std::string reason;
     auto check = [&](bool done) {
         if (!done && reason.empty()) reason = std::strerror(errno);
     };
-    check(std::fflush(file) == 0);
-    check(fsync(fileno(file)) == 0);
-    check(std::fclose(file) == 0);
+    check(std::fflush(m_file) == 0);
+    check(fsync(fileno(m_file)) == 0);
+    check(std::fclose(m_file) == 0);
     if (streamFailed && reason.empty()) reason = earlier ? std::strerror(earlier) : "a write failed";
     const bool ok = reason.empty();
-    failureText = reason;
-    file = nullptr;
-    closedOk = ok;
+    m_failureText = reason;
+    m_file = nullptr;
+    m_closedOk = ok;
     return ok;
 }
 
 bool AtomicFile::commit()
 {
-    if (!closedOk || committed) return false;
-    committed = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!committed) failureText = std::strerror(errno);
-    return committed;
+    if (!m_closedOk || m_committed) return false;
+    m_committed = std::rename(m_temporary.c_str(), m_target.c_str()) == 0;
+    if (!m_committed) m_failureText = std::strerror(errno);
+    return m_committed;
 }
 
 } // namespace orvanta::extract

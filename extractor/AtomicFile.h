@@ -18,23 +18,23 @@ public:
     AtomicFile &operator=(const AtomicFile &) = delete;
 
     bool open();
-    FILE *stream() { return file; }
-    const std::string &path() const { return target; }
+    FILE *stream() { return m_file; }
+    const std::string &path() const { return m_target; }
 
     // Closes the temporary file; false when anything written failed.
     bool close();
     // Why open, close or commit failed, in the system's words.
-    const std::string &failure() const { return failureText; }
+    const std::string &failure() const { return m_failureText; }
     // Renames the closed temporary file to the final name.
     bool commit();
 
 private:
-    std::string target;
-    std::string temporary;
-    FILE *file = nullptr;
-    bool closedOk = false;
-    bool committed = false;
-    std::string failureText;
+    std::string m_target;
+    std::string m_temporary;
+    FILE *m_file = nullptr;
+    bool m_closedOk = false;
+    bool m_committed = false;
+    std::string m_failureText;
 };
 
 } // namespace orvanta::extract

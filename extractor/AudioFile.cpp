@@ -22,10 +22,10 @@ AudioFile::~AudioFile()
 
 void AudioFile::close()
 {
-    if (file) sf_close(file);
-    file = nullptr;
-    info = SF_INFO{};
-    decoded.reset();
+    if (m_file) sf_close(m_file);
+    m_file = nullptr;
+    m_info = SF_INFO{};
+    m_decoded.reset();
 }
 
 namespace {
@@ -88,45 +88,45 @@ const std::set<std::string> &audioExtensions()
 bool AudioFile::open(const std::string &path)
 {
     close();
-    message.clear();
+    m_message.clear();
     FILE *probe = std::fopen(path.c_str(), "rb");
     if (!probe) {
-        message = std::string("cannot open: ") + std::strerror(errno);
+        m_message = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
     const bool empty = std::fgetc(probe) == EOF;
     std::fclose(probe);
     if (empty) {
-        message = "the file is empty";
+        m_message = "the file is empty";
         return false;
     }
     if (openWithSndfile(path)) return true;
-    if (file || !message.empty()) return false;   // libsndfile read the file and found it wanting
+    if (m_file || !m_message.empty()) return false;   // libsndfile read the file and found it wanting
     std::string sndfileReason = sf_strerror(nullptr);
     if (!sndfileReason.empty() && sndfileReason.back() == '.') sndfileReason.pop_back();
-    decoded = std::make_unique<FfmpegAudioFile>();
-    if (decoded->open(path)) return true;
-    message = decoded->recognised() ? decoded->error()
+    m_decoded = std::make_unique<FfmpegAudioFile>();
+    if (m_decoded->open(path)) return true;
+    m_message = m_decoded->recognised() ? m_decoded->error()
                                     : "not an audio file that can be read (libsndfile: " + sndfileReason
-                                          + "; FFmpeg: " + decoded->error() + ")";
+                                          + "; FFmpeg: " + m_decoded->error() + ")";
     return false;
 }
 
 // False with no message when libsndfile does not read the file at all.
 bool AudioFile::openWithSndfile(const std::string &path)
 {
-    file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return false;
-    if (headerPromisesMore(file)) {
-        message = "truncated: the file holds less audio than its header says";
+    m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+    if (!m_file) return false;
+    if (headerPromisesMore(m_file)) {
+        m_message = "truncated: the file holds less audio than its header says";
         return false;
     }
-    if (info.channels < 1 || info.samplerate < 1) {
-        message = "no audio channels or no sample rate";
+    if (m_info.channels < 1 || m_info.samplerate < 1) {
+        m_message = "no audio channels or no sample rate";
         return false;
     }
-    if (info.frames <= 0) {
-        message = "the file holds no audio";
+    if (m_info.frames <= 0) {
+        m_message = "the file holds no audio";
         return false;
     }
     return true;
@@ -134,40 +134,40 @@ bool AudioFile::openWithSndfile(const std::string &path)
 
 int AudioFile::channels() const
 {
-    return decoded ? decoded->channels() : info.channels;
+    return m_decoded ? m_decoded->channels() : m_info.channels;
 }
 
 int AudioFile::rate() const
 {
-    return decoded ? decoded->rate() : info.samplerate;
+    return m_decoded ? m_decoded->rate() : m_info.samplerate;
 }
 
 int64_t AudioFile::frames() const
 {
-    return decoded ? decoded->frames() : int64_t(info.frames);
+    return m_decoded ? m_decoded->frames() : int64_t(m_info.frames);
 }
 
 double AudioFile::seconds() const
 {
-    if (decoded) return decoded->seconds();
-    return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0.0;
+    if (m_decoded) return m_decoded->seconds();
+    return m_info.samplerate > 0 ? double(m_info.frames) / m_info.samplerate : 0.0;
 }
 
 const std::string &AudioFile::error() const
 {
-    return decoded && message.empty() ? decoded->error() : message;
+    return m_decoded && m_message.empty() ? m_decoded->error() : m_message;
 }
 
 long AudioFile::read(std::vector<float> &out, long count)
 {
-    if (decoded) return decoded->read(out, count);
-    out.resize(size_t(count) * size_t(info.channels));
-    const sf_count_t got = sf_readf_float(file, out.data(), count);
-    if (got < 0 || sf_error(file) != SF_ERR_NO_ERROR) {
-        message = sf_strerror(file);
+    if (m_decoded) return m_decoded->read(out, count);
+    out.resize(size_t(count) * size_t(m_info.channels));
+    const sf_count_t got = sf_readf_float(m_file, out.data(), count);
+    if (got < 0 || sf_error(m_file) != SF_ERR_NO_ERROR) {
+        m_message = sf_strerror(m_file);
         return -1;
     }
-    out.resize(size_t(got) * size_t(info.channels));
+    out.resize(size_t(got) * size_t(m_info.channels));
     return long(got);
 }
 

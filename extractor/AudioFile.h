@@ -49,10 +49,10 @@ private:
     void close();
     bool openWithSndfile(const std::string &path);
 
-    SNDFILE *file = nullptr;
-    SF_INFO info{};
-    std::unique_ptr<FfmpegAudioFile> decoded;   // set when FFmpeg reads the file
-    std::string message;
+    SNDFILE *m_file = nullptr;
+    SF_INFO m_info{};
+    std::unique_ptr<FfmpegAudioFile> m_decoded;   // set when FFmpeg reads the file
+    std::string m_message;
 };
 
 } // namespace orvanta::extract

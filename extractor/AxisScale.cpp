@@ -35,21 +35,21 @@ std::string hertz(double hz)
 
 }
 
-AxisScale::AxisScale(double low, double high, bool logarithmic) : from(low), to(high), logScale(logarithmic)
+AxisScale::AxisScale(double low, double high, bool logarithmic) : from(low), m_to(high), m_logScale(logarithmic)
 {
-    if (logScale && !(from > 0)) from = 1e-3;
-    if (!(to > from)) to = logScale ? from * 2 : from + 1;
+    if (m_logScale && !(from > 0)) from = 1e-3;
+    if (!(m_to > from)) m_to = m_logScale ? from * 2 : from + 1;
 }
 
 double AxisScale::position(double value) const
 {
-    if (logScale) return value > 0 ? std::log(value / from) / std::log(to / from) : -1;
-    return (value - from) / (to - from);
+    if (m_logScale) return value > 0 ? std::log(value / from) / std::log(m_to / from) : -1;
+    return (value - from) / (m_to - from);
 }
 
 double AxisScale::valueAt(double p) const
 {
-    return logScale ? from * std::pow(to / from, p) : from + p * (to - from);
+    return m_logScale ? from * std::pow(m_to / from, p) : from + p * (m_to - from);
 }
 
 std::string AxisScale::timeLabel(double seconds, double step, bool minutes)
@@ -67,17 +67,17 @@ std::string AxisScale::timeLabel(double seconds, double step, bool minutes)
 
 std::vector<AxisScale::Tick> AxisScale::timeTicks(int most) const
 {
-    const bool minutes = to - from >= minuteLabels;
-    double step = niceStep(to - from, most);
+    const bool minutes = m_to - from >= minuteLabels;
+    double step = niceStep(m_to - from, most);
     if (minutes) {
         // Steps that read well on a clock: 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, hours.
         for (double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0}) {
             step = s;
-            if ((to - from) / s <= most) break;
+            if ((m_to - from) / s <= most) break;
         }
     }
     std::vector<Tick> ticks;
-    for (double t = std::ceil(from / step - 1e-9) * step; t <= to + step * 1e-9; t += step) {
+    for (double t = std::ceil(from / step - 1e-9) * step; t <= m_to + step * 1e-9; t += step) {
         ticks.push_back({t, timeLabel(t, step, minutes)});
     }
     return ticks;
@@ -85,9 +85,9 @@ std::vector<AxisScale::Tick> AxisScale::timeTicks(int most) const
 
 std::vector<AxisScale::Tick> AxisScale::numberTicks(int most) const
 {
-    const double step = niceStep(to - from, most);
+    const double step = niceStep(m_to - from, most);
     std::vector<Tick> ticks;
-    for (double v = std::ceil(from / step - 1e-9) * step; v <= to + step * 1e-9; v += step) {
+    for (double v = std::ceil(from / step - 1e-9) * step; v <= m_to + step * 1e-9; v += step) {
         ticks.push_back({v, number(std::round(v / step) * step)});
     }
     return ticks;
@@ -95,7 +95,7 @@ std::vector<AxisScale::Tick> AxisScale::numberTicks(int most) const
 
 std::vector<AxisScale::Tick> AxisScale::hertzTicks(int most) const
 {
-    if (!logScale) {
+    if (!m_logScale) {
         std::vector<Tick> ticks = numberTicks(most);
         for (Tick &t : ticks) t.label = hertz(t.value);
         return ticks;
@@ -104,13 +104,13 @@ std::vector<AxisScale::Tick> AxisScale::hertzTicks(int most) const
     for (const double factors : {3.0, 2.0, 1.0}) {
         // 1, 2, 5 per decade where they fit, else 1 and 3 ... else decades.
         ticks.clear();
-        for (double decade = std::pow(10.0, std::floor(std::log10(from))); decade <= to; decade *= 10) {
+        for (double decade = std::pow(10.0, std::floor(std::log10(from))); decade <= m_to; decade *= 10) {
             const std::vector<double> within = factors == 3 ? std::vector<double>{1, 2, 5}
                                                : factors == 2 ? std::vector<double>{1, 3}
                                                               : std::vector<double>{1};
             for (double m : within) {
                 const double hz = m * decade;
-                if (hz >= from * (1 - 1e-9) && hz <= to * (1 + 1e-9)) ticks.push_back({hz, hertz(hz)});
+                if (hz >= from * (1 - 1e-9) && hz <= m_to * (1 + 1e-9)) ticks.push_back({hz, hertz(hz)});
             }
         }
         if (int(ticks.size()) <= most) break;
@@ -126,7 +126,7 @@ std::vector<AxisScale::Tick> AxisScale::noteTicks(int most) const
         ticks.clear();
         for (int n = 0; n <= 127; ++n) {
             const double hz = note(n);
-            if (n % every != 0 || hz < from * (1 - 1e-9) || hz > to * (1 + 1e-9)) continue;
+            if (n % every != 0 || hz < from * (1 - 1e-9) || hz > m_to * (1 + 1e-9)) continue;
             ticks.push_back({hz, std::string(noteNames[n % 12]) + std::to_string(n / 12 - 1)});
         }
         if (int(ticks.size()) <= most && (every == 1 || ticks.size() >= 2)) break;

@@ -20,8 +20,8 @@ public:
     AxisScale(double low, double high, bool logarithmic = false);
 
     double low() const { return from; }
-    double high() const { return to; }
-    bool logarithmic() const { return logScale; }
+    double high() const { return m_to; }
+    bool logarithmic() const { return m_logScale; }
     // 0 at low, 1 at high.
     double position(double value) const;
     double valueAt(double position) const;
@@ -40,8 +40,8 @@ public:
     static std::string timeLabel(double seconds, double step, bool minutes);
 
 private:
-    double from, to;
-    bool logScale;
+    double from, m_to;
+    bool m_logScale;
 };
 
 } // namespace orvanta::extract

@@ -17,31 +17,31 @@ namespace orvanta::extract {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f) : catalog(c), settings(std::move(o)), front(f)
+BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f) : m_catalog(c), m_settings(std::move(o)), m_front(f)
 {
 }
 
 std::string BatchRun::logPath() const
 {
-    return (fs::path(settings.run.outputFolder) / "orvanta-extract.log").string();
+    return (fs::path(m_settings.run.outputFolder) / "orvanta-extract.log").string();
 }
 
 bool BatchRun::prepare(std::string &error)
 {
-    if (settings.inputs.empty()) {
+    if (m_settings.inputs.empty()) {
         error = "no input given (see --help)";
         return false;
     }
-    if (!Extractor::resolve(catalog, settings.requests, transforms, error)) return false;
+    if (!Extractor::resolve(m_catalog, m_settings.requests, m_transforms, error)) return false;
     // Workers run in folders of their own: every path they are given reads
     // from anywhere.
     std::error_code ec;
-    settings.run.outputFolder = fs::absolute(settings.run.outputFolder, ec).lexically_normal().string();
-    if (!settings.run.summaryPath.empty()) {
-        settings.run.summaryPath = fs::absolute(settings.run.summaryPath, ec).lexically_normal().string();
+    m_settings.run.outputFolder = fs::absolute(m_settings.run.outputFolder, ec).lexically_normal().string();
+    if (!m_settings.run.summaryPath.empty()) {
+        m_settings.run.summaryPath = fs::absolute(m_settings.run.summaryPath, ec).lexically_normal().string();
     }
-    const SummarySettings &summary = settings.run.summary;
-    if (summary.segmented() && settings.run.summaryPath.empty()) {
+    const SummarySettings &summary = m_settings.run.summary;
+    if (summary.segmented() && m_settings.run.summaryPath.empty()) {
         error = "segments are for the summary: give --summary FILE too";
         return false;
     }
@@ -51,45 +51,45 @@ bool BatchRun::prepare(std::string &error)
         if (!SummarySettings::readLab(summary.segmentsFrom, 1e9, segments, error)) return false;
     }
     if (!summary.segmentsFrom.empty()) {
-        settings.run.summary.segmentsFrom = fs::absolute(summary.segmentsFrom, ec).lexically_normal().string();
+        m_settings.run.summary.segmentsFrom = fs::absolute(summary.segmentsFrom, ec).lexically_normal().string();
     }
-    const Extractor check(catalog, transforms, settings.run);
+    const Extractor check(m_catalog, m_transforms, m_settings.run);
     if (!check.checkOutputFolder(error)) return false;
 
     InputCollector collector;
-    collector.exclude(settings.run.outputFolder);
-    for (const std::string &input : settings.inputs) collector.add(input);
-    chosen = InputCollector::shard(collector.recordings(), settings.shardIndex, settings.shardCount);
-    for (Recording &r : chosen) r.source = fs::absolute(r.path, ec).lexically_normal().string();
+    collector.exclude(m_settings.run.outputFolder);
+    for (const std::string &input : m_settings.inputs) collector.add(input);
+    m_chosen = InputCollector::shard(collector.recordings(), m_settings.shardIndex, m_settings.shardCount);
+    for (Recording &r : m_chosen) r.source = fs::absolute(r.path, ec).lexically_normal().string();
     // Files that are no recordings are named once, by the first shard.
-    if (settings.shardIndex == 0) notAudio = collector.rejected();
+    if (m_settings.shardIndex == 0) m_notAudio = collector.rejected();
     return true;
 }
 
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 {
     DiagnosticLog log;
-    if (!log.start(logPath(), settings.verbose)) {
-        std::fprintf(terminal, "%s: cannot write %s\n", CommandLine::program(front), logPath().c_str());
+    if (!log.start(logPath(), m_settings.verbose)) {
+        std::fprintf(terminal, "%s: cannot write %s\n", CommandLine::program(m_front), logPath().c_str());
         return 2;
     }
-    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), settings.quiet),
-                            chosen.size() + notAudio.size(), {}, CommandLine::program(front));
-    for (const auto &r : notAudio) progress.failed(r.path, r.reason);
-    Extractor extractor(catalog, transforms, settings.run);
-    done = extractor.run(chosen, progress, stop);
+    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet),
+                            m_chosen.size() + m_notAudio.size(), {}, CommandLine::program(m_front));
+    for (const auto &r : m_notAudio) progress.failed(r.path, r.reason);
+    Extractor extractor(m_catalog, m_transforms, m_settings.run);
+    m_done = extractor.run(m_chosen, progress, stop);
     const bool stopped = stop && stop->load();
     std::string indexError;
-    if (!CorpusReport::write(settings.run, done, notAudio, indexError)) progress.failed("index.html", indexError);
-    size_t finished = 0, current = 0, failed = notAudio.size();
-    for (const auto &r : done) {
+    if (!CorpusReport::write(m_settings.run, m_done, m_notAudio, indexError)) progress.failed("index.html", indexError);
+    size_t finished = 0, current = 0, failed = m_notAudio.size();
+    for (const auto &r : m_done) {
         if (r.status == Extractor::Status::Done) ++finished;
         else if (r.status == Extractor::Status::UpToDate) ++current;
         else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
     }
     progress.close(finished, current, failed, stopped);
     log.stop();
-    return exitStatus(done, notAudio.size(), stopped);
+    return exitStatus(m_done, m_notAudio.size(), stopped);
 }
 
 int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped)
@@ -105,15 +105,15 @@ int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, size_t r
 std::string BatchRun::taskDescription() const
 {
     json d;
-    d["transforms"] = json::parse(TransformFile::toJson(settings.requests));
-    d["outputFolder"] = settings.run.outputFolder;
-    d["formats"] = settings.run.formats.names();
-    d["force"] = settings.run.force;
-    d["nonfinite"] = settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
-    d["summaryRows"] = !settings.run.summaryPath.empty();
-    const SummarySettings &s = settings.run.summary;
+    d["transforms"] = json::parse(TransformFile::toJson(m_settings.requests));
+    d["outputFolder"] = m_settings.run.outputFolder;
+    d["formats"] = m_settings.run.formats.names();
+    d["force"] = m_settings.run.force;
+    d["nonfinite"] = m_settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
+    d["summaryRows"] = !m_settings.run.summaryPath.empty();
+    const SummarySettings &s = m_settings.run.summary;
     d["summary"] = {{"bins", s.bins}, {"boundaries", s.boundaries}, {"every", s.every}, {"segmentsFrom", s.segmentsFrom}};
-    d["excerpt"] = {{"start", settings.run.excerpt.start}, {"duration", settings.run.excerpt.duration}};
+    d["excerpt"] = {{"start", m_settings.run.excerpt.start}, {"duration", m_settings.run.excerpt.duration}};
     return d.dump();
 }
 

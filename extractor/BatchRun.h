@@ -34,13 +34,13 @@ public:
     // the terminal; a set stop flag starts no more. Returns the exit status.
     int run(FILE *terminal, const std::atomic<bool> *stop);
 
-    const ExtractOptions &options() const { return settings; }
+    const ExtractOptions &options() const { return m_settings; }
     // This shard's recordings, with paths that read from anywhere.
-    const std::vector<Recording> &recordings() const { return chosen; }
+    const std::vector<Recording> &recordings() const { return m_chosen; }
     // The files of searched folders that are no recordings (the first shard
     // names them).
-    const std::vector<InputCollector::Rejected> &rejected() const { return notAudio; }
-    const std::vector<Extractor::Report> &reports() const { return done; }
+    const std::vector<InputCollector::Rejected> &rejected() const { return m_notAudio; }
+    const std::vector<Extractor::Report> &reports() const { return m_done; }
 
     // What a worker needs to run one recording of this run, as JSON text.
     std::string taskDescription() const;
@@ -57,13 +57,13 @@ public:
     std::string logPath() const;
 
 private:
-    PluginCatalog &catalog;
-    ExtractOptions settings;
-    CommandLine::Front front;
-    std::vector<Transform> transforms;
-    std::vector<Recording> chosen;
-    std::vector<InputCollector::Rejected> notAudio;
-    std::vector<Extractor::Report> done;
+    PluginCatalog &m_catalog;
+    ExtractOptions m_settings;
+    CommandLine::Front m_front;
+    std::vector<Transform> m_transforms;
+    std::vector<Recording> m_chosen;
+    std::vector<InputCollector::Rejected> m_notAudio;
+    std::vector<Extractor::Report> m_done;
 };
 
 } // namespace orvanta::extract

@@ -106,43 +106,43 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
     const bool own = o.transform && o.transform->library == ownLibrary && rate > 0 && block > 0;
     const std::string unit = lower(d.unit);
     const bool compressed = parameter(p, "compress", 1) != 0;
-    axis.inDecibels = unit == "db" || unit == "decibels";
-    axis.unit = axis.inDecibels ? "dB" : d.unit;
+    axis.m_inDecibels = unit == "db" || unit == "decibels";
+    axis.m_unit = axis.m_inDecibels ? "dB" : d.unit;
     std::vector<double> hz;
     bool midi = false;
     if (own && (plugin == "ovspectrogramclient" || plugin == "ovspectrogramfftw")) {
         hz = spectrogramBins(p, long(block), long(block / 2), count, rate);
-        axis.evenlySpaced = true;
+        axis.m_evenlySpaced = true;
     } else if (own && plugin == "ovspectrogramhost") {
         hz = spectrogramBins(p, long(block), long(block / 4), count, rate);
-        axis.evenlySpaced = true;
+        axis.m_evenlySpaced = true;
     } else if (own && (plugin == "ovpowerspectrum" || plugin == "ruzazizovev") && d.identifier == "spectrogram") {
-        hz = powerSpectrumBins(p, count, rate, axis.evenlySpaced);
-        axis.inDecibels = !compressed;
+        hz = powerSpectrumBins(p, count, rate, axis.m_evenlySpaced);
+        axis.m_inDecibels = !compressed;
     } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
         hz = harmonicBins(p, count, rate);
-        axis.inDecibels = !compressed;
+        axis.m_inDecibels = !compressed;
         midi = true;
     } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
         hz = fluxBins(p, block, count, rate, midi);
-        axis.evenlySpaced = !midi;
+        axis.m_evenlySpaced = !midi;
     }
     // Row j of the powerscape is the level of 2j+1 blocks' mean power.
-    if (own && plugin == "ovpowerscape") axis.inDecibels = true;
-    if (axis.inDecibels) axis.unit = "dB";
-    if (axis.unit.empty()) axis.unit = "value";
+    if (own && plugin == "ovpowerscape") axis.m_inDecibels = true;
+    if (axis.m_inDecibels) axis.m_unit = "dB";
+    if (axis.m_unit.empty()) axis.m_unit = "value";
     if (!hz.empty()) {
-        axis.centres = hz;
-        axis.labels = midi ? Labels::Notes : Labels::Hertz;
+        axis.m_centres = hz;
+        axis.m_labels = midi ? Labels::Notes : Labels::Hertz;
         return axis;
     }
-    axis.evenlySpaced = false;
-    axis.centres.resize(count);
-    for (size_t b = 0; b < count; ++b) axis.centres[b] = double(b);
+    axis.m_evenlySpaced = false;
+    axis.m_centres.resize(count);
+    for (size_t b = 0; b < count; ++b) axis.m_centres[b] = double(b);
     const bool named = std::any_of(d.binNames.begin(), d.binNames.end(), [](const std::string &n) { return !n.empty(); });
     if (d.binNames.size() == count && named) {
-        axis.binNames = d.binNames;
-        axis.labels = Labels::Names;
+        axis.m_binNames = d.binNames;
+        axis.m_labels = Labels::Names;
     }
     return axis;
 }
@@ -151,7 +151,7 @@ AxisScale BinAxis::scale(bool linear) const
 {
     const bool logarithmic = frequencies() && !linear;
     std::vector<double> at;   // the centres as the axis spaces them
-    for (double c : centres) {
+    for (double c : m_centres) {
         if (!logarithmic) at.push_back(c);
         else if (c > 0) at.push_back(std::log(c));
     }
@@ -166,7 +166,7 @@ AxisScale BinAxis::scale(bool linear) const
 
 double BinAxis::coordinate(size_t bin, const AxisScale &s) const
 {
-    return s.position(centres[bin]);
+    return s.position(m_centres[bin]);
 }
 
 } // namespace orvanta::extract

@@ -25,18 +25,18 @@ public:
     static BinAxis of(const OutputResult &output, const std::map<std::string, float> &parameters, size_t block,
                       int rate);
 
-    size_t size() const { return centres.size(); }
+    size_t size() const { return m_centres.size(); }
     // Bin b's frequency in Hz where frequencies() holds, else its number.
-    double centre(size_t bin) const { return centres[bin]; }
-    bool frequencies() const { return labels == Labels::Hertz || labels == Labels::Notes; }
+    double centre(size_t bin) const { return m_centres[bin]; }
+    bool frequencies() const { return m_labels == Labels::Hertz || m_labels == Labels::Notes; }
     // Evenly spaced in Hz: on a linear axis the music sits in the lowest part.
-    bool linearBins() const { return evenlySpaced; }
-    Labels labelling() const { return labels; }
-    const std::vector<std::string> &names() const { return binNames; }
+    bool linearBins() const { return m_evenlySpaced; }
+    Labels labelling() const { return m_labels; }
+    const std::vector<std::string> &names() const { return m_binNames; }
     // The values are decibels (the colour range then reaches 100 dB down).
-    bool decibels() const { return inDecibels; }
+    bool decibels() const { return m_inDecibels; }
     // The unit the colour bar names.
-    const std::string &valueUnit() const { return unit; }
+    const std::string &valueUnit() const { return m_unit; }
 
     // The span the bins cover, to their outer edges: logarithmic for
     // frequencies unless linear is asked (bins at 0 Hz are then left out).
@@ -45,12 +45,12 @@ public:
     double coordinate(size_t bin, const AxisScale &scale) const;
 
 private:
-    std::vector<double> centres;
-    Labels labels = Labels::Numbers;
-    bool evenlySpaced = false;
-    std::vector<std::string> binNames;
-    bool inDecibels = false;
-    std::string unit;
+    std::vector<double> m_centres;
+    Labels m_labels = Labels::Numbers;
+    bool m_evenlySpaced = false;
+    std::vector<std::string> m_binNames;
+    bool m_inDecibels = false;
+    std::string m_unit;
 };
 
 } // namespace orvanta::extract

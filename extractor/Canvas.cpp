@@ -32,73 +32,73 @@ void releaseFontsAtExit()
 
 }
 
-Canvas::Canvas(Kind k, int width, int height) : kind(k), w(width), h(height)
+Canvas::Canvas(Kind k, int width, int height) : m_kind(k), w(width), m_h(height)
 {
     releaseFontsAtExit();
-    surface = kind == Kind::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h)
-                                : cairo_svg_surface_create_for_stream(append, &svg, w, h);
-    cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    m_surface = m_kind == Kind::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, m_h)
+                                : cairo_svg_surface_create_for_stream(append, &m_svg, w, m_h);
+    m_cr = cairo_create(m_surface);
+    cairo_set_source_rgb(m_cr, 1, 1, 1);
+    cairo_paint(m_cr);
 }
 
 Canvas::~Canvas()
 {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    cairo_destroy(m_cr);
+    cairo_surface_destroy(m_surface);
 }
 
 void Canvas::font(double size, bool bold)
 {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(m_cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    cairo_set_font_size(m_cr, size);
 }
 
 void Canvas::text(double x, double y, const std::string &line, double size, double align, bool bold, double angle)
 {
-    cairo_save(cr);
+    cairo_save(m_cr);
     font(size, bold);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, line.c_str(), &extents);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, angle);
+    cairo_text_extents(m_cr, line.c_str(), &extents);
+    cairo_translate(m_cr, x, y);
+    cairo_rotate(m_cr, angle);
     // The digits' height centres the line whatever glyphs it holds.
-    cairo_move_to(cr, -align * extents.x_advance, size * 0.36);
-    cairo_show_text(cr, line.c_str());
-    cairo_restore(cr);
+    cairo_move_to(m_cr, -align * extents.x_advance, size * 0.36);
+    cairo_show_text(m_cr, line.c_str());
+    cairo_restore(m_cr);
 }
 
 double Canvas::textWidth(const std::string &line, double size, bool bold)
 {
-    cairo_save(cr);
+    cairo_save(m_cr);
     font(size, bold);
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, line.c_str(), &extents);
-    cairo_restore(cr);
+    cairo_text_extents(m_cr, line.c_str(), &extents);
+    cairo_restore(m_cr);
     return extents.x_advance;
 }
 
 void Canvas::line(double x0, double y0, double x1, double y1, double width, double grey)
 {
-    cairo_save(cr);
-    cairo_set_source_rgb(cr, grey, grey, grey);
-    cairo_set_line_width(cr, width);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    cairo_save(m_cr);
+    cairo_set_source_rgb(m_cr, grey, grey, grey);
+    cairo_set_line_width(m_cr, width);
+    cairo_move_to(m_cr, x0, y0);
+    cairo_line_to(m_cr, x1, y1);
+    cairo_stroke(m_cr);
+    cairo_restore(m_cr);
 }
 
 bool Canvas::finishInto(std::string &bytes)
 {
-    if (kind == Kind::Png) {
-        cairo_surface_flush(surface);
-        return cairo_surface_write_to_png_stream(surface, append, &bytes) == CAIRO_STATUS_SUCCESS;
+    if (m_kind == Kind::Png) {
+        cairo_surface_flush(m_surface);
+        return cairo_surface_write_to_png_stream(m_surface, append, &bytes) == CAIRO_STATUS_SUCCESS;
     }
-    cairo_surface_finish(surface);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
-    bytes = svg;
+    cairo_surface_finish(m_surface);
+    if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) return false;
+    bytes = m_svg;
     return true;
 }
 

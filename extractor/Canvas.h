@@ -21,9 +21,9 @@ public:
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
-    cairo_t *context() { return cr; }
+    cairo_t *context() { return m_cr; }
     int width() const { return w; }
-    int height() const { return h; }
+    int height() const { return m_h; }
 
     // Text at (x, y): align 0 puts its left end there, 0.5 its middle,
     // 1 its right end; y is the middle of the text's height. Angle in
@@ -32,7 +32,7 @@ public:
               double angle = 0);
     double textWidth(const std::string &line, double size, bool bold = false);
     void line(double x0, double y0, double x1, double y1, double width, double grey);
-    void colour(double r, double g, double b) { cairo_set_source_rgb(cr, r, g, b); }
+    void colour(double r, double g, double b) { cairo_set_source_rgb(m_cr, r, g, b); }
 
     // Encodes the picture into out; false when Cairo or the stream failed.
     bool finish(FILE *out);
@@ -42,11 +42,11 @@ public:
 private:
     void font(double size, bool bold);
 
-    Kind kind;
-    int w, h;
-    std::string svg;
-    cairo_surface_t *surface = nullptr;
-    cairo_t *cr = nullptr;
+    Kind m_kind;
+    int w, m_h;
+    std::string m_svg;
+    cairo_surface_t *m_surface = nullptr;
+    cairo_t *m_cr = nullptr;
 };
 
 } // namespace orvanta::extract

@@ -15,24 +15,24 @@ DiagnosticLog::~DiagnosticLog()
 
 bool DiagnosticLog::start(const std::string &logPath, bool echoToTerminal)
 {
-    echo = echoToTerminal;
-    logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (logFd < 0) return false;
+    m_echo = echoToTerminal;
+    m_logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (m_logFd < 0) return false;
     int fds[2];
     if (pipe(fds) != 0) {
-        ::close(logFd);
-        logFd = -1;
+        ::close(m_logFd);
+        m_logFd = -1;
         return false;
     }
     std::fflush(stderr);
     std::cerr.flush();
-    savedFd = dup(2);
-    fcntl(savedFd, F_SETFD, FD_CLOEXEC);
-    savedStream = fdopen(savedFd, "w");
+    m_savedFd = dup(2);
+    fcntl(m_savedFd, F_SETFD, FD_CLOEXEC);
+    m_savedStream = fdopen(m_savedFd, "w");
     dup2(fds[1], 2);
     ::close(fds[1]);
-    pipeRead = fds[0];
-    copier = std::thread(&DiagnosticLog::copyLoop, this);
+    m_pipeRead = fds[0];
+    m_copier = std::thread(&DiagnosticLog::copyLoop, this);
     return true;
 }
 
@@ -49,31 +49,31 @@ void DiagnosticLog::copyLoop()
 {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = read(pipeRead, buffer, sizeof buffer);
+        const ssize_t n = read(m_pipeRead, buffer, sizeof buffer);
         if (n <= 0) break;
-        if (write(logFd, buffer, size_t(n)) < 0) {
+        if (write(m_logFd, buffer, size_t(n)) < 0) {
             // A full disk loses log lines, never results.
         }
-        if (echo) {
-            std::fwrite(buffer, 1, size_t(n), savedStream);
-            std::fflush(savedStream);
+        if (m_echo) {
+            std::fwrite(buffer, 1, size_t(n), m_savedStream);
+            std::fflush(m_savedStream);
         }
     }
 }
 
 void DiagnosticLog::stop()
 {
-    if (savedFd < 0) return;
+    if (m_savedFd < 0) return;
     std::fflush(stderr);
     std::cerr.flush();
-    dup2(savedFd, 2);   // closes the pipe's last write end: the copier ends
-    copier.join();
-    ::close(pipeRead);
-    ::close(logFd);
-    std::fclose(savedStream);   // also closes savedFd
-    savedStream = nullptr;
-    savedFd = -1;
-    pipeRead = logFd = -1;
+    dup2(m_savedFd, 2);   // closes the pipe's last write end: the copier ends
+    m_copier.join();
+    ::close(m_pipeRead);
+    ::close(m_logFd);
+    std::fclose(m_savedStream);   // also closes savedFd
+    m_savedStream = nullptr;
+    m_savedFd = -1;
+    m_pipeRead = m_logFd = -1;
 }
 
 } // namespace orvanta::extract

@@ -30,17 +30,17 @@ public:
     static bool append(const std::string &logPath, const std::string &lines, FILE *echo);
 
     // The standard error as it was before start (stderr when not started).
-    FILE *terminal() const { return savedStream ? savedStream : stderr; }
+    FILE *terminal() const { return m_savedStream ? m_savedStream : stderr; }
 
 private:
     void copyLoop();
 
-    int savedFd = -1;
-    FILE *savedStream = nullptr;
-    int logFd = -1;
-    int pipeRead = -1;
-    bool echo = false;
-    std::thread copier;
+    int m_savedFd = -1;
+    FILE *m_savedStream = nullptr;
+    int m_logFd = -1;
+    int m_pipeRead = -1;
+    bool m_echo = false;
+    std::thread m_copier;
 };
 
 } // namespace orvanta::extract

@@ -63,31 +63,31 @@ bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformReque
 }
 
 Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, Options o) :
-    catalog(c), transforms(std::move(t)), options(std::move(o))
+    m_catalog(c), m_transforms(std::move(t)), m_options(std::move(o))
 {
 }
 
 bool Extractor::checkOutputFolder(std::string &error) const
 {
     std::error_code ec;
-    fs::create_directories(options.outputFolder, ec);
-    if (!fs::is_directory(options.outputFolder, ec)) {
-        error = "cannot create the output folder " + options.outputFolder;
+    fs::create_directories(m_options.outputFolder, ec);
+    if (!fs::is_directory(m_options.outputFolder, ec)) {
+        error = "cannot create the output folder " + m_options.outputFolder;
         return false;
     }
-    AtomicFile probe((fs::path(options.outputFolder) / "write-test").string());
+    AtomicFile probe((fs::path(m_options.outputFolder) / "write-test").string());
     if (!probe.open() || !probe.close()) {
-        error = "cannot write into the output folder " + options.outputFolder + ": " + probe.failure();
+        error = "cannot write into the output folder " + m_options.outputFolder + ": " + probe.failure();
         return false;
     }
-    if (options.summaryPath.empty()) return true;
-    if (fs::is_directory(options.summaryPath, ec)) {
-        error = "the summary " + options.summaryPath + " is a folder; name a file";
+    if (m_options.summaryPath.empty()) return true;
+    if (fs::is_directory(m_options.summaryPath, ec)) {
+        error = "the summary " + m_options.summaryPath + " is a folder; name a file";
         return false;
     }
-    AtomicFile summary(options.summaryPath);
+    AtomicFile summary(m_options.summaryPath);
     if (!summary.open() || !summary.close()) {
-        error = "cannot write the summary " + options.summaryPath + ": " + summary.failure();
+        error = "cannot write the summary " + m_options.summaryPath + ": " + summary.failure();
         return false;
     }
     return true;
@@ -96,19 +96,19 @@ bool Extractor::checkOutputFolder(std::string &error) const
 std::string Extractor::fingerprint(const std::string &path) const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += " " + options.formats.text();
+    text += " " + m_options.formats.text();
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
-    text += options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
-    if (wantsSummaryRows()) text += options.summary.fingerprintText();
-    text += options.excerpt.fingerprintText();
+    text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
+    if (wantsSummaryRows()) text += m_options.summary.fingerprintText();
+    text += m_options.excerpt.fingerprintText();
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
                 + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "."
                 + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
     }
-    for (const Transform &t : transforms) text += "\n" + t.name + " " + t.fingerprintText();
+    for (const Transform &t : m_transforms) text += "\n" + t.name + " " + t.fingerprintText();
     return fnv1a64(text);
 }
 
@@ -118,17 +118,17 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     Report report;
     report.path = recording.path;
     report.stem = recording.stem;
-    const ResultFiles files(options.outputFolder, recording.relative, recording.stem);
+    const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
     const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
     const bool withRows = wantsSummaryRows();
-    if (!options.force && files.upToDate(print, withRows, summaryRows)) {
+    if (!m_options.force && files.upToDate(print, withRows, summaryRows)) {
         report.status = Status::UpToDate;
         return report;
     }
     summaryRows.clear();
     RecordingResult result;
-    RecordingAnalysis analysis(catalog, transforms, options.nonFinite, options.excerpt);
+    RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     if (!analysis.run(source, result, report.reason, stop, recording.path)) return report;
     result.source = source;
@@ -136,10 +136,10 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) {
         std::vector<Segment> segments;
-        if (!options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
-        summaryRows = SummaryRows::of(result, name, options.summary.bins, segments);
+        if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
+        summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
     }
-    if (!files.write(result, transforms, options.formats, print, summaryRows, withRows, version(), report.reason)) {
+    if (!files.write(result, m_transforms, m_options.formats, print, summaryRows, withRows, version(), report.reason)) {
         return report;
     }
     report.status = Status::Done;
@@ -171,15 +171,15 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
             }
         }
     };
-    const int jobs = std::max(1, std::min<int>(options.jobs, int(recordings.size())));
+    const int jobs = std::max(1, std::min<int>(m_options.jobs, int(recordings.size())));
     std::vector<std::thread> workers;
     for (int j = 1; j < jobs; ++j) workers.emplace_back(work);
     work();
     for (auto &w : workers) w.join();
 
-    if (!options.summaryPath.empty() && !(stop && stop->load())) {
+    if (!m_options.summaryPath.empty() && !(stop && stop->load())) {
         std::string error;
-        if (!writeSummary(options.summaryPath, rows, error)) progress.failed(options.summaryPath, error);
+        if (!writeSummary(m_options.summaryPath, rows, error)) progress.failed(m_options.summaryPath, error);
     }
     return reports;
 }

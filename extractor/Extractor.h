@@ -83,11 +83,11 @@ public:
     static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
 
 private:
-    bool wantsSummaryRows() const { return options.summaryRows || !options.summaryPath.empty(); }
+    bool wantsSummaryRows() const { return m_options.summaryRows || !m_options.summaryPath.empty(); }
 
-    PluginCatalog &catalog;
-    std::vector<Transform> transforms;
-    Options options;
+    PluginCatalog &m_catalog;
+    std::vector<Transform> m_transforms;
+    Options m_options;
 };
 
 } // namespace orvanta::extract

@@ -85,47 +85,47 @@ FfmpegAudioFile::~FfmpegAudioFile()
 
 void FfmpegAudioFile::close()
 {
-    swr_free(&converter);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&format);
-    converterFormat = -1;
-    streamIndex = -1;
-    channelCount = sampleRate = 0;
-    exactFrames = -1;
-    delivered = 0;
-    duration = 0;
-    flushed = ended = false;
-    pending.clear();
-    pendingStart = 0;
+    swr_free(&m_converter);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_decoder);
+    avformat_close_input(&m_format);
+    m_converterFormat = -1;
+    m_streamIndex = -1;
+    m_channelCount = m_sampleRate = 0;
+    m_exactFrames = -1;
+    m_delivered = 0;
+    m_duration = 0;
+    m_flushed = m_ended = false;
+    m_pending.clear();
+    m_pendingStart = 0;
 }
 
 bool FfmpegAudioFile::fail(const std::string &what, int code)
 {
-    message = what + " (" + describe(code) + ")";
+    m_message = what + " (" + describe(code) + ")";
     return false;
 }
 
 bool FfmpegAudioFile::open(const std::string &path)
 {
     close();
-    message.clear();
+    m_message.clear();
     captureLibraryLog();
-    int code = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    int code = avformat_open_input(&m_format, path.c_str(), nullptr, nullptr);
     if (code < 0) {
-        message = describe(code);
+        m_message = describe(code);
         return false;
     }
-    code = avformat_find_stream_info(format, nullptr);
+    code = avformat_find_stream_info(m_format, nullptr);
     if (code < 0) return fail("cannot read the file's streams", code);
-    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (streamIndex < 0) {
-        message = "the file holds no audio stream";
+    m_streamIndex = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (m_streamIndex < 0) {
+        m_message = "the file holds no audio stream";
         return false;
     }
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (int(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        if (int(i) != m_streamIndex) m_format->streams[i]->discard = AVDISCARD_ALL;
     }
     if (!openDecoder()) return false;
     measureLength();
@@ -134,30 +134,30 @@ bool FfmpegAudioFile::open(const std::string &path)
 
 bool FfmpegAudioFile::openDecoder()
 {
-    const AVStream *stream = format->streams[streamIndex];
+    const AVStream *stream = m_format->streams[m_streamIndex];
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
-        message = std::string("no decoder in this build for the file's audio (")
+        m_message = std::string("no decoder in this build for the file's audio (")
                   + avcodec_get_name(stream->codecpar->codec_id) + ")";
         return false;
     }
-    decoder = avcodec_alloc_context3(codec);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
-    if (!decoder || !packet || !frame) {
-        message = "out of memory";
+    m_decoder = avcodec_alloc_context3(codec);
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    if (!m_decoder || !m_packet || !m_frame) {
+        m_message = "out of memory";
         return false;
     }
-    int code = avcodec_parameters_to_context(decoder, stream->codecpar);
+    int code = avcodec_parameters_to_context(m_decoder, stream->codecpar);
     if (code < 0) return fail("cannot set up the audio decoder", code);
-    decoder->pkt_timebase = stream->time_base;   // needed to honour skipped priming
-    decoder->thread_count = 1;                    // the extractor runs recordings in parallel itself
-    code = avcodec_open2(decoder, codec, nullptr);
+    m_decoder->pkt_timebase = stream->time_base;   // needed to honour skipped priming
+    m_decoder->thread_count = 1;                    // the extractor runs recordings in parallel itself
+    code = avcodec_open2(m_decoder, codec, nullptr);
     if (code < 0) return fail(std::string("cannot open the ") + codec->name + " decoder", code);
-    channelCount = decoder->ch_layout.nb_channels;
-    sampleRate = decoder->sample_rate;
-    if (channelCount < 1 || sampleRate < 1) {
-        message = "no audio channels or no sample rate";
+    m_channelCount = m_decoder->ch_layout.nb_channels;
+    m_sampleRate = m_decoder->sample_rate;
+    if (m_channelCount < 1 || m_sampleRate < 1) {
+        m_message = "no audio channels or no sample rate";
         return false;
     }
     return true;
@@ -169,17 +169,17 @@ bool FfmpegAudioFile::openDecoder()
 // the bit rate) the decoder alone knows it.
 void FfmpegAudioFile::measureLength()
 {
-    const AVStream *stream = format->streams[streamIndex];
-    const bool ownRate = stream->time_base.num == 1 && stream->time_base.den == sampleRate;
-    const bool indexed = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
-                         && std::strncmp(format->iformat->name, "mov,", 4) == 0;
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    const bool ownRate = stream->time_base.num == 1 && stream->time_base.den == m_sampleRate;
+    const bool indexed = m_format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM
+                         && std::strncmp(m_format->iformat->name, "mov,", 4) == 0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        duration = double(stream->duration) * av_q2d(stream->time_base);
-        if (ownRate && indexed) exactFrames = stream->duration;
+        m_duration = double(stream->duration) * av_q2d(stream->time_base);
+        if (ownRate && indexed) m_exactFrames = stream->duration;
     } else if (const double tagged = taggedDuration(); tagged > 0) {
-        duration = tagged;
-    } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        duration = double(format->duration) / AV_TIME_BASE;   // of the longest stream, maybe not the audio
+        m_duration = tagged;
+    } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
+        m_duration = double(m_format->duration) / AV_TIME_BASE;   // of the longest stream, maybe not the audio
     }
 }
 
@@ -187,7 +187,7 @@ void FfmpegAudioFile::measureLength()
 // "HH:MM:SS.fraction"; 0 when there is none.
 double FfmpegAudioFile::taggedDuration() const
 {
-    const AVDictionaryEntry *tag = av_dict_get(format->streams[streamIndex]->metadata, "DURATION", nullptr, 0);
+    const AVDictionaryEntry *tag = av_dict_get(m_format->streams[m_streamIndex]->metadata, "DURATION", nullptr, 0);
     int hours = 0, minutes = 0;
     double secondsPart = 0;
     if (!tag || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &secondsPart) != 3) return 0;
@@ -196,21 +196,21 @@ double FfmpegAudioFile::taggedDuration() const
 
 long FfmpegAudioFile::read(std::vector<float> &out, long count)
 {
-    const size_t width = size_t(channelCount);
+    const size_t width = size_t(m_channelCount);
     int64_t wanted = count;
     // The container's stated end: what the last packet holds past it is padding.
-    if (exactFrames >= 0) wanted = std::max<int64_t>(0, std::min(wanted, exactFrames - delivered));
-    while (!ended && pending.size() - pendingStart < size_t(wanted) * width) {
+    if (m_exactFrames >= 0) wanted = std::max<int64_t>(0, std::min(wanted, m_exactFrames - m_delivered));
+    while (!m_ended && m_pending.size() - m_pendingStart < size_t(wanted) * width) {
         if (!decodeMore()) return -1;
     }
-    const int64_t frames = std::min<int64_t>(wanted, int64_t((pending.size() - pendingStart) / width));
-    const auto first = pending.begin() + std::ptrdiff_t(pendingStart);
+    const int64_t frames = std::min<int64_t>(wanted, int64_t((m_pending.size() - m_pendingStart) / width));
+    const auto first = m_pending.begin() + std::ptrdiff_t(m_pendingStart);
     out.assign(first, first + std::ptrdiff_t(size_t(frames) * width));
-    pendingStart += size_t(frames) * width;
-    delivered += frames;
-    if (pendingStart == pending.size() || pendingStart > (1u << 20)) {
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pendingStart));
-        pendingStart = 0;
+    m_pendingStart += size_t(frames) * width;
+    m_delivered += frames;
+    if (m_pendingStart == m_pending.size() || m_pendingStart > (1u << 20)) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(m_pendingStart));
+        m_pendingStart = 0;
     }
     return long(frames);
 }
@@ -220,10 +220,10 @@ long FfmpegAudioFile::read(std::vector<float> &out, long count)
 bool FfmpegAudioFile::decodeMore()
 {
     captureLibraryLog();
-    const int code = avcodec_receive_frame(decoder, frame);
+    const int code = avcodec_receive_frame(m_decoder, m_frame);
     if (code == 0) return convert();
     if (code == AVERROR_EOF) {
-        ended = true;
+        m_ended = true;
         return true;
     }
     if (code != AVERROR(EAGAIN)) return fail("the audio cannot be decoded", code);
@@ -232,25 +232,25 @@ bool FfmpegAudioFile::decodeMore()
 
 bool FfmpegAudioFile::sendNextPacket()
 {
-    if (flushed) {
-        ended = true;
+    if (m_flushed) {
+        m_ended = true;
         return true;
     }
     for (;;) {
-        int code = av_read_frame(format, packet);
+        int code = av_read_frame(m_format, m_packet);
         if (code == AVERROR_EOF) {
-            flushed = true;
-            avcodec_send_packet(decoder, nullptr);
+            m_flushed = true;
+            avcodec_send_packet(m_decoder, nullptr);
             return true;
         }
         if (code < 0) return fail(endsEarly() ? "truncated: the file ends inside its audio" : "read error", code);
-        if (packet->stream_index != streamIndex) {
-            av_packet_unref(packet);
+        if (m_packet->stream_index != m_streamIndex) {
+            av_packet_unref(m_packet);
             continue;
         }
-        const double at = packet->pts == AV_NOPTS_VALUE ? 0 : double(packet->pts) * av_q2d(format->streams[streamIndex]->time_base);
-        code = avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
+        const double at = m_packet->pts == AV_NOPTS_VALUE ? 0 : double(m_packet->pts) * av_q2d(m_format->streams[m_streamIndex]->time_base);
+        code = avcodec_send_packet(m_decoder, m_packet);
+        av_packet_unref(m_packet);
         if (code < 0) {
             std::ostringstream what;
             what << (endsEarly() ? "truncated: the file ends inside its audio, at " : "a corrupt audio packet at ")
@@ -265,37 +265,37 @@ bool FfmpegAudioFile::sendNextPacket()
 // that the file was cut inside.
 bool FfmpegAudioFile::endsEarly() const
 {
-    return format->pb && avio_feof(format->pb);
+    return m_format->pb && avio_feof(m_format->pb);
 }
 
 bool FfmpegAudioFile::convert()
 {
-    if (frame->ch_layout.nb_channels != channelCount || frame->sample_rate != sampleRate) {
-        av_frame_unref(frame);
-        message = "the audio changes its channels or its rate within the file";
+    if (m_frame->ch_layout.nb_channels != m_channelCount || m_frame->sample_rate != m_sampleRate) {
+        av_frame_unref(m_frame);
+        m_message = "the audio changes its channels or its rate within the file";
         return false;
     }
-    if (frame->format != converterFormat) {
-        swr_free(&converter);
+    if (m_frame->format != m_converterFormat) {
+        swr_free(&m_converter);
         // The same layout and rate on both sides: a change of sample format
         // only, with no resampling, no remixing and no dither.
-        int code = swr_alloc_set_opts2(&converter, &frame->ch_layout, AV_SAMPLE_FMT_FLT, sampleRate, &frame->ch_layout,
-                                       AVSampleFormat(frame->format), sampleRate, 0, nullptr);
-        if (code >= 0) code = swr_init(converter);
+        int code = swr_alloc_set_opts2(&m_converter, &m_frame->ch_layout, AV_SAMPLE_FMT_FLT, m_sampleRate, &m_frame->ch_layout,
+                                       AVSampleFormat(m_frame->format), m_sampleRate, 0, nullptr);
+        if (code >= 0) code = swr_init(m_converter);
         if (code < 0) {
-            av_frame_unref(frame);
+            av_frame_unref(m_frame);
             return fail("cannot convert the decoded samples", code);
         }
-        converterFormat = frame->format;
+        m_converterFormat = m_frame->format;
     }
-    const size_t start = pending.size();
-    pending.resize(start + size_t(frame->nb_samples) * size_t(channelCount));
-    uint8_t *target = reinterpret_cast<uint8_t *>(pending.data() + start);
-    const int got = swr_convert(converter, &target, frame->nb_samples, const_cast<const uint8_t **>(frame->extended_data),
-                                frame->nb_samples);
-    av_frame_unref(frame);
+    const size_t start = m_pending.size();
+    m_pending.resize(start + size_t(m_frame->nb_samples) * size_t(m_channelCount));
+    uint8_t *target = reinterpret_cast<uint8_t *>(m_pending.data() + start);
+    const int got = swr_convert(m_converter, &target, m_frame->nb_samples, const_cast<const uint8_t **>(m_frame->extended_data),
+                                m_frame->nb_samples);
+    av_frame_unref(m_frame);
     if (got < 0) return fail("cannot convert the decoded samples", got);
-    pending.resize(start + size_t(got) * size_t(channelCount));
+    m_pending.resize(start + size_t(got) * size_t(m_channelCount));
     return true;
 }
 

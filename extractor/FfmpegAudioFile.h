@@ -34,16 +34,16 @@ public:
     bool open(const std::string &path);
     // After a failed open: true when FFmpeg knew the container (and the
     // failure lies in its streams), false when it knows no such file.
-    bool recognised() const { return format != nullptr; }
+    bool recognised() const { return m_format != nullptr; }
 
-    int channels() const { return channelCount; }
-    int rate() const { return sampleRate; }
+    int channels() const { return m_channelCount; }
+    int rate() const { return m_sampleRate; }
     // The exact number of frames the container states, or -1 when only
     // decoding the whole stream would tell.
-    int64_t frames() const { return exactFrames; }
+    int64_t frames() const { return m_exactFrames; }
     // The duration the container states or estimates, 0 when it says none.
-    double seconds() const { return duration; }
-    const std::string &error() const { return message; }
+    double seconds() const { return m_duration; }
+    const std::string &error() const { return m_message; }
 
     // Reads up to count frames, interleaved, into out (resized to fit);
     // returns the number of frames read, 0 at the end, -1 on a read or
@@ -66,23 +66,23 @@ private:
     bool endsEarly() const;
     bool fail(const std::string &what, int code);
 
-    AVFormatContext *format = nullptr;
-    AVCodecContext *decoder = nullptr;
-    AVPacket *packet = nullptr;
-    AVFrame *frame = nullptr;
-    SwrContext *converter = nullptr;
-    int converterFormat = -1;
-    int streamIndex = -1;
-    int channelCount = 0;
-    int sampleRate = 0;
-    int64_t exactFrames = -1;
-    int64_t delivered = 0;
-    double duration = 0;
-    bool flushed = false;
-    bool ended = false;
-    std::vector<float> pending;   // decoded frames not yet read, interleaved
-    size_t pendingStart = 0;      // first unread sample in pending
-    std::string message;
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_decoder = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_frame = nullptr;
+    SwrContext *m_converter = nullptr;
+    int m_converterFormat = -1;
+    int m_streamIndex = -1;
+    int m_channelCount = 0;
+    int m_sampleRate = 0;
+    int64_t m_exactFrames = -1;
+    int64_t m_delivered = 0;
+    double m_duration = 0;
+    bool m_flushed = false;
+    bool m_ended = false;
+    std::vector<float> m_pending;   // decoded frames not yet read, interleaved
+    size_t m_pendingStart = 0;      // first unread sample in pending
+    std::string m_message;
 };
 
 } // namespace orvanta::extract

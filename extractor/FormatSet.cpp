@@ -11,7 +11,7 @@ FormatSet FormatSet::defaults()
 {
     FormatSet set;
     for (const ResultFormat &f : ResultFormat::all()) {
-        if (f.byDefault) set.chosen.push_back(f.name);
+        if (f.byDefault) set.m_chosen.push_back(f.name);
     }
     return set;
 }
@@ -34,22 +34,22 @@ bool FormatSet::parse(const std::string &text, FormatSet &set, std::string &erro
             return false;
         }
     }
-    set.chosen.clear();
+    set.m_chosen.clear();
     for (const ResultFormat &f : ResultFormat::all()) {
-        if (std::find(wanted.begin(), wanted.end(), f.name) != wanted.end()) set.chosen.push_back(f.name);
+        if (std::find(wanted.begin(), wanted.end(), f.name) != wanted.end()) set.m_chosen.push_back(f.name);
     }
     return true;
 }
 
 bool FormatSet::has(const std::string &name) const
 {
-    return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    return std::find(m_chosen.begin(), m_chosen.end(), name) != m_chosen.end();
 }
 
 std::string FormatSet::text() const
 {
     std::string out;
-    for (const std::string &n : chosen) out += (out.empty() ? "" : " ") + n;
+    for (const std::string &n : m_chosen) out += (out.empty() ? "" : " ") + n;
     return out;
 }
 

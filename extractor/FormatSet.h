@@ -19,12 +19,12 @@ public:
     static bool parse(const std::string &text, FormatSet &set, std::string &error);
 
     bool has(const std::string &name) const;
-    const std::vector<std::string> &names() const { return chosen; }
+    const std::vector<std::string> &names() const { return m_chosen; }
     // "csv json png", as the completion record's fingerprint holds it.
     std::string text() const;
 
 private:
-    std::vector<std::string> chosen;
+    std::vector<std::string> m_chosen;
 };
 
 } // namespace orvanta::extract

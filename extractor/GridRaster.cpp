@@ -76,14 +76,14 @@ std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisSca
 
 GridRaster::GridRaster(const OutputResult &o, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
                        int width, int height) :
-    w(std::max(1, width)), h(std::max(1, height)), cells(size_t(w) * size_t(h), NAN)
+    w(std::max(1, width)), m_h(std::max(1, height)), m_cells(size_t(w) * size_t(m_h), NAN)
 {
     std::vector<int> counts;
     const std::vector<int> first = columnFeatures(o, time, counts);
-    const auto rows = rowBins(bins, binScale, h);
+    const auto rows = rowBins(bins, binScale, m_h);
     for (int c = 0; c < w; ++c) {
         if (first[size_t(c)] < 0) continue;
-        for (int r = 0; r < h; ++r) {
+        for (int r = 0; r < m_h; ++r) {
             const auto span = rows[size_t(r)];
             double sum = 0;
             long n = 0;
@@ -95,7 +95,7 @@ GridRaster::GridRaster(const OutputResult &o, const BinAxis &bins, const AxisSca
                     ++n;
                 }
             }
-            if (n) cells[size_t(r) * size_t(w) + size_t(c)] = float(sum / double(n));
+            if (n) m_cells[size_t(r) * size_t(w) + size_t(c)] = float(sum / double(n));
         }
     }
 }
@@ -123,11 +123,11 @@ ValueRange GridRaster::rangeOf(const OutputResult &o, bool decibels)
 
 cairo_surface_t *GridRaster::image(const ValueRange &range) const
 {
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, m_h);
     cairo_surface_flush(surface);
     unsigned char *data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (int r = 0; r < h; ++r) {
+    for (int r = 0; r < m_h; ++r) {
         auto *row = reinterpret_cast<uint32_t *>(data + size_t(r) * size_t(stride));
         for (int c = 0; c < w; ++c) {
             const float v = at(c, r);

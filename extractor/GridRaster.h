@@ -24,9 +24,9 @@ public:
                int width, int height);
 
     int width() const { return w; }
-    int height() const { return h; }
+    int height() const { return m_h; }
     // Row 0 at the top; NaN where no value falls.
-    float at(int column, int row) const { return cells[size_t(row) * size_t(w) + size_t(column)]; }
+    float at(int column, int row) const { return m_cells[size_t(row) * size_t(w) + size_t(column)]; }
 
     // The colour range of the output's values (a sample of them, for very
     // large grids).
@@ -38,8 +38,8 @@ public:
 private:
     std::vector<int> columnFeatures(const OutputResult &output, const AxisScale &time, std::vector<int> &counts) const;
 
-    int w, h;
-    std::vector<float> cells;
+    int w, m_h;
+    std::vector<float> m_cells;
 };
 
 } // namespace orvanta::extract

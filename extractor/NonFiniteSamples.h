@@ -23,8 +23,8 @@ public:
     // The same for frames that stay as they are.
     bool scan(const float *samples, long count, int64_t firstFrame);
 
-    uint64_t count() const { return total; }
-    int64_t firstFrame() const { return first; }
+    uint64_t count() const { return m_total; }
+    int64_t firstFrame() const { return m_first; }
 
     // "3 non-finite samples, the first at 4.213 s".
     std::string describe(int rate) const;
@@ -32,8 +32,8 @@ public:
 private:
     void note(int64_t frame);
 
-    uint64_t total = 0;
-    int64_t first = -1;
+    uint64_t m_total = 0;
+    int64_t m_first = -1;
 };
 
 } // namespace orvanta::extract

@@ -74,14 +74,14 @@ std::string PluginMessages::capture(const std::function<void()> &call)
     return drain(buffer);
 }
 
-PluginMessages::Collector::Collector(std::string &into) : previous(collected)
+PluginMessages::Collector::Collector(std::string &into) : m_previous(collected)
 {
     collected = &into;
 }
 
 PluginMessages::Collector::~Collector()
 {
-    collected = previous;
+    collected = m_previous;
 }
 
 void PluginMessages::forward(const std::string &prefix, const std::string &text)

@@ -39,7 +39,7 @@ public:
         Collector &operator=(const Collector &) = delete;
 
     private:
-        std::string *previous;
+        std::string *m_previous;
     };
 };
 

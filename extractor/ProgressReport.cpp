@@ -6,13 +6,13 @@
 namespace orvanta::extract {
 
 ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c, std::string name) :
-    out(stream), mode(m), total(count), program(std::move(name))
+    m_out(stream), m_mode(m), m_total(count), m_program(std::move(name))
 {
     if (c) {
-        clock = std::move(c);
+        m_clock = std::move(c);
     } else {
         const auto started = std::chrono::steady_clock::now();
-        clock = [started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+        m_clock = [started] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     }
 }
 
@@ -24,67 +24,67 @@ ProgressReport::Mode ProgressReport::modeFor(FILE *stream, bool quiet)
 
 void ProgressReport::clearLine()
 {
-    if (mode == Mode::Live) std::fputs("\r\033[K", out);
+    if (m_mode == Mode::Live) std::fputs("\r\033[K", m_out);
 }
 
 void ProgressReport::drawLine()
 {
-    if (mode != Mode::Live) return;
-    const double elapsed = clock();
-    const size_t finished = doneCount + failedCount;
-    std::fprintf(out, "\r\033[K%zu/%zu recordings: %zu done, %zu failed, %.2f h of audio", finished, total, doneCount,
-                 failedCount, audioSeconds / 3600);
-    if (elapsed > 0 && audioSeconds > 0) std::fprintf(out, ", %.0fx real time", audioSeconds / elapsed);
+    if (m_mode != Mode::Live) return;
+    const double elapsed = m_clock();
+    const size_t finished = m_doneCount + m_failedCount;
+    std::fprintf(m_out, "\r\033[K%zu/%zu recordings: %zu done, %zu failed, %.2f h of audio", finished, m_total, m_doneCount,
+                 m_failedCount, m_audioSeconds / 3600);
+    if (elapsed > 0 && m_audioSeconds > 0) std::fprintf(m_out, ", %.0fx real time", m_audioSeconds / elapsed);
     // The time left from the audio still to do at the speed so far: a
     // count of recordings would weigh a short or skipped one as a long one.
-    if (finished < total && expectedDone > 0 && expectedTotal > expectedDone) {
-        const double left = elapsed / expectedDone * (expectedTotal - expectedDone);
-        std::fprintf(out, ", %d:%02d left", int(left) / 60, int(left) % 60);
+    if (finished < m_total && m_expectedDone > 0 && m_expectedTotal > m_expectedDone) {
+        const double left = elapsed / m_expectedDone * (m_expectedTotal - m_expectedDone);
+        std::fprintf(m_out, ", %d:%02d left", int(left) / 60, int(left) % 60);
     }
-    std::fflush(out);
+    std::fflush(m_out);
 }
 
 void ProgressReport::expect(double totalSeconds)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    expectedTotal = totalSeconds;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_expectedTotal = totalSeconds;
 }
 
 void ProgressReport::finished(const std::string &path, double seconds, bool upToDate, double expectedSeconds)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++doneCount;
-    if (!upToDate) audioSeconds += seconds;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_doneCount;
+    if (!upToDate) m_audioSeconds += seconds;
     // A recording that was up to date took no time: it leaves what is to do.
-    if (upToDate) expectedTotal -= expectedSeconds;
-    else expectedDone += expectedSeconds;
-    if (mode == Mode::Lines) {
-        std::fprintf(out, "%s %s\n", upToDate ? "up to date" : "done", path.c_str());
-        std::fflush(out);
+    if (upToDate) m_expectedTotal -= expectedSeconds;
+    else m_expectedDone += expectedSeconds;
+    if (m_mode == Mode::Lines) {
+        std::fprintf(m_out, "%s %s\n", upToDate ? "up to date" : "done", path.c_str());
+        std::fflush(m_out);
     }
     drawLine();
 }
 
 void ProgressReport::failed(const std::string &path, const std::string &reason, double expectedSeconds)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++failedCount;
-    expectedDone += expectedSeconds;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_failedCount;
+    m_expectedDone += expectedSeconds;
     clearLine();
-    std::fprintf(out, "%s: %s: %s\n", program.c_str(), path.c_str(), reason.c_str());
-    std::fflush(out);
+    std::fprintf(m_out, "%s: %s: %s\n", m_program.c_str(), path.c_str(), reason.c_str());
+    std::fflush(m_out);
     drawLine();
 }
 
 void ProgressReport::close(size_t done, size_t upToDate, size_t failures, bool interrupted)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     clearLine();
-    if (mode == Mode::Quiet) return;
-    const double elapsed = clock();
-    std::fprintf(out, "%s%zu done, %zu up to date, %zu failed; %.1f s of audio in %.1f s\n",
-                 interrupted ? "interrupted: " : "", done, upToDate, failures, audioSeconds, elapsed);
-    std::fflush(out);
+    if (m_mode == Mode::Quiet) return;
+    const double elapsed = m_clock();
+    std::fprintf(m_out, "%s%zu done, %zu up to date, %zu failed; %.1f s of audio in %.1f s\n",
+                 interrupted ? "interrupted: " : "", done, upToDate, failures, m_audioSeconds, elapsed);
+    std::fflush(m_out);
 }
 
 } // namespace orvanta::extract

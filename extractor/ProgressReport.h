@@ -29,7 +29,7 @@ public:
     static Mode modeFor(FILE *out, bool quiet);
 
     // Whether the time left is shown, and so the recordings' lengths wanted.
-    bool estimatesTime() const { return mode == Mode::Live; }
+    bool estimatesTime() const { return m_mode == Mode::Live; }
     // The seconds of audio the recordings hold, as their headers say.
     void expect(double totalSeconds);
 
@@ -43,17 +43,17 @@ private:
     void drawLine();
     void clearLine();
 
-    FILE *out;
-    Mode mode;
-    size_t total;
-    size_t doneCount = 0;
-    size_t failedCount = 0;
-    double audioSeconds = 0;
-    double expectedTotal = 0;     // audio seconds to do, less what was up to date
-    double expectedDone = 0;      // of those, the ones whose recordings are finished
-    Clock clock;
-    std::string program;
-    std::mutex mutex;
+    FILE *m_out;
+    Mode m_mode;
+    size_t m_total;
+    size_t m_doneCount = 0;
+    size_t m_failedCount = 0;
+    double m_audioSeconds = 0;
+    double m_expectedTotal = 0;     // audio seconds to do, less what was up to date
+    double m_expectedDone = 0;      // of those, the ones whose recordings are finished
+    Clock m_clock;
+    std::string m_program;
+    std::mutex m_mutex;
 };
 
 } // namespace orvanta::extract

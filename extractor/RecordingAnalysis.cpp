@@ -48,7 +48,7 @@ uint32_t addToChecksum(uint32_t crc, const float *samples, size_t count)
 
 RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transform> &t, NonFiniteSamples::Policy n,
                                      Excerpt e) :
-    catalog(c), transforms(t), nonFinite(n), excerpt(e)
+    m_catalog(c), m_transforms(t), m_nonFinite(n), m_excerpt(e)
 {
 }
 
@@ -67,13 +67,13 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     result.channels = file.channels();
 
     Runners runners;
-    if (!startAll(catalog, transforms, file.rate(), file.channels(), name, runners, error)) return false;
+    if (!startAll(m_catalog, m_transforms, file.rate(), file.channels(), name, runners, error)) return false;
     // An excerpt: the frames before it are read and passed over, and the
     // plugins are told where it starts, so that times stay the recording's.
-    const int64_t first = excerpt.firstFrame(file.rate()), end = excerpt.endFrame(file.rate());
+    const int64_t first = m_excerpt.firstFrame(file.rate()), end = m_excerpt.endFrame(file.rate());
     for (auto &r : runners) r->startAt(first);
 
-    const bool zero = nonFinite == NonFiniteSamples::Policy::Zero;
+    const bool zero = m_nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;
     std::vector<float> chunk;
     int64_t position = 0, frames = 0;
@@ -129,7 +129,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     }
     result.frames = frames;
     result.startFrame = first;
-    result.excerpt = !excerpt.whole();
+    result.excerpt = !m_excerpt.whole();
     result.checksum = crc;
     result.nonFiniteZeroed = bad.count();
     result.firstNonFinite = bad.firstFrame();
@@ -145,12 +145,12 @@ bool RecordingAnalysis::runSamples(const float *const *channels, int channelCoun
     result.channels = channelCount;
     NonFiniteSamples bad;
     for (int c = 0; c < channelCount; ++c) bad.scan(channels[c], long(frames), 0);
-    if (bad.count() > 0 && nonFinite == NonFiniteSamples::Policy::Refuse) {
+    if (bad.count() > 0 && m_nonFinite == NonFiniteSamples::Policy::Refuse) {
         error = bad.describe(rate);
         return false;
     }
     Runners runners;
-    if (!startAll(catalog, transforms, rate, channelCount, name, runners, error)) return false;
+    if (!startAll(m_catalog, m_transforms, rate, channelCount, name, runners, error)) return false;
     std::vector<const float *> at(static_cast<size_t>(channelCount));
     // Channels with samples to read as 0 are fed from copies.
     std::vector<std::vector<float>> zeroed(bad.count() > 0 ? size_t(channelCount) : 0);

@@ -36,10 +36,10 @@ public:
 
 private:
     class Runner;
-    PluginCatalog &catalog;
-    const std::vector<Transform> &transforms;
-    NonFiniteSamples::Policy nonFinite;
-    Excerpt excerpt;
+    PluginCatalog &m_catalog;
+    const std::vector<Transform> &m_transforms;
+    NonFiniteSamples::Policy m_nonFinite;
+    Excerpt m_excerpt;
 };
 
 } // namespace orvanta::extract

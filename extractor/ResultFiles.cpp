@@ -21,37 +21,37 @@ namespace orvanta::extract {
 namespace fs = std::filesystem;
 
 ResultFiles::ResultFiles(const std::string &out, const std::string &rel, const std::string &s) :
-    outputFolder(out), relative(rel), stem(s)
+    m_outputFolder(out), m_relative(rel), m_stem(s)
 {
 }
 
 std::string ResultFiles::folder() const
 {
-    return relative.empty() ? outputFolder : (fs::path(outputFolder) / relative).string();
+    return m_relative.empty() ? m_outputFolder : (fs::path(m_outputFolder) / m_relative).string();
 }
 
 std::string ResultFiles::outputFileStem(const Transform &transform, const std::string &output) const
 {
-    return (fs::path(folder()) / (stem + "_" + transform.name + "_" + output)).string();
+    return (fs::path(folder()) / (m_stem + "_" + transform.name + "_" + output)).string();
 }
 
 std::string ResultFiles::recordPath() const
 {
-    return (fs::path(folder()) / ("." + stem + ".done")).string();
+    return (fs::path(folder()) / ("." + m_stem + ".done")).string();
 }
 
 std::string ResultFiles::changesPath() const
 {
-    return (fs::path(folder()) / ("." + stem + ".changing")).string();
+    return (fs::path(folder()) / ("." + m_stem + ".changing")).string();
 }
 
 bool ResultFiles::prepareFolder(std::string &error) const
 {
     std::error_code ec;
     fs::create_directories(folder(), ec);
-    const fs::path top = fs::canonical(outputFolder, ec);
+    const fs::path top = fs::canonical(m_outputFolder, ec);
     if (ec) {
-        error = "cannot use the output folder " + outputFolder + ": " + ec.message();
+        error = "cannot use the output folder " + m_outputFolder + ": " + ec.message();
         return false;
     }
     const fs::path here = fs::canonical(folder(), ec);
@@ -74,7 +74,7 @@ void ResultFiles::removeStaleParts() const
     for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         // Temporary names are "." + the final name, the record's "..STEM.done".
-        if (name.rfind("." + stem, 0) != 0 && name.rfind(".." + stem, 0) != 0) continue;
+        if (name.rfind("." + m_stem, 0) != 0 && name.rfind(".." + m_stem, 0) != 0) continue;
         const size_t part = name.rfind(".part-");
         if (part == std::string::npos) continue;
         // Only parts of processes that are gone: another run may be writing.
@@ -107,7 +107,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     };
 
     const std::string resultFolder = folder();
-    const ResultContext context{result, transforms, extractorVersion, formats, stem, resultFolder, outputFolder};
+    const ResultContext context{result, transforms, extractorVersion, formats, m_stem, resultFolder, m_outputFolder};
     auto writeOne = [&](const ResultFormat &format, const std::string &path, const OutputResult *output) {
         AtomicFile *f = begin(path);
         if (!f) return false;
@@ -127,7 +127,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     }
     for (const ResultFormat &format : ResultFormat::all()) {
         if (format.scope != ResultFormat::Scope::Recording || !formats.has(format.name)) continue;
-        if (!writeOne(format, (fs::path(folder()) / (stem + format.suffix)).string(), nullptr)) return false;
+        if (!writeOne(format, (fs::path(folder()) / (m_stem + format.suffix)).string(), nullptr)) return false;
     }
 
     std::vector<std::string> names;

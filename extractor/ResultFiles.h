@@ -56,9 +56,9 @@ private:
     // under temporary names.
     void removeStaleParts() const;
 
-    std::string outputFolder;
-    std::string relative;
-    std::string stem;
+    std::string m_outputFolder;
+    std::string m_relative;
+    std::string m_stem;
 };
 
 } // namespace orvanta::extract
