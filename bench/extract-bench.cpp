@@ -103,8 +103,8 @@ public:
     {
         int up[2], down[2];
         if (pipe(up) != 0 || pipe(down) != 0) std::exit(1);
-        pid = fork();
-        if (pid == 0) {
+        m_pid = fork();
+        if (m_pid == 0) {
             close(up[1]);
             close(down[0]);
             serve(up[0], down[1]);
@@ -112,8 +112,8 @@ public:
         }
         close(up[0]);
         close(down[1]);
-        toLauncher = up[1];
-        fromLauncher = down[0];
+        m_toLauncher = up[1];
+        m_fromLauncher = down[0];
     }
 
     ChildRun run(const std::vector<std::string> &args)
@@ -121,12 +121,12 @@ public:
         std::string message;
         for (const auto &a : args) message += a + '\0';
         const size_t size = message.size();
-        if (write(toLauncher, &size, sizeof size) != ssize_t(sizeof size)
-            || write(toLauncher, message.data(), size) != ssize_t(size)) std::exit(1);
+        if (write(m_toLauncher, &size, sizeof size) != ssize_t(sizeof size)
+            || write(m_toLauncher, message.data(), size) != ssize_t(size)) std::exit(1);
         ChildRun result{};
         int ok = 0;
-        if (read(fromLauncher, &ok, sizeof ok) != ssize_t(sizeof ok) || !ok
-            || read(fromLauncher, &result, sizeof result) != ssize_t(sizeof result)) {
+        if (read(m_fromLauncher, &ok, sizeof ok) != ssize_t(sizeof ok) || !ok
+            || read(m_fromLauncher, &result, sizeof result) != ssize_t(sizeof result)) {
             std::fprintf(stderr, "orvanta-extract failed\n");
             std::exit(1);
         }
@@ -159,9 +159,9 @@ private:
         }
     }
 
-    pid_t pid = 0;
-    int toLauncher = -1;
-    int fromLauncher = -1;
+    pid_t m_pid = 0;
+    int m_toLauncher = -1;
+    int m_fromLauncher = -1;
 };
 
 Launcher *launcher = nullptr;

@@ -25,19 +25,19 @@ std::mutex libraryMutex;
 class Handle
 {
 public:
-    Handle(hid_t handle, herr_t (*close)(hid_t)) : id(handle), closer(close) {}
+    Handle(hid_t handle, herr_t (*close)(hid_t)) : m_id(handle), m_closer(close) {}
     ~Handle()
     {
-        if (id >= 0) closer(id);
+        if (m_id >= 0) m_closer(m_id);
     }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
-    operator hid_t() const { return id; }
-    bool ok() const { return id >= 0; }
+    operator hid_t() const { return m_id; }
+    bool ok() const { return m_id >= 0; }
 
 private:
-    hid_t id;
-    herr_t (*closer)(hid_t);
+    hid_t m_id;
+    herr_t (*m_closer)(hid_t);
 };
 
 double seconds(const Vamp::RealTime &t)

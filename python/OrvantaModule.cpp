@@ -254,29 +254,29 @@ class PythonRun
 public:
     PythonRun(const std::vector<std::string> &args, const std::string &frontName,
               const std::vector<std::string> &transforms) :
-        front(frontNamed(frontName))
+        m_front(frontNamed(frontName))
     {
         ExtractOptions options;
         std::string error;
-        if (!CommandLine::parse(args, this->front, options, error)) throw py::value_error(error);
+        if (!CommandLine::parse(args, m_front, options, error)) throw py::value_error(error);
         for (const std::string &t : transforms) {
             const bool written = !t.empty() && (t[0] == '{' || t[0] == '[');
             const bool ok = written ? TransformFile::parse(t, "the transforms", options.requests, error)
                                     : CommandLine::addTransforms(t, options, error);
             if (!ok) throw py::value_error(error);
         }
-        action = options.action;
-        run = std::make_unique<BatchRun>(PluginCatalog::instance(), options, this->front);
-        if (action == ExtractOptions::Action::Run && !run->prepare(error)) throw py::value_error(error);
+        m_action = options.action;
+        m_run = std::make_unique<BatchRun>(PluginCatalog::instance(), options, m_front);
+        if (m_action == ExtractOptions::Action::Run && !m_run->prepare(error)) throw py::value_error(error);
     }
 
-    bool runs() const { return action == ExtractOptions::Action::Run; }
+    bool runs() const { return m_action == ExtractOptions::Action::Run; }
 
     // What the command prints for an action other than a run.
     std::string text() const
     {
         std::string out, error;
-        if (!CommandLine::answer(run->options(), front, PluginCatalog::instance(), out, error)) {
+        if (!CommandLine::answer(m_run->options(), m_front, PluginCatalog::instance(), out, error)) {
             throw py::value_error(error);
         }
         return out;
@@ -289,7 +289,7 @@ public:
         int status;
         {
             py::gil_scoped_release unlocked;
-            status = run->run(stderr, nullptr);
+            status = m_run->run(stderr, nullptr);
         }
         return py::make_tuple(status, reports());
     }
@@ -297,33 +297,33 @@ public:
     py::list reports() const
     {
         py::list out;
-        for (const auto &r : run->rejected()) {
+        for (const auto &r : m_run->rejected()) {
             Extractor::Report failed;
             failed.path = r.path;
             failed.reason = r.reason;
             out.append(reportOf(failed, {}, ""));
         }
-        for (const auto &r : run->reports()) out.append(reportOf(r, {}, ""));
+        for (const auto &r : m_run->reports()) out.append(reportOf(r, {}, ""));
         return out;
     }
 
     py::list recordings() const
     {
         py::list out;
-        for (const Recording &r : run->recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem, r.source));
+        for (const Recording &r : m_run->recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem, r.source));
         return out;
     }
 
     py::list rejected() const
     {
         py::list out;
-        for (const auto &r : run->rejected()) out.append(reportOf({r.path, "", "", Extractor::Status::Failed, r.reason, 0}, {}, ""));
+        for (const auto &r : m_run->rejected()) out.append(reportOf({r.path, "", "", Extractor::Status::Failed, r.reason, 0}, {}, ""));
         return out;
     }
 
     py::dict options() const
     {
-        const ExtractOptions &o = run->options();
+        const ExtractOptions &o = m_run->options();
         py::dict d;
         d["output_folder"] = o.run.outputFolder;
         d["summary"] = o.run.summaryPath;
@@ -335,33 +335,33 @@ public:
         return d;
     }
 
-    std::string taskDescription() const { return run->taskDescription(); }
+    std::string taskDescription() const { return m_run->taskDescription(); }
 
     // The progress of a run whose recordings run elsewhere, as the command
     // shows it: started here, told of each report, closed by finish.
     void startProgress()
     {
-        const ExtractOptions &o = run->options();
-        progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
-                                                    run->recordings().size() + run->rejected().size(),
-                                                    ProgressReport::Clock{}, CommandLine::program(front));
-        expected = progress->estimatesTime() ? Extractor::expectedSeconds(run->recordings())
-                                             : std::vector<double>(run->recordings().size(), 0.0);
+        const ExtractOptions &o = m_run->options();
+        m_progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
+                                                      m_run->recordings().size() + m_run->rejected().size(),
+                                                      ProgressReport::Clock{}, CommandLine::program(m_front));
+        m_expected = m_progress->estimatesTime() ? Extractor::expectedSeconds(m_run->recordings())
+                                               : std::vector<double>(m_run->recordings().size(), 0.0);
         double total = 0;
-        for (double e : expected) total += e;
-        progress->expect(total);
-        for (const auto &r : run->rejected()) progress->failed(r.path, r.reason);
+        for (double e : m_expected) total += e;
+        m_progress->expect(total);
+        for (const auto &r : m_run->rejected()) m_progress->failed(r.path, r.reason);
     }
 
     void reported(size_t index, const py::dict &report)
     {
-        if (!progress) throw py::value_error("the progress is not started");
-        const double seconds = index < expected.size() ? expected[index] : 0.0;
+        if (!m_progress) throw py::value_error("the progress is not started");
+        const double seconds = index < m_expected.size() ? m_expected[index] : 0.0;
         const std::string status = report["status"].cast<std::string>();
         if (status == "failed") {
-            progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
+            m_progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
         } else {
-            progress->finished(report["path"].cast<std::string>(), report["audio_seconds"].cast<double>(),
+            m_progress->finished(report["path"].cast<std::string>(), report["audio_seconds"].cast<double>(),
                                status == "up to date", seconds);
         }
     }
@@ -386,32 +386,32 @@ public:
             rows.push_back(d["summary_rows"].cast<std::vector<std::string>>());
             log += d["messages"].cast<std::string>();
         }
-        DiagnosticLog::append(run->logPath(), log, run->options().verbose ? stderr : nullptr);
-        const std::string summary = run->options().run.summaryPath;
+        DiagnosticLog::append(m_run->logPath(), log, m_run->options().verbose ? stderr : nullptr);
+        const std::string summary = m_run->options().run.summaryPath;
         std::string error;
         if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
-            if (progress) progress->failed(summary, error);
+            if (m_progress) m_progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
         }
-        if (!CorpusReport::write(run->options().run, all, run->rejected(), error) && progress) {
-            progress->failed("index.html", error);
+        if (!CorpusReport::write(m_run->options().run, all, m_run->rejected(), error) && m_progress) {
+            m_progress->failed("index.html", error);
         }
-        size_t done = 0, current = 0, failed = run->rejected().size();
+        size_t done = 0, current = 0, failed = m_run->rejected().size();
         for (const auto &r : all) {
             done += r.status == Extractor::Status::Done;
             current += r.status == Extractor::Status::UpToDate;
             failed += r.status == Extractor::Status::Failed;
         }
-        if (progress) progress->close(done, current, failed, false);
-        return BatchRun::exitStatus(all, run->rejected().size(), false);
+        if (m_progress) m_progress->close(done, current, failed, false);
+        return BatchRun::exitStatus(all, m_run->rejected().size(), false);
     }
 
 private:
-    CommandLine::Front front;
-    ExtractOptions::Action action = ExtractOptions::Action::Run;
-    std::unique_ptr<BatchRun> run;
-    std::unique_ptr<ProgressReport> progress;
-    std::vector<double> expected;
+    CommandLine::Front m_front;
+    ExtractOptions::Action m_action = ExtractOptions::Action::Run;
+    std::unique_ptr<BatchRun> m_run;
+    std::unique_ptr<ProgressReport> m_progress;
+    std::vector<double> m_expected;
 };
 
 // One recording of a run, as a cluster's worker runs it.

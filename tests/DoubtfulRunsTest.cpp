@@ -23,11 +23,11 @@ namespace {
 class DoubtfulRuns : public testing::Test
 {
 protected:
-    void SetUp() override { input = scratch.path / "in"; }
+    void SetUp() override { m_input = m_scratch.path / "in"; }
 
     std::string recording(const std::string &name, double seconds = 1.0)
     {
-        const std::string path = (input / name).string();
+        const std::string path = (m_input / name).string();
         writeAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, notes(seconds, 44100, 1));
         return path;
     }
@@ -39,8 +39,8 @@ protected:
         return names;
     }
 
-    ScratchFolder scratch;
-    fs::path input;
+    ScratchFolder m_scratch;
+    fs::path m_input;
 };
 
 // The same run under a limit on the size of any file it writes.
@@ -57,25 +57,25 @@ TEST_F(DoubtfulRuns, NonFiniteSamplesAreRefusedWithWhereOrReadAsZero)
     audio[size_t(1.25 * 44100)] = std::numeric_limits<float>::quiet_NaN();
     audio[size_t(1.5 * 44100)] = std::numeric_limits<float>::infinity();
     audio[size_t(1.75 * 44100)] = -std::numeric_limits<float>::infinity();
-    const std::string bad = (input / "bad.wav").string();
+    const std::string bad = (m_input / "bad.wav").string();
     writeAudio(bad, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, audio);
     const std::string good = recording("good.wav");
 
-    const Outcome refused = extract({"-q", "-t", "ovspectralflux", "-o", scratch / "out", bad, good});
+    const Outcome refused = extract({"-q", "-t", "ovspectralflux", "-o", m_scratch / "out", bad, good});
     EXPECT_EQ(refused.status, 1) << refused.output;
     EXPECT_NE(refused.output.find(bad + ": 3 non-finite samples, the first at 1.250 s"), std::string::npos)
         << refused.output;
-    EXPECT_FALSE(fs::exists(scratch.path / "out" / "bad.json"));
-    EXPECT_TRUE(fs::exists(scratch.path / "out" / "good.json"));
+    EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "bad.json"));
+    EXPECT_TRUE(fs::exists(m_scratch.path / "out" / "good.json"));
 
     const Outcome zeroed =
-        extract({"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "-o", scratch / "zero", bad});
+        extract({"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "-o", m_scratch / "zero", bad});
     ASSERT_EQ(zeroed.status, 0) << zeroed.output;
-    const auto json = nlohmann::json::parse(contents(scratch.path / "zero" / "bad.json"));
+    const auto json = nlohmann::json::parse(contents(m_scratch.path / "zero" / "bad.json"));
     EXPECT_EQ(json["audio"]["nonfinite"]["samples"], 3);
     EXPECT_DOUBLE_EQ(json["audio"]["nonfinite"]["first"].get<double>(), 1.25);
     // Read as 0, the flux finds onsets again: the notes start every 0.25 s.
-    const auto onsets = lines(contents(scratch.path / "zero" / "bad_ovspectralflux_spectralfluxonsets.csv"));
+    const auto onsets = lines(contents(m_scratch.path / "zero" / "bad_ovspectralflux_spectralfluxonsets.csv"));
     EXPECT_GE(onsets.size(), 6u);
 
     EXPECT_EQ(extract({"--nonfinite", "skip", "-t", "ovspectralflux", bad}).status, 2);
@@ -84,7 +84,7 @@ TEST_F(DoubtfulRuns, NonFiniteSamplesAreRefusedWithWhereOrReadAsZero)
 TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
 {
     const std::string take = recording("take.wav");
-    const fs::path out = scratch.path / "out";
+    const fs::path out = m_scratch.path / "out";
     ASSERT_EQ(extract({"-q", "-t", "ovpowercurve", "-t", "ovspectralflux", "-o", out.string(), take}).status, 0);
     std::ofstream(out / "take_notes.txt") << "the user's own file\n";
 
@@ -112,42 +112,42 @@ TEST_F(DoubtfulRuns, AnInterruptedRewriteLeavesItsFilesOnTheRecord)
     // A run stopped between its files and its record leaves the list of
     // both runs' files, and the record of the one before.
     const std::string take = recording("take.wav");
-    const fs::path out = scratch.path / "out";
+    const fs::path out = m_scratch.path / "out";
     fs::create_directories(out);
     std::ofstream(out / "take_ovspectralflux_rawspectralflux.csv") << "0,1\n";
     std::ofstream(out / "take_ovpowercurve_smoothpower.csv") << "0,1\n";
     std::ofstream(out / ".take.done") << "0123456789abcdef\nfile take_ovpowercurve_smoothpower.csv\n";
     std::ofstream(out / ".take.changing") << "file take_ovspectralflux_rawspectralflux.csv\nfile ../elsewhere\n";
-    std::ofstream(scratch.path / "elsewhere") << "not the tool's\n";
+    std::ofstream(m_scratch.path / "elsewhere") << "not the tool's\n";
     ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
     EXPECT_EQ(filesIn(out),
               (std::set<std::string>{".take.done", "orvanta-extract.log", "take_ovpowercurve_rawpower.csv"}));
-    EXPECT_TRUE(fs::exists(scratch.path / "elsewhere"));
+    EXPECT_TRUE(fs::exists(m_scratch.path / "elsewhere"));
 }
 
 TEST_F(DoubtfulRuns, ASizeGivenTwiceMustAgree)
 {
     const std::string take = recording("take.wav");
     const Outcome twice =
-        extract({"-t", "ovpowerspectrum", "--step", "512", "-p", "stepsamples=441", "-o", scratch / "out", take});
+        extract({"-t", "ovpowerspectrum", "--step", "512", "-p", "stepsamples=441", "-o", m_scratch / "out", take});
     EXPECT_EQ(twice.status, 2);
     EXPECT_NE(twice.output.find("the step size of orvanta-plugins:ovpowerspectrum is given twice and the two "
                                 "disagree: --step gives 512 samples, -p stepsamples=441 gives 441"),
               std::string::npos)
         << twice.output;
-    EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+    EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "take.json"));
 
     const Outcome block =
-        extract({"-t", "ovpowerspectrum", "--block", "1024", "-p", "windowsamples=2048", "-o", scratch / "out", take});
+        extract({"-t", "ovpowerspectrum", "--block", "1024", "-p", "windowsamples=2048", "-o", m_scratch / "out", take});
     EXPECT_EQ(block.status, 2);
     EXPECT_NE(block.output.find("the block size"), std::string::npos) << block.output;
 
     // The same size twice, or a size and a parameter that sets another: fine.
     const Outcome agreeing = extract({"-q", "-t", "ovpowerspectrum", "--step", "441", "-p", "stepsamples=441", "-t",
                                       "ovpowerspectrum", "--step", "300", "-p", "windowsamples=1024", "-o",
-                                      scratch / "agree", take});
+                                      m_scratch / "agree", take});
     ASSERT_EQ(agreeing.status, 0) << agreeing.output;
-    const auto json = nlohmann::json::parse(contents(scratch.path / "agree" / "take.json"));
+    const auto json = nlohmann::json::parse(contents(m_scratch.path / "agree" / "take.json"));
     EXPECT_EQ(json["transforms"][0]["step"], 441);
     EXPECT_EQ(json["transforms"][1]["step"], 300);
     EXPECT_EQ(json["transforms"][1]["block"], 1024);
@@ -171,7 +171,7 @@ TEST_F(DoubtfulRuns, ARefusalSaysWhy)
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.transform;
-        args.insert(args.end(), {"-o", scratch / "out", take});
+        args.insert(args.end(), {"-o", m_scratch / "out", take});
         const Outcome run = extract(args);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(take + ": orvanta-plugins:" + c.transform[1] + " " + c.reason), std::string::npos)
@@ -182,14 +182,14 @@ TEST_F(DoubtfulRuns, ARefusalSaysWhy)
 TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
 {
     const std::string take = recording("take.wav");
-    const fs::path readOnly = scratch.path / "read-only";
+    const fs::path readOnly = m_scratch.path / "read-only";
     fs::create_directories(readOnly);
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--summary", (scratch.path / "missing" / "x.csv").string(), "-o", scratch / "out"}, "cannot write the summary"},
-        {{"--summary", scratch.path.string(), "-o", scratch / "out"}, "is a folder"},
+        {{"--summary", (m_scratch.path / "missing" / "x.csv").string(), "-o", m_scratch / "out"}, "cannot write the summary"},
+        {{"--summary", m_scratch.path.string(), "-o", m_scratch / "out"}, "is a folder"},
         {{"-o", (fs::path("/proc") / "orvanta-test").string()}, "cannot create the output folder"},
     };
     for (const auto &c : cases) {
@@ -199,7 +199,7 @@ TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
         const Outcome run = extract(args);
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+        EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "take.json"));
     }
 }
 
@@ -208,10 +208,10 @@ TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
     std::vector<std::string> takes;
     for (int i = 0; i < 6; ++i) takes.push_back(recording("take" + std::to_string(i) + ".wav", 0.5));
     std::vector<std::string> args = {"-q", "-j", "6", "-t", "ovspectralflux", "-p", "delta=0.6", "-p", "fluxtype=1",
-                                     "-t", "ovpowercurve", "-p", "smoothingfactor=0.5", "-o", scratch / "out"};
+                                     "-t", "ovpowercurve", "-p", "smoothingfactor=0.5", "-o", m_scratch / "out"};
     args.insert(args.end(), takes.begin(), takes.end());
     ASSERT_EQ(extract(args).status, 0);
-    const auto log = lines(contents(scratch.path / "out" / "orvanta-extract.log"));
+    const auto log = lines(contents(m_scratch.path / "out" / "orvanta-extract.log"));
     const std::regex line("(.*/take[0-5]\\.wav): (ovspectralflux|ovpowercurve): (.*)");
     std::map<std::string, int> settings;
     for (const std::string &l : log) {
@@ -230,14 +230,14 @@ TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
 TEST_F(DoubtfulRuns, FilesOfNoAudioFormatAreNamedAndCounted)
 {
     recording("a.wav");
-    std::ofstream(input / "notes.txt") << "tempo 96, take 3 is the best\n";
-    std::ofstream(input / ".hidden") << "not listed\n";
+    std::ofstream(m_input / "notes.txt") << "tempo 96, take 3 is the best\n";
+    std::ofstream(m_input / ".hidden") << "not listed\n";
     // Results inside the folder searched are neither read nor listed.
-    const std::string out = (input / "results").string();
+    const std::string out = (m_input / "results").string();
     for (int run = 0; run < 2; ++run) {
-        const Outcome o = extract({"-t", "ovpowercurve", "-o", out, input.string()});
+        const Outcome o = extract({"-t", "ovpowercurve", "-o", out, m_input.string()});
         EXPECT_EQ(o.status, 1) << o.output;
-        EXPECT_NE(o.output.find((input / "notes.txt").string() + ": not an audio format this build reads"),
+        EXPECT_NE(o.output.find((m_input / "notes.txt").string() + ": not an audio format this build reads"),
                   std::string::npos)
             << o.output;
         EXPECT_EQ(o.output.find(".hidden"), std::string::npos) << o.output;
@@ -295,7 +295,7 @@ TEST(ExtractorList, NamesOnePluginInLinesOfAtMostAHundredColumns)
 TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
 {
     const std::string a = recording("a.wav"), b = recording("b.wav");
-    const fs::path out = scratch.path / "out";
+    const fs::path out = m_scratch.path / "out";
     const std::vector<std::string> transforms = {"-t", "ovpowercurve", "-t", "ovspectrogramfftw", "-o", out.string()};
     std::vector<std::string> args = {"-q", "-j", "2"};
     args.insert(args.end(), transforms.begin(), transforms.end());

@@ -12,15 +12,15 @@ HostLibrary &HostLibrary::instance()
     return library;
 }
 
-HostLibrary::HostLibrary() : handle(nullptr), function(nullptr)
+HostLibrary::HostLibrary() : m_handle(nullptr), m_function(nullptr)
 {
-    handle = dlopen(ORVANTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    m_handle = dlopen(ORVANTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle) {
         std::fprintf(stderr, "cannot load %s: %s\n", ORVANTA_LIBRARY_PATH, dlerror());
         std::abort();
     }
-    function = reinterpret_cast<DescriptorFunction>(dlsym(handle, "vampGetPluginDescriptor"));
-    if (!function) {
+    m_function = reinterpret_cast<DescriptorFunction>(dlsym(m_handle, "vampGetPluginDescriptor"));
+    if (!m_function) {
         std::fprintf(stderr, "no vampGetPluginDescriptor in %s\n", ORVANTA_LIBRARY_PATH);
         std::abort();
     }
@@ -30,7 +30,7 @@ std::vector<const VampPluginDescriptor *> HostLibrary::descriptors() const
 {
     std::vector<const VampPluginDescriptor *> list;
     for (unsigned int i = 0;; ++i) {
-        const VampPluginDescriptor *d = function(VAMP_API_VERSION, i);
+        const VampPluginDescriptor *d = m_function(VAMP_API_VERSION, i);
         if (!d) break;
         list.push_back(d);
     }

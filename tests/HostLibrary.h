@@ -17,7 +17,7 @@ public:
     static HostLibrary &instance();
 
     using DescriptorFunction = const VampPluginDescriptor *(*)(unsigned int, unsigned int);
-    DescriptorFunction entry() const { return function; }
+    DescriptorFunction entry() const { return m_function; }
 
     // The descriptors the library answers with, in index order.
     std::vector<const VampPluginDescriptor *> descriptors() const;
@@ -28,8 +28,8 @@ public:
 
 private:
     HostLibrary();
-    void *handle;
-    DescriptorFunction function;
+    void *m_handle;
+    DescriptorFunction m_function;
 };
 
 #endif

@@ -43,29 +43,29 @@ class Pictures : public ::testing::Test
 protected:
     Pictures()
     {
-        transform.library = "orvanta-plugins";
-        transform.plugin = "ovspectrogramfftw";
-        transform.name = "ovspectrogramfftw";
-        transform.key = "orvanta-plugins:ovspectrogramfftw";
-        result.path = "sweep.wav";
-        result.rate = rate;
-        result.channels = 1;
-        result.frames = int64_t(double(frames) * step * rate);
-        result.blocks = {block};
-        result.steps = {512};
-        result.parameters = {{{"minbin", 0.0f}, {"maxbin", -1.0f}}};
-        output.transform = &transform;
-        output.descriptor.identifier = "magnitude";
-        output.descriptor.unit = "decibels";
-        output.descriptor.hasFixedBinCount = true;
-        output.descriptor.binCount = bins;
+        m_transform.library = "orvanta-plugins";
+        m_transform.plugin = "ovspectrogramfftw";
+        m_transform.name = "ovspectrogramfftw";
+        m_transform.key = "orvanta-plugins:ovspectrogramfftw";
+        m_result.path = "sweep.wav";
+        m_result.rate = rate;
+        m_result.channels = 1;
+        m_result.frames = int64_t(double(frames) * step * rate);
+        m_result.blocks = {block};
+        m_result.steps = {512};
+        m_result.parameters = {{{"minbin", 0.0f}, {"maxbin", -1.0f}}};
+        m_output.transform = &m_transform;
+        m_output.descriptor.identifier = "magnitude";
+        m_output.descriptor.unit = "decibels";
+        m_output.descriptor.hasFixedBinCount = true;
+        m_output.descriptor.binCount = bins;
     }
 
     void fill(const std::function<float(size_t frame, size_t bin)> &level)
     {
-        output.features.assign(frames, {});
+        m_output.features.assign(frames, {});
         for (size_t i = 0; i < frames; ++i) {
-            auto &f = output.features[i];
+            auto &f = m_output.features[i];
             f.hasTimestamp = true;
             f.timestamp = Vamp::RealTime::fromSeconds(double(i) * step);
             for (size_t b = 0; b < bins; ++b) f.values.push_back(level(i, b));
@@ -74,14 +74,14 @@ protected:
 
     Picture draw()
     {
-        result.outputs = {output};
+        m_result.outputs = {m_output};
         const std::string version = "test", stem = "sweep", folder = ".";
-        const std::vector<Transform> transforms = {transform};
-        result.outputs[0].transform = &transforms[0];
-        const ResultContext context{result, transforms, version, formats, stem, folder, folder};
+        const std::vector<Transform> transforms = {m_transform};
+        m_result.outputs[0].transform = &transforms[0];
+        const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
         FILE *file = std::tmpfile();
-        EXPECT_TRUE(GridPicture::write(file, context, result.outputs[0], Canvas::Kind::Png));
-        layout = GridPicture::layoutOf(context, result.outputs[0]);
+        EXPECT_TRUE(GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png));
+        m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
         std::rewind(file);
         Picture p;
         p.surface = cairo_image_surface_create_from_png_stream(
@@ -104,20 +104,20 @@ protected:
         const double low = w / std::sqrt(2.0);
         const double last = double(bins - 1) * w;
         const double high = last * std::sqrt(last / (double(bins - 2) * w));
-        return layout.plotY + (1 - std::log(hz / low) / std::log(high / low)) * layout.plotHeight;
+        return m_layout.plotY + (1 - std::log(hz / low) / std::log(high / low)) * m_layout.plotHeight;
     }
 
     // The column of a time on the axis from 0 to the end of the analysed audio.
     double columnOf(double seconds) const
     {
-        return layout.plotX + seconds / (double(result.frames) / rate) * layout.plotWidth;
+        return m_layout.plotX + seconds / (double(m_result.frames) / rate) * m_layout.plotWidth;
     }
 
-    Transform transform;
-    RecordingResult result;
-    OutputResult output;
+    Transform m_transform;
+    RecordingResult m_result;
+    OutputResult m_output;
     FormatSet formats = FormatSet::defaults();
-    GridPicture::Layout layout{};
+    GridPicture::Layout m_layout{};
 };
 
 }
@@ -132,8 +132,8 @@ TEST_F(Pictures, ASweepLiesOnTheRowsOfItsFrequencies)
     const Picture p = draw();
     for (size_t frame : {10u, 60u, 110u, 160u, 190u}) {
         const int x = int(columnOf((double(frame) + 0.5) * step));
-        int brightest = layout.plotY;
-        for (int y = layout.plotY; y < layout.plotY + layout.plotHeight; ++y) {
+        int brightest = m_layout.plotY;
+        for (int y = m_layout.plotY; y < m_layout.plotY + m_layout.plotHeight; ++y) {
             if (p.level(x, y) > p.level(x, brightest)) brightest = y;
         }
         // Within a bin's height at that frequency, plus a pixel.
@@ -168,14 +168,14 @@ TEST_F(Pictures, AnOutlierOfMinus400DecibelsChangesNoOtherCell)
     fill(level);
     const Picture plain = draw();
     const size_t frame = 100, bin = 300;
-    output.features[frame].values[bin] = -400.0f;
+    m_output.features[frame].values[bin] = -400.0f;
     const Picture outlier = draw();
     const double w = double(rate) / block;
     const int left = int(columnOf(double(frame) * step)) - 1, right = int(columnOf(double(frame + 1) * step)) + 1;
     const int top = int(rowOf((bin + 1) * w)) - 1, bottom = int(rowOf((double(bin) - 1) * w)) + 1;
     int changed = 0;
-    for (int y = 0; y < layout.height; ++y) {
-        for (int x = 0; x < layout.width; ++x) {
+    for (int y = 0; y < m_layout.height; ++y) {
+        for (int x = 0; x < m_layout.width; ++x) {
             if (plain.at(x, y) == outlier.at(x, y)) continue;
             ++changed;
             EXPECT_TRUE(x >= left && x <= right && y >= top && y <= bottom) << x << "," << y;

@@ -155,40 +155,40 @@ class ResearchRuns : public testing::Test
 protected:
     void SetUp() override
     {
-        take = scratch / "take.wav";
-        writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, notes(3.0, 44100, 1));
+        m_take = m_scratch / "take.wav";
+        writeAudio(m_take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, notes(3.0, 44100, 1));
     }
-    ScratchFolder scratch;
-    std::string take;
+    ScratchFolder m_scratch;
+    std::string m_take;
 };
 
 TEST_F(ResearchRuns, AnExcerptKeepsTheRecordingsTimes)
 {
     // The power curve's blocks and steps are 441 samples: an excerpt from
     // 0.5 s (50 blocks in) sees the same blocks as the whole recording.
-    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", scratch / "whole", take}).status,
+    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", m_scratch / "whole", m_take}).status,
               0);
     const Outcome part = extract({"-q", "--formats", "csv,json", "--start", "0.5", "--duration", "1:00.5", "-t",
-                                  "ovpowercurve:rawpower", "-o", scratch / "part", take});
+                                  "ovpowercurve:rawpower", "-o", m_scratch / "part", m_take});
     ASSERT_EQ(part.status, 0) << part.output;
-    const auto whole = lines(contents(scratch.path / "whole" / "take_ovpowercurve_rawpower.csv"));
-    const auto excerpt = lines(contents(scratch.path / "part" / "take_ovpowercurve_rawpower.csv"));
+    const auto whole = lines(contents(m_scratch.path / "whole" / "take_ovpowercurve_rawpower.csv"));
+    const auto excerpt = lines(contents(m_scratch.path / "part" / "take_ovpowercurve_rawpower.csv"));
     // 2.5 s are left of the 3 s: 250 blocks.
     ASSERT_EQ(excerpt.size(), 250u);
     for (size_t i = 0; i < excerpt.size(); ++i) EXPECT_EQ(excerpt[i], whole[50 + i]);
-    EXPECT_NE(contents(scratch.path / "part" / "take.json").find("\"excerpt\": {\"start\": 0.5, \"end\": 3}"),
+    EXPECT_NE(contents(m_scratch.path / "part" / "take.json").find("\"excerpt\": {\"start\": 0.5, \"end\": 3}"),
               std::string::npos);
 
-    const Outcome late = extract({"-q", "--start", "5", "-t", "ovpowercurve", "-o", scratch / "late", take});
+    const Outcome late = extract({"-q", "--start", "5", "-t", "ovpowercurve", "-o", m_scratch / "late", m_take});
     EXPECT_EQ(late.status, 1);
     EXPECT_NE(late.output.find("the recording is 3.000 s long: the excerpt starts after its end"), std::string::npos)
         << late.output;
-    EXPECT_EQ(extract({"--start", "1:75", "-t", "ovpowercurve", take}).status, 2);
+    EXPECT_EQ(extract({"--start", "1:75", "-t", "ovpowercurve", m_take}).status, 2);
 }
 
 TEST_F(ResearchRuns, ATurtleTransformRunsAsItsJsonTwin)
 {
-    std::ofstream(scratch / "t.ttl")
+    std::ofstream(m_scratch / "t.ttl")
         << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
            "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
            "@prefix plug: <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#> .\n"
@@ -201,13 +201,13 @@ TEST_F(ResearchRuns, ATurtleTransformRunsAsItsJsonTwin)
            "    vamp:plugin <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;\n"
            "    vamp:output [ vamp:identifier \"smoothpower\" ] ;\n"
            "    vamp:parameter_binding [ vamp:parameter [ vamp:identifier \"smoothingfactor\" ] ; vamp:value \"0.5\" ] .\n";
-    std::ofstream(scratch / "t.json")
+    std::ofstream(m_scratch / "t.json")
         << R"([{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "step": 512, "parameters": {"delta": 0.6}},
                {"plugin": "orvanta-plugins:ovpowercurve", "output": "smoothpower", "parameters": {"smoothingfactor": 0.5}}])";
-    const Outcome turtle = extract({"-q", "-T", scratch / "t.ttl", "-o", scratch / "ttl", take});
+    const Outcome turtle = extract({"-q", "-T", m_scratch / "t.ttl", "-o", m_scratch / "ttl", m_take});
     ASSERT_EQ(turtle.status, 0) << turtle.output;
-    ASSERT_EQ(extract({"-q", "-T", scratch / "t.json", "-o", scratch / "json", take}).status, 0);
-    const auto fromTurtle = tree(scratch.path / "ttl"), fromJson = tree(scratch.path / "json");
+    ASSERT_EQ(extract({"-q", "-T", m_scratch / "t.json", "-o", m_scratch / "json", m_take}).status, 0);
+    const auto fromTurtle = tree(m_scratch.path / "ttl"), fromJson = tree(m_scratch.path / "json");
     EXPECT_TRUE(fromTurtle.count("take_ovpowercurve_smoothpower.csv"));
     EXPECT_TRUE(fromTurtle.count("take_ovspectralflux_spectralfluxonsets.csv"));
     EXPECT_EQ(fromTurtle, fromJson);
@@ -218,13 +218,13 @@ TEST_F(ResearchRuns, ASkeletonReadBackRunsAsTheDefaults)
     for (const char *form : {"--skeleton", "--skeleton-turtle"}) {
         const Outcome skeleton = extract({form, "ovspectralreflux"});
         ASSERT_EQ(skeleton.status, 0) << skeleton.output;
-        const std::string file = scratch / (std::string(form) == "--skeleton" ? "s.json" : "s.ttl");
+        const std::string file = m_scratch / (std::string(form) == "--skeleton" ? "s.json" : "s.ttl");
         std::ofstream(file) << skeleton.output;
-        const std::string out = scratch / ("from" + std::string(form));
-        const Outcome run = extract({"-q", "-T", file, "-o", out, take});
+        const std::string out = m_scratch / ("from" + std::string(form));
+        const Outcome run = extract({"-q", "-T", file, "-o", out, m_take});
         ASSERT_EQ(run.status, 0) << run.output << skeleton.output;
-        ASSERT_EQ(extract({"-q", "-t", "ovspectralreflux", "-o", scratch / "defaults", take}).status, 0);
-        auto a = tree(out), b = tree(scratch.path / "defaults");
+        ASSERT_EQ(extract({"-q", "-t", "ovspectralreflux", "-o", m_scratch / "defaults", m_take}).status, 0);
+        auto a = tree(out), b = tree(m_scratch.path / "defaults");
         // The same results; the records differ only in what the transforms file set.
         a.erase(".take.done");
         b.erase(".take.done");
@@ -234,34 +234,34 @@ TEST_F(ResearchRuns, ASkeletonReadBackRunsAsTheDefaults)
 
 TEST_F(ResearchRuns, BadTurtleAndSegmentsFilesAreNamedBeforeAnyAudioIsRead)
 {
-    std::ofstream(scratch / "unknown.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+    std::ofstream(m_scratch / "unknown.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
                                               "<#t> a vamp:Transform ; vamp:plugin "
                                               "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovnosuch> .\n";
-    std::ofstream(scratch / "broken.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n\n<#t> a vamp:Transform ;;; [\n";
-    std::ofstream(scratch / "output.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+    std::ofstream(m_scratch / "broken.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n\n<#t> a vamp:Transform ;;; [\n";
+    std::ofstream(m_scratch / "output.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
                                              "<#t> a vamp:Transform ; vamp:plugin "
                                              "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;"
                                              " vamp:output [ vamp:identifier \"nosuch\" ] .\n";
-    std::ofstream(scratch / "bad.lab") << "0 10\n10 five\n";
-    const Outcome cli = extract({"-t", "orvanta-plugins:ovnosuch", take});
+    std::ofstream(m_scratch / "bad.lab") << "0 10\n10 five\n";
+    const Outcome cli = extract({"-t", "orvanta-plugins:ovnosuch", m_take});
     const struct {
         std::vector<std::string> args;
         std::string says;
     } cases[] = {
-        {{"-T", scratch / "unknown.ttl"}, cli.output.substr(0, cli.output.find('\n'))},
-        {{"-T", scratch / "broken.ttl"}, "broken.ttl is not valid Turtle: line 3"},
-        {{"-T", scratch / "output.ttl"}, "has no output 'nosuch'; its outputs are: rawpower"},
-        {{"-t", "ovpowercurve", "--summary", scratch / "s.csv", "--segments-from", scratch / "bad.lab"},
+        {{"-T", m_scratch / "unknown.ttl"}, cli.output.substr(0, cli.output.find('\n'))},
+        {{"-T", m_scratch / "broken.ttl"}, "broken.ttl is not valid Turtle: line 3"},
+        {{"-T", m_scratch / "output.ttl"}, "has no output 'nosuch'; its outputs are: rawpower"},
+        {{"-t", "ovpowercurve", "--summary", m_scratch / "s.csv", "--segments-from", m_scratch / "bad.lab"},
          "bad.lab line 2"},
         {{"-t", "ovpowercurve", "--segments", "0,1"}, "segments are for the summary"},
     };
     EXPECT_EQ(cli.status, 2);
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-o", scratch / "out", take});
+        args.insert(args.end(), {"-o", m_scratch / "out", m_take});
         const Outcome run = extract(args);
         EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+        EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "take.json"));
     }
 }
