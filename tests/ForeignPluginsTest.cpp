@@ -3,17 +3,23 @@
 // through orvanta-extract and through vamp-simple-host, a separate real
 // host, on the same file: the same times and the same values, for an
 // output of the audio itself, one of spectra through the input-domain
-// adapter, and a spectrum of many bins.
+// adapter, a spectrum of many bins, and a fixed-rate output without
+// timestamps.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
+#include <vamp-hostsdk/PluginLoader.h>
+
 #include "ExtractorFixture.h"
+#include "PluginSizes.h"
 
 using namespace ExtractorFixture;
+using namespace orvanta::extract;
 
 namespace {
 
@@ -94,5 +100,62 @@ TEST(ForeignPlugins, DebiansExamplePluginsGiveWhatVampSimpleHostGives)
                 EXPECT_LE(std::fabs(a - b), 1e-5 * std::fabs(a) + 1e-30) << o << " feature " << i << " value " << k;
             }
         }
+    }
+}
+
+// A fixed-rate output whose features carry no timestamps (the tempo
+// estimator's detection function): the features are evenly spaced at the
+// output's own rate (as the plugin describes it once initialised), from the
+// first one's time on. vamp-simple-host prints such features in pairs at one
+// time (0.0029, 0.0058, 0.0058, 0.0087 ...), which no even spacing gives, so
+// only its first time and its values are compared; the times follow from
+// the output's rate.
+TEST(ForeignPlugins, UnstampedFixedRateFeaturesAreEvenlySpacedAtTheOutputsRate)
+{
+    if (!fs::exists(examples)) GTEST_SKIP() << "Debian's vamp-examples are not installed";
+    const std::string folder = fs::path(examples).parent_path().string();
+    setenv("VAMP_PATH", folder.c_str(), 1);
+    std::unique_ptr<Vamp::Plugin> tempo(
+        Vamp::HostExt::PluginLoader::getInstance()->loadPlugin("vamp-example-plugins:fixedtempo", 44100));
+    ASSERT_TRUE(tempo);
+    // The output's rate as it stands after initialise, at the sizes the
+    // extractor gives the plugin.
+    const size_t block = PluginSizes::defaultBlock(*tempo);
+    ASSERT_TRUE(tempo->initialise(1, PluginSizes::defaultStep(*tempo, block), block));
+    float outputRate = 0;
+    for (const auto &d : tempo->getOutputDescriptors()) {
+        if (d.identifier != "detectionfunction") continue;
+        ASSERT_EQ(d.sampleType, Vamp::Plugin::OutputDescriptor::FixedSampleRate);
+        outputRate = d.sampleRate;
+    }
+    ASSERT_GT(outputRate, 0.0f);
+
+    ScratchFolder scratch;
+    const std::string take = scratch / "take.wav";
+    writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(3.0, 44100, 1));
+    const Outcome run = extract({"-q", "--formats", "csv", "-o", scratch / "out", "-t",
+                                 "vamp-example-plugins:fixedtempo:detectionfunction", take},
+                                {"env", "VAMP_PATH=" + folder});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string file = scratch / "host.txt";
+    const std::string command = "VAMP_PATH=" + folder + " " + ORVANTA_SIMPLE_HOST
+                                + " vamp-example-plugins:fixedtempo:detectionfunction " + quoted(take) + " -o "
+                                + quoted(file) + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto host = hostRows(contents(file));
+    const auto ours = csvRows(contents(scratch.path / "out" / "take_fixedtempo_detectionfunction.csv"));
+    ASSERT_GT(host.size(), 100u);
+    // As above, one block more at the end.
+    ASSERT_GE(ours.size(), host.size());
+    EXPECT_LE(ours.size(), host.size() + 1);
+    EXPECT_EQ(ours[0].time, host[0].time);
+    const double first = std::strtod(host[0].time.c_str(), nullptr);
+    for (size_t i = 0; i < host.size(); ++i) {
+        // Times are printed to the nanosecond.
+        EXPECT_NEAR(std::strtod(ours[i].time.c_str(), nullptr), first + double(i) / outputRate, 1.5e-9) << i;
+        ASSERT_EQ(ours[i].values.size(), 1u);
+        // The plugin's last values take in the block the host leaves out.
+        if (i + 2 >= host.size()) continue;
+        EXPECT_LE(std::fabs(ours[i].values[0] - host[i].values[0]), 1e-5 * std::fabs(host[i].values[0]) + 1e-30) << i;
     }
 }
