@@ -33,7 +33,10 @@ if [ "$which" = all ] || [ "$which" = plain ]; then
     (cd build/plain && ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = address ]; then
-    run "address and undefined-behaviour sanitizer" build/address "" -DORVANTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
+    # A debug build (assertions on) at -O1, as the sanitizer's authors
+    # advise: it runs the tests in about half the time -O0 takes.
+    run "address and undefined-behaviour sanitizer" build/address "" -DORVANTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
     (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
