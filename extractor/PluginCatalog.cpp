@@ -312,6 +312,7 @@ bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::
                 + s.block + "'";
         return false;
     }
+    t.workingRate = s.workingRate;
     if (!parseDuration(s.step, t.stepSeconds) && !parseSize(s.step, t.step)) {
         error = "step size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 10ms), not '"
                 + s.step + "'";

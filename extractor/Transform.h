@@ -31,6 +31,9 @@ struct Transform {
     double blockSeconds = 0;
     double stepSeconds = 0;
     std::map<std::string, double> sampleSeconds;
+    // Recordings at a higher rate are converted to this one before the
+    // transform (0: every recording runs at its own rate).
+    int workingRate = 0;
     // The given parameters that set the plugin's block or step size, if any.
     std::string blockParameter;
     std::string stepParameter;

@@ -78,6 +78,14 @@ bool readOne(const json &item, size_t index, TransformRequest &request, std::str
             request.parameters[it.key()] = value;
         }
     }
+    if (item.contains("workingrate")) {
+        const json &r = item["workingrate"];
+        if (!r.is_number_integer() || r.get<long long>() < 1 || r.get<long long>() > 1000000) {
+            error = where + ": \"workingrate\" must be a rate in Hz, a whole number from 1 to 1000000";
+            return false;
+        }
+        request.workingRate = int(r.get<long long>());
+    }
     for (const char *size : {"block", "step"}) {
         if (!item.contains(size)) continue;
         const std::string value = scalarText(item[size]);
@@ -129,6 +137,7 @@ std::string toJson(const std::vector<TransformRequest> &requests)
         if (!r.parameters.empty()) item["parameters"] = r.parameters;
         if (!r.block.empty()) item["block"] = r.block;
         if (!r.step.empty()) item["step"] = r.step;
+        if (r.workingRate > 0) item["workingrate"] = r.workingRate;
         list.push_back(item);
     }
     return list.dump();

@@ -18,6 +18,7 @@ struct TransformRequest {
     std::map<std::string, std::string> parameters;   // identifier to value as written
     std::string block;                   // as written, empty for the plugin's choice
     std::string step;
+    int workingRate = 0;                 // recordings above it are converted to it first (0: none)
 
     // Parses "[LIBRARY:]PLUGIN[:OUTPUT]"; false with a message on a bad form.
     static bool parseTarget(const std::string &text, TransformRequest &request, std::string &error);

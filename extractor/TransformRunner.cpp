@@ -23,8 +23,8 @@ TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t, std::stri
 
 bool TransformRunner::start(int sampleRate, int channelCount, std::string &error)
 {
-    rate = sampleRate;
     channels = channelCount;
+    if (!chooseRate(sampleRate, error)) return false;
     const std::string prefix = recordingName + ": " + transform.name + ": ";
     PluginMessages::forward(prefix, PluginMessages::capture([&] { plugin = catalog.create(transform.key, float(rate)); }));
     if (!plugin) {
@@ -34,6 +34,12 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     bool parametersSet = false;
     PluginMessages::forward(prefix, PluginMessages::capture([&] { parametersSet = setParameters(error); }));
     if (!parametersSet) return false;
+    if (converting) {
+        const std::string working = std::to_string(rate) + " Hz";
+        sizeNotes.insert(sizeNotes.begin(), "converted from " + std::to_string(sampleRate) + " Hz to " + working
+                                                    + ", the transform's working rate, before the transform: its "
+                                                      "sizes are at " + working);
+    }
     if (!chooseSizes(error)) return false;
 
     bool initialised = false;
@@ -72,6 +78,20 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     pendingStart = 0;
     nextBlockStart = 0;
     return true;
+}
+
+bool TransformRunner::chooseRate(int recordingRate, std::string &error)
+{
+    // A recording at the working rate or below runs at its own rate:
+    // converting up would add nothing to analyse.
+    converting = transform.workingRate > 0 && recordingRate > transform.workingRate;
+    rate = converting ? transform.workingRate : recordingRate;
+    return !converting || converter.start(channels, recordingRate, rate, error);
+}
+
+void TransformRunner::startAt(int64_t frame)
+{
+    origin = converting ? frame * converter.toRate() / converter.fromRate() : frame;
 }
 
 bool TransformRunner::chooseSizes(std::string &error)
@@ -140,13 +160,21 @@ void TransformRunner::append(int c, const float *first, long frames, size_t stri
 
 void TransformRunner::feed(const float *interleaved, long frames)
 {
-    for (int c = 0; c < channels; ++c) append(c, interleaved + c, frames, size_t(channels));
+    if (converting) appendInterleaved(converter.convert(interleaved, frames));
+    else for (int c = 0; c < channels; ++c) append(c, interleaved + c, frames, size_t(channels));
     runCompleteBlocks();
+}
+
+void TransformRunner::appendInterleaved(const std::vector<float> &samples)
+{
+    const long frames = long(samples.size() / size_t(channels));
+    for (int c = 0; c < channels; ++c) append(c, samples.data() + c, frames, size_t(channels));
 }
 
 void TransformRunner::feedPlanar(const float *const *channelData, long frames)
 {
-    for (int c = 0; c < channels; ++c) append(c, channelData[c], frames, 1);
+    if (converting) appendInterleaved(converter.convertPlanar(channelData, frames));
+    else for (int c = 0; c < channels; ++c) append(c, channelData[c], frames, 1);
     runCompleteBlocks();
 }
 
@@ -181,6 +209,10 @@ void TransformRunner::processBlock()
 
 void TransformRunner::finish(int64_t total)
 {
+    if (converting) {
+        appendInterleaved(converter.drain());
+        total = converter.framesAt(total);
+    }
     while (nextBlockStart < total) processBlock();
     collect(plugin->getRemainingFeatures(), shifted(origin + total));
     for (auto &p : pending) std::vector<float>().swap(p);

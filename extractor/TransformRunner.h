@@ -9,6 +9,7 @@
 #include "PluginCatalog.h"
 #include "RecordingResult.h"
 #include "Transform.h"
+#include "WorkingRate.h"
 
 namespace orvanta::extract {
 
@@ -29,7 +30,7 @@ public:
 
     // The frame of the recording that the first frame fed is (for an
     // excerpt): times are counted from the recording's start.
-    void startAt(int64_t frame) { origin = frame; }
+    void startAt(int64_t frame);
 
     // Takes the next frames, interleaved, and runs every block they complete.
     void feed(const float *interleaved, long frames);
@@ -51,6 +52,9 @@ public:
 
 private:
     bool setParameters(std::string &error);
+    // Whether this recording is converted to the transform's working rate
+    // first, and the rate the plugin then runs at.
+    bool chooseRate(int recordingRate, std::string &error);
     // The block and step this recording runs with.
     bool chooseSizes(std::string &error);
     // Why initialise refused: the plugin's words, else what it was offered
@@ -58,6 +62,8 @@ private:
     std::string refusal(const std::string &pluginSaid) const;
     // Appends frames of channel c, stride floats apart.
     void append(int c, const float *first, long frames, size_t stride);
+    // Appends interleaved frames, as the conversion to the working rate gives them.
+    void appendInterleaved(const std::vector<float> &samples);
     void runCompleteBlocks();
     void processBlock();
     void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
@@ -72,6 +78,8 @@ private:
     size_t step = 0;
     std::map<std::string, float> values;
     std::vector<std::string> sizeNotes;
+    WorkingRate converter;
+    bool converting = false;
     Vamp::RealTime adjustment;
     long adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none
     // The time of a block that starts at frame, as the adapter shifts it.

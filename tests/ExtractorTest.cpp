@@ -466,7 +466,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
         EXPECT_GT(row.size(), names.back().size() + 20) << "no description: " << row;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets", "onsets-old-recordings", "onsets-percussive",
-                                               "onsets-soft-attacks", "pitch-wide"}));
+                                               "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
 
     // Every preset runs at every rate: at 192 kHz 93 ms is 17856 samples, 18000 = 2^4 3^2 5^3,
     // clamped to the windows' largest, 10000.
@@ -479,10 +479,14 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
                                      scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
-    const auto high = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
+    const auto high = nlohmann::json::parse(contents(scratch / "onsets-old-recordings/in192.json"))["transforms"][0];
     EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 10000.0);
     EXPECT_NE(high["adjustments"].dump().find("93 ms is 18000 samples at 192000 Hz"), std::string::npos);
     EXPECT_NE(high["adjustments"].dump().find("clamped to 10000"), std::string::npos);
+    // The reflux presets convert 192 kHz to 48 kHz first, where 93 ms is 4464 samples, then 4500.
+    const auto reflux = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
+    EXPECT_EQ(reflux["parameters"]["windowsamples"].get<double>(), 4500.0);
+    EXPECT_NE(reflux["adjustments"].dump().find("converted from 192000 Hz to 48000 Hz"), std::string::npos);
     EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralreflux_spectralrefluxonsets.csv"));
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
     EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));

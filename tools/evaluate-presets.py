@@ -42,12 +42,12 @@ KINDS = ("piano", "piano-pedal", "piano-melody", "harpsichord", "guitar", "harp"
 MONOPHONIC = ("piano-melody", "marimba", "strings-solo", "winds", "brass")
 CONDITIONS = ("clean", "reverb", "old", "mp3", "22k", "48k", "96k", "192k")
 RATES = {"22k": 22050, "48k": 48000, "96k": 96000, "192k": 192000}
-# The preset meant for each kind of recording (the old condition: onsets-old-recordings).
+# The preset meant for each kind of recording (the old condition: onsets-old-recordings);
+# the band (piano, bass guitar and drums) is struck and plucked throughout.
 PRESET_FOR = dict({k: "onsets-percussive" for k in ("piano", "piano-pedal", "piano-melody", "harpsichord",
-                                                    "guitar", "harp", "marimba", "drums")},
+                                                    "guitar", "harp", "marimba", "drums", "band")},
                   **{k: "onsets-soft-attacks" for k in ("strings-solo", "strings-ensemble", "choir", "winds",
-                                                        "brass", "organ", "chamber")},
-                  band="onsets")
+                                                        "brass", "organ", "chamber")})
 FLUX = "ovspectralflux_spectralfluxonsets"
 REFLUX = "ovspectralreflux_spectralrefluxonsets"
 PITCH = "ovharmonicspectrum_rawpitch"
@@ -63,7 +63,9 @@ AUBIO_ONSETS = ("hfc", "energy", "complex", "phase", "specdiff", "kl", "mkl", "s
 PITCH_SETTINGS = [
     ("harmonic spectrum, defaults", ["-t", "ovharmonicspectrum:rawpitch"], PITCH),
     ("pitch-wide", ["-T", "pitch-wide"], PITCH),
+    ("pitch-melody", ["-T", "pitch-melody"], PITCH),
 ]
+PITCH_PRESETS = [n for n, a, _ in PITCH_SETTINGS if a[0] == "-T"]
 AUBIO_PITCH = ("yinfft", "yin", "yinfast", "mcomb", "fcomb", "schmitt", "specacf")
 
 
@@ -284,6 +286,9 @@ def main():
     by_condition = {name: {c: mean(v for (cc, g), v in s.items() if cc == c) for c in CONDITIONS}
                     for name, s in onsets.items()}
     table("By condition, the mean over the kinds", list(by_condition.items()), CONDITIONS, lambda v, c: v[c])
+    print("\nEach setting at 96 and 192 kHz against itself at 44.1 kHz (clean)")
+    for name, v in by_condition.items():
+        print(f"  {name:30} 96k {v['96k'] - v['clean']:+.3f}   192k {v['192k'] - v['clean']:+.3f}")
 
     print("\nThe preset for each kind against aubio's best method on it (mean over the conditions; the old "
           "condition scored with onsets-old-recordings)")
@@ -307,6 +312,12 @@ def main():
             v["poly"] = mean(v[k] for k in pitched if k not in MONOPHONIC)
         table("Pitch: the share of sounding frames within 50 cents of a sounding note, by kind (mean over the "
               "conditions)", list(by_kind.items()), tuple(pitched) + ("mono", "poly"), lambda v, c: v[c])
+        print("\nThe pitch presets on each monophonic kind against aubio's best method on it")
+        aubio = [n for n in pitch if n.startswith("aubio")]
+        for kind in MONOPHONIC:
+            best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
+            own = "   ".join(f"{n} {by_kind[n][kind]:.3f}" for n in by_kind if n in PITCH_PRESETS)
+            print(f"  {kind:14} {own}   aubio " + (f"{best[6:]} {by_kind[best][kind]:.3f}" if best else ""))
     if args.cost:
         presets = [a[1] for _, a, _ in ONSET_SETTINGS + PITCH_SETTINGS if a[0] == "-T"]
         cost_table(extract, presets, half, work)

@@ -102,3 +102,44 @@ def test_each_recording_sounds_its_notes(corpus, condition):
     assert after > 3 * before
     # The same truth whatever the condition.
     assert (folder / "piano-1.lab").read_text() == (corpus / "tuning" / "clean" / "piano" / "piano-1.lab").read_text()
+
+
+def corpus_tool():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("make_music_corpus", TOOL)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_an_old_copy_sounds_like_a_disc_transfer(seed):
+    """The old condition's band (about 80 Hz to 6 kHz) and its hiss (30 to
+    40 dB below the music), measured from outside: tones at 30 Hz and
+    14 kHz, an octave and more beyond the band's edges, are cut by more
+    than 20 dB and one at 1 kHz passes; the hiss is white, so its level
+    follows from its power between 2.5 and 3.5 kHz, where no tone and no
+    hum harmonic lies, in the 50 ms stretches without a click (the median)."""
+    from scipy.signal import butter, sosfiltfilt
+    rate = 44100
+    t = np.arange(10 * rate) / rate
+    kept = {}
+    for frequency in (30, 1000, 14000):
+        tone = np.sin(2 * np.pi * frequency * t)
+        aged = corpus_tool().age(tone, rate, np.random.RandomState(seed))
+        middle = slice(rate, 9 * rate)
+        spectrum = np.abs(np.fft.rfft(aged[middle]))
+        at = int(round(frequency * (8 * rate) / rate))
+        kept[frequency] = spectrum[at] / np.abs(np.fft.rfft(tone[middle]))[at]
+    assert kept[1000] > 0.9
+    assert kept[30] < 0.1 and kept[14000] < 0.1
+
+    music = np.sin(2 * np.pi * 1000 * t)
+    aged = corpus_tool().age(music, rate, np.random.RandomState(seed))
+    level = np.std(aged[rate:9 * rate])   # the tone dominates: the music's level
+    hiss_band = sosfiltfilt(butter(6, [2500, 3500], btype="band", fs=rate, output="sos"), aged)
+    pieces = hiss_band[rate:9 * rate].reshape(-1, rate // 20)
+    in_band = np.median(np.sqrt(np.mean(pieces ** 2, axis=1)))
+    hiss = in_band * np.sqrt((rate / 2) / 1000)
+    below = 20 * np.log10(level / hiss)
+    assert 29 < below < 41, below
