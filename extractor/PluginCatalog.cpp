@@ -11,6 +11,7 @@
 #include <vamp-hostsdk/PluginLoader.h>
 
 #include "ProgramLocation.h"
+#include "TransformSettings.h"
 
 namespace orvanta::extract {
 
@@ -18,13 +19,6 @@ using Vamp::HostExt::PluginLoader;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string joined(const std::vector<std::string> &items)
-{
-    std::string out;
-    for (const std::string &s : items) out += (out.empty() ? "" : ", ") + s;
-    return out.empty() ? "(none)" : out;
-}
 
 void setSearchPath()
 {
@@ -50,64 +44,6 @@ void setSearchPath()
     setenv("VAMP_PATH", path.c_str(), 1);
 }
 
-std::string describeRange(const Vamp::Plugin::ParameterDescriptor &p)
-{
-    std::ostringstream out;
-    out << p.minValue << " to " << p.maxValue;
-    if (!p.valueNames.empty()) {
-        out << " (";
-        for (size_t i = 0; i < p.valueNames.size(); ++i) {
-            out << (i ? ", " : "") << p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1) << " = "
-                << p.valueNames[i];
-        }
-        out << ")";
-    }
-    return out.str();
-}
-
-// A parameter value as written: a number, or one of the value names.
-bool parseValue(const Vamp::Plugin::ParameterDescriptor &p, const std::string &text, float &value)
-{
-    for (size_t i = 0; i < p.valueNames.size(); ++i) {
-        if (p.valueNames[i] == text) {
-            value = p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1);
-            return true;
-        }
-    }
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
-    value = float(v);
-    return true;
-}
-
-// "20ms" or "0.5s": a duration in seconds; false for anything else.
-bool parseDuration(const std::string &text, double &seconds)
-{
-    const bool ms = text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0;
-    const bool s = !ms && text.size() > 1 && text.back() == 's';
-    if (!ms && !s) return false;
-    const std::string number = text.substr(0, text.size() - (ms ? 2 : 1));
-    char *end = nullptr;
-    const double v = std::strtod(number.c_str(), &end);
-    if (end == number.c_str() || *end != '\0' || !(v > 0) || v > 1e5) return false;
-    seconds = ms ? v / 1000 : v;
-    return true;
-}
-
-bool parseSize(const std::string &text, size_t &size)
-{
-    if (text.empty()) {
-        size = 0;
-        return true;
-    }
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || v < 1 || v > (1LL << 30)) return false;
-    size = size_t(v);
-    return true;
-}
-
 }
 
 PluginCatalog &PluginCatalog::instance()
@@ -120,8 +56,8 @@ void PluginCatalog::release()
 {
     std::map<std::string, Instance> kept;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        kept.swap(probes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        kept.swap(m_probes);
     }
 }
 
@@ -155,18 +91,18 @@ std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
 
 std::vector<std::string> PluginCatalog::keys()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return PluginLoader::getInstance()->listPlugins();
 }
 
 PluginCatalog::Instance PluginCatalog::create(const std::string &key, float rate)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     Vamp::Plugin *plugin = PluginLoader::getInstance()->loadPlugin(
         key, rate, PluginLoader::ADAPT_INPUT_DOMAIN | PluginLoader::ADAPT_CHANNEL_COUNT);
     // Deleting an instance tells the loader, whose book-keeping is shared.
     return Instance(plugin, [this](Vamp::Plugin *p) {
-        std::lock_guard<std::mutex> deleting(mutex);
+        std::lock_guard<std::mutex> deleting(m_mutex);
         delete p;
     });
 }
@@ -174,25 +110,46 @@ PluginCatalog::Instance PluginCatalog::create(const std::string &key, float rate
 const Vamp::Plugin *PluginCatalog::probe(const std::string &key, std::string &error)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = probes.find(key);
-        if (it != probes.end()) return it->second.get();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_probes.find(key);
+        if (it != m_probes.end()) return it->second.get();
     }
     Instance plugin = create(key, 44100);
     if (!plugin) {
         error = "plugin " + key + " could not be loaded";
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    return (probes[key] = std::move(plugin)).get();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return (m_probes[key] = std::move(plugin)).get();
 }
 
 bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::string &error)
 {
+    TransformRequest named = request;
+    std::string key;
+    if (!findPlugin(named, key, error)) return false;
+    const Vamp::Plugin *plugin = probe(key, error);
+    if (!plugin) return false;
+    t = Transform();
+    t.key = key;
+    t.library = key.substr(0, key.find(':'));
+    t.plugin = key.substr(key.find(':') + 1);
+    t.name = t.plugin;
+    t.pluginName = plugin->getName();
+    t.pluginVersion = plugin->getPluginVersion();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        t.libraryPath = PluginLoader::getInstance()->getLibraryPathForPlugin(key);
+    }
+    return TransformSettings::readOutputs(*plugin, named.outputs, t, error)
+           && TransformSettings::readParameters(*plugin, named.parameters, t, error)
+           && TransformSettings::readSizes(*plugin, named, t, error);
+}
+
+bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std::string &error)
+{
     const std::vector<std::string> all = keys();
-    std::vector<std::string> matches;
-    TransformRequest s = request;
-    auto findKeys = [&](const std::string &library, const std::string &plugin) {
+    auto keysOf = [&](const std::string &library, const std::string &plugin) {
         std::vector<std::string> found;
         for (const std::string &k : all) {
             const size_t colon = k.find(':');
@@ -202,123 +159,37 @@ bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::
         }
         return found;
     };
-    matches = findKeys(s.library, s.plugin);
+    std::vector<std::string> matches = keysOf(request.library, request.plugin);
     // "A:B" names library A's plugin B when there is one, else plugin A's output B.
     // (A transforms file may name the outputs apart: "LIBRARY:PLUGIN" then.)
-    if (s.library.empty() && !s.outputs.empty()) {
-        const std::vector<std::string> asLibrary = findKeys(s.plugin, s.outputs[0]);
-        if (!asLibrary.empty() && matches.empty()) {
+    if (matches.empty() && request.library.empty() && !request.outputs.empty()) {
+        const std::vector<std::string> asLibrary = keysOf(request.plugin, request.outputs[0]);
+        if (!asLibrary.empty()) {
             matches = asLibrary;
-            s.library = s.plugin;
-            s.plugin = s.outputs[0];
-            s.outputs.erase(s.outputs.begin());
+            request.library = request.plugin;
+            request.plugin = request.outputs[0];
+            request.outputs.erase(request.outputs.begin());
         }
     }
-    // "A:B" where A is a library: the plugin B is what is missing.
-    const bool libraryNamed = s.library.empty() && !s.outputs.empty()
-                              && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
-                                     return k.substr(0, k.find(':')) == s.plugin;
-                                 });
-    if (matches.empty() && libraryNamed) {
-        error = "unknown plugin '" + s.plugin + ":" + s.outputs[0] + "'; the plugins on the Vamp path are: " + joined(all);
-        return false;
-    }
-    if (matches.empty()) {
-        error = "unknown plugin '" + (s.library.empty() ? s.plugin : s.library + ":" + s.plugin)
-                + "'; the plugins on the Vamp path are: " + joined(all);
-        return false;
+    if (matches.size() == 1) {
+        key = matches[0];
+        return true;
     }
     if (matches.size() > 1) {
-        error = "plugin '" + s.plugin + "' is in more than one library; name one of: " + joined(matches);
+        error = "plugin '" + request.plugin + "' is in more than one library; name one of: "
+                + TransformSettings::listed(matches);
         return false;
     }
-    t = Transform();
-    t.key = matches[0];
-    t.library = t.key.substr(0, t.key.find(':'));
-    t.plugin = t.key.substr(t.key.find(':') + 1);
-    t.name = t.plugin;
-    const Vamp::Plugin *plugin = probe(t.key, error);
-    if (!plugin) return false;
-    t.pluginName = plugin->getName();
-    t.pluginVersion = plugin->getPluginVersion();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        t.libraryPath = PluginLoader::getInstance()->getLibraryPathForPlugin(t.key);
-    }
-
-    const Vamp::Plugin::OutputList outputs = plugin->getOutputDescriptors();
-    std::vector<std::string> outputIds;
-    for (const auto &o : outputs) outputIds.push_back(o.identifier);
-    if (s.outputs.empty()) {
-        for (size_t i = 0; i < outputs.size(); ++i) t.outputIndices.push_back(int(i));
-    }
-    for (const std::string &wanted : s.outputs) {
-        size_t i = 0;
-        while (i < outputs.size() && outputs[i].identifier != wanted) ++i;
-        if (i == outputs.size()) {
-            error = "plugin " + t.key + " has no output '" + wanted + "'; its outputs are: " + joined(outputIds);
-            return false;
-        }
-        t.outputIndices.push_back(int(i));
-    }
-    for (int i : t.outputIndices) t.outputs.push_back(outputs[size_t(i)]);
-
-    const Vamp::Plugin::ParameterList parameters = plugin->getParameterDescriptors();
-    std::vector<std::string> parameterIds;
-    for (const auto &p : parameters) {
-        parameterIds.push_back(p.identifier);
-        t.parameters[p.identifier] = p.defaultValue;
-    }
-    for (const auto &given : s.parameters) {
-        auto p = parameters.begin();
-        while (p != parameters.end() && p->identifier != given.first) ++p;
-        if (p == parameters.end()) {
-            error = "plugin " + t.key + " has no parameter '" + given.first + "'; its parameters are: "
-                    + joined(parameterIds);
-            return false;
-        }
-        float value = 0;
-        double seconds = 0;
-        const std::string &unit = p->unit;
-        if (parseDuration(given.second, seconds)) {
-            // A duration: samples at each recording's rate, or the unit's own number.
-            if (unit == "samples") {
-                t.sampleSeconds[given.first] = seconds;
-                t.given.push_back(given.first);
-                continue;
-            }
-            if (unit == "ms") value = float(seconds * 1000);
-            else if (unit == "s" || unit == "seconds") value = float(seconds);
-            else {
-                error = "parameter '" + given.first + "' of " + t.key + " is no duration; it takes a number from "
-                        + describeRange(*p);
-                return false;
-            }
-        } else if (!parseValue(*p, given.second, value)) {
-            error = "parameter '" + given.first + "' of " + t.key + " takes a number from " + describeRange(*p)
-                    + ", not '" + given.second + "'";
-            return false;
-        }
-        if (value < p->minValue || value > p->maxValue) {
-            error = "parameter '" + given.first + "' of " + t.key + " is " + given.second + ", outside its range "
-                    + describeRange(*p);
-            return false;
-        }
-        t.parameters[given.first] = value;
-        t.given.push_back(given.first);
-    }
-    if (!parseDuration(s.block, t.blockSeconds) && !parseSize(s.block, t.block)) {
-        error = "block size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 46ms), not '"
-                + s.block + "'";
-        return false;
-    }
-    t.workingRate = s.workingRate;
-    if (!parseDuration(s.step, t.stepSeconds) && !parseSize(s.step, t.step)) {
-        error = "step size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 10ms), not '"
-                + s.step + "'";
-        return false;
-    }
-    return true;
+    // "A:B" where A is a library: the plugin B is what is missing.
+    const bool libraryNamed = request.library.empty() && !request.outputs.empty()
+                              && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
+                                     return k.substr(0, k.find(':')) == request.plugin;
+                                 });
+    const std::string missing = libraryNamed ? request.plugin + ":" + request.outputs[0]
+                                : request.library.empty() ? request.plugin
+                                                          : request.library + ":" + request.plugin;
+    error = "unknown plugin '" + missing + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
+    return false;
 }
 
 namespace {
@@ -358,7 +229,7 @@ bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string
         if (only.empty() || only == key || only == plugin) chosen.push_back(key);
     }
     if (chosen.empty()) {
-        error = "unknown plugin '" + only + "'; the plugins on the Vamp path are: " + joined(all);
+        error = "unknown plugin '" + only + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
         return false;
     }
     for (const std::string &key : chosen) {
@@ -395,7 +266,7 @@ bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string
             std::ostringstream line;
             line << "      " << q.identifier << "  " << name;
             if (!q.unit.empty()) line << " [" << q.unit << "]";
-            line << ": " << describeRange(q) << ", default " << q.defaultValue;
+            line << ": " << TransformSettings::describeRange(q) << ", default " << q.defaultValue;
             out << folded(line.str(), 8);
         }
         out << "\n";

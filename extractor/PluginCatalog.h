@@ -57,11 +57,15 @@ public:
 private:
     PluginCatalog();
     const Vamp::Plugin *probe(const std::string &key, std::string &error);
+    // The plugin a request names ("PLUGIN", "LIBRARY:PLUGIN", or "PLUGIN:OUTPUT"
+    // taken apart as such), its key "LIBRARY:PLUGIN"; the request's library,
+    // plugin and outputs are set to what was found.
+    bool findPlugin(TransformRequest &request, std::string &key, std::string &error);
 
-    std::mutex mutex;
+    std::mutex m_mutex;
     // One instance of every plugin used so far, kept so that its library
     // stays loaded for the whole run.
-    std::map<std::string, Instance> probes;
+    std::map<std::string, Instance> m_probes;
 };
 
 } // namespace orvanta::extract

@@ -41,14 +41,14 @@ public:
     // the remaining features; total is the number of frames fed.
     void finish(int64_t total);
 
-    size_t blockSize() const { return block; }
+    size_t blockSize() const { return m_block; }
     // Every parameter's value as this run set it (durations converted).
-    const std::map<std::string, float> &parameterValues() const { return values; }
-    size_t stepSize() const { return step; }
+    const std::map<std::string, float> &parameterValues() const { return m_values; }
+    size_t stepSize() const { return m_step; }
     // What became of each duration parameter at this rate: its size, and a
     // clamp into the parameter's range.
-    const std::vector<std::string> &sizeAdjustments() const { return sizeNotes; }
-    std::vector<OutputResult> &results() { return outputs; }
+    const std::vector<std::string> &sizeAdjustments() const { return m_sizeNotes; }
+    std::vector<OutputResult> &results() { return m_outputs; }
 
 private:
     bool setParameters(std::string &error);
@@ -68,32 +68,32 @@ private:
     void processBlock();
     void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
 
-    PluginCatalog &catalog;
-    const Transform &transform;
-    std::string recordingName;
-    PluginCatalog::Instance plugin;
-    int rate = 0;
-    int channels = 0;
-    size_t block = 0;
-    size_t step = 0;
-    std::map<std::string, float> values;
-    std::vector<std::string> sizeNotes;
-    WorkingRate converter;
-    bool converting = false;
-    Vamp::RealTime adjustment;
-    long adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none
+    PluginCatalog &m_catalog;
+    const Transform &m_transform;
+    std::string m_recordingName;
+    PluginCatalog::Instance m_plugin;
+    int m_rate = 0;
+    int m_channels = 0;
+    size_t m_block = 0;
+    size_t m_step = 0;
+    std::map<std::string, float> m_values;
+    std::vector<std::string> m_sizeNotes;
+    WorkingRate m_converter;
+    bool m_converting = false;
+    Vamp::RealTime m_adjustment;
+    long m_adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none
     // The time of a block that starts at frame, as the adapter shifts it.
     Vamp::RealTime shifted(int64_t frame) const;
-    std::vector<std::vector<float>> pending;   // samples from frame pendingStart on
-    int64_t origin = 0;
-    int64_t pendingStart = 0;
-    int64_t nextBlockStart = 0;
-    std::vector<std::vector<float>> blockBuffers;
-    std::vector<const float *> blockPointers;
-    std::vector<OutputResult> outputs;
-    std::vector<int> outputSlot;               // plugin output index to slot, -1 unused
-    std::vector<bool> seenFeature;
-    std::vector<Vamp::RealTime> lastTime;
+    std::vector<std::vector<float>> m_pending;   // samples from frame pendingStart on
+    int64_t m_origin = 0;
+    int64_t m_pendingStart = 0;
+    int64_t m_nextBlockStart = 0;
+    std::vector<std::vector<float>> m_blockBuffers;
+    std::vector<const float *> m_blockPointers;
+    std::vector<OutputResult> m_outputs;
+    std::vector<int> m_outputSlot;               // plugin output index to slot, -1 unused
+    std::vector<bool> m_seenFeature;
+    std::vector<Vamp::RealTime> m_lastTime;
 };
 
 } // namespace orvanta::extract

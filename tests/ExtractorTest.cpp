@@ -121,7 +121,7 @@ void expectCsvMatchesHostRun(const std::string &csvPath, const std::string &audi
 class Extractor : public testing::Test
 {
 protected:
-    ScratchFolder scratch;
+    ScratchFolder m_scratch;
 };
 
 }
@@ -139,25 +139,25 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
         {"voice.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000},
         {"lossy.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100},
     };
-    for (const auto &f : files) writeAudio(scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
+    for (const auto &f : files) writeAudio(m_scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
 
     const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.3",
-                             "-t", "ovspectrogramfftw", "--formats", "csv,csv-grids,png,json", "-o", scratch / "out", "-j",
-                             "2", scratch / "in"});
+                             "-t", "ovspectrogramfftw", "--formats", "csv,csv-grids,png,json", "-o", m_scratch / "out", "-j",
+                             "2", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     for (const auto &f : files) {
         const std::string stem = fs::path(f.name).stem().string();
-        const std::string audio = scratch / ("in/" + std::string(f.name));
+        const std::string audio = m_scratch / ("in/" + std::string(f.name));
         for (const char *output : {"rawpower", "smoothpower", "powerslopeproduct"}) {
-            expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovpowercurve_" + output + ".csv"), audio,
+            expectCsvMatchesHostRun(m_scratch / ("out/" + stem + "_ovpowercurve_" + output + ".csv"), audio,
                                     "orvanta-plugins:ovpowercurve", output, {});
         }
-        expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovspectralflux_spectralfluxonsets.csv"), audio,
+        expectCsvMatchesHostRun(m_scratch / ("out/" + stem + "_ovspectralflux_spectralfluxonsets.csv"), audio,
                                 "orvanta-plugins:ovspectralflux", "spectralfluxonsets", {{"delta", 0.3f}});
-        expectCsvMatchesHostRun(scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.csv"), audio,
+        expectCsvMatchesHostRun(m_scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.csv"), audio,
                                 "orvanta-plugins:ovspectrogramfftw", "magnitude", {});
-        EXPECT_TRUE(fs::is_regular_file(scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.png")));
-        const std::string json = contents(scratch / ("out/" + stem + ".json"));
+        EXPECT_TRUE(fs::is_regular_file(m_scratch / ("out/" + stem + "_ovspectrogramfftw_magnitude.png")));
+        const std::string json = contents(m_scratch / ("out/" + stem + ".json"));
         EXPECT_NE(json.find("\"rate\": " + std::to_string(f.rate)), std::string::npos);
         EXPECT_NE(json.find("\"channels\": " + std::to_string(f.channels)), std::string::npos);
         EXPECT_NE(json.find("\"delta\": 0.3"), std::string::npos);
@@ -167,18 +167,18 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
 TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
 {
     for (int i = 0; i < 8; ++i) {
-        writeAudio(scratch / ("in/set" + std::to_string(i % 2) + "/take" + std::to_string(i) + ".wav"),
+        writeAudio(m_scratch / ("in/set" + std::to_string(i % 2) + "/take" + std::to_string(i) + ".wav"),
                    SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1 + i % 2, 22050, notes(1.0 + 0.25 * i, 22050, 1 + i % 2, 110 + 30 * i));
     }
     auto runWith = [&](const std::string &jobs, const std::string &out) {
         const Outcome run = extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape",
                                  "-p", "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv",
-                                 scratch / "in"});
+                                 m_scratch / "in"});
         EXPECT_EQ(run.status, 0) << run.output;
         return tree(out);
     };
-    const auto one = runWith("1", scratch / "one");
-    const auto four = runWith("4", scratch / "four");
+    const auto one = runWith("1", m_scratch / "one");
+    const auto four = runWith("4", m_scratch / "four");
     // A recording has three outputs as CSV, the powerscape in its HDF5
     // file and as a picture, its document, its overview, its page and its
     // completion record; and there are the summary, the corpus index and
@@ -198,23 +198,23 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
 TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
 {
     for (int i = 0; i < 12; ++i) {
-        writeAudio(scratch / ("in/take" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100,
+        writeAudio(m_scratch / ("in/take" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100,
                    notes(3.0, 44100, 1, 100 + 20 * i));
     }
     const std::vector<std::string> transforms = {"-t", "ovharmonicspectrum", "-t", "ovspectralflux", "-t",
-                                                 "ovpitchpower", "-j", "2", scratch / "in"};
+                                                 "ovpitchpower", "-j", "2", m_scratch / "in"};
     auto with = [&](const std::string &out) {
         std::vector<std::string> args = transforms;
         args.insert(args.end(), {"-o", out});
         return args;
     };
-    ASSERT_EQ(extract(with(scratch / "whole")).status, 0);
-    const auto whole = tree(scratch / "whole");
+    ASSERT_EQ(extract(with(m_scratch / "whole")).status, 0);
+    const auto whole = tree(m_scratch / "whole");
 
     // Kill a second run once a few recordings are complete.
     const pid_t child = fork();
     if (child == 0) {
-        std::vector<std::string> args = with(scratch / "killed");
+        std::vector<std::string> args = with(m_scratch / "killed");
         std::vector<char *> argv{const_cast<char *>(ORVANTA_EXTRACT_PATH)};
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -227,7 +227,7 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         complete = 0;
         std::error_code ec;
-        for (fs::directory_iterator it(scratch / "killed", ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(m_scratch / "killed", ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().extension() == ".done") ++complete;
         }
     }
@@ -238,7 +238,7 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
 
     // Whatever stands under a final name is whole: the same bytes as in
     // the uninterrupted run.
-    const auto partial = tree(scratch / "killed");
+    const auto partial = tree(m_scratch / "killed");
     size_t finals = 0;
     for (const auto &file : partial) {
         if (file.first.find(".part-") != std::string::npos) continue;
@@ -257,15 +257,15 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
     }
     EXPECT_LT(finals, whole.size());
 
-    const Outcome resumed = extract(with(scratch / "killed"));
+    const Outcome resumed = extract(with(m_scratch / "killed"));
     ASSERT_EQ(resumed.status, 0) << resumed.output;
     EXPECT_NE(resumed.output.find("up to date"), std::string::npos) << resumed.output;
-    EXPECT_EQ(tree(scratch / "killed"), whole);
+    EXPECT_EQ(tree(m_scratch / "killed"), whole);
 
     // A third run has nothing to do; other transforms make it all again.
-    const Outcome again = extract(with(scratch / "killed"));
+    const Outcome again = extract(with(m_scratch / "killed"));
     EXPECT_NE(again.output.find("0 done, 12 up to date, 0 failed"), std::string::npos) << again.output;
-    std::vector<std::string> changed = with(scratch / "killed");
+    std::vector<std::string> changed = with(m_scratch / "killed");
     changed.insert(changed.begin() + 2, {"-p", "harmonics=4"});
     const Outcome redo = extract(changed);
     EXPECT_NE(redo.output.find("12 done, 0 up to date"), std::string::npos) << redo.output;
@@ -273,22 +273,22 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
 
 TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
 {
-    writeAudio(scratch / "in/good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
-    writeAudio(scratch / "in/slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100, notes(2.0, 100, 1, 20));
-    std::ofstream(scratch / "in/empty.wav").close();
-    std::ofstream(scratch / "in/text.wav") << "this is not audio\n";
+    writeAudio(m_scratch / "in/good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    writeAudio(m_scratch / "in/slow.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100, notes(2.0, 100, 1, 20));
+    std::ofstream(m_scratch / "in/empty.wav").close();
+    std::ofstream(m_scratch / "in/text.wav") << "this is not audio\n";
     // A WAV file cut short: its header promises a second of audio.
-    const std::string good = contents(scratch / "in/good.wav");
-    std::ofstream(scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
+    const std::string good = contents(m_scratch / "in/good.wav");
+    std::ofstream(m_scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
 
-    const Outcome run = extract({"-t", "ovspectralreflux", "-o", scratch / "out", scratch / "in", scratch / "missing.wav"});
+    const Outcome run = extract({"-t", "ovspectralreflux", "-o", m_scratch / "out", m_scratch / "in", m_scratch / "missing.wav"});
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char *name : {"slow.wav", "empty.wav", "text.wav", "cut.wav", "missing.wav"}) {
         EXPECT_NE(run.output.find(std::string(name) + ": "), std::string::npos) << name << "\n" << run.output;
     }
     EXPECT_NE(run.output.find("does not run at 100 Hz"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("1 done, 0 up to date, 5 failed"), std::string::npos) << run.output;
-    const auto written = tree(scratch / "out");
+    const auto written = tree(m_scratch / "out");
     // Besides the good recording's files, the corpus index and what its pages load.
     for (const auto &file : written) {
         const bool corpus = file.first == "index.html" || file.first.rfind(".orvanta-report/", 0) == 0;
@@ -299,7 +299,7 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
 
 TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
 {
-    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    writeAudio(m_scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
     const struct { std::vector<std::string> args; const char *says; } cases[] = {
         {{"-t", "ovnosuchplugin"}, "orvanta-plugins:ovspectralflux"},
         {{"-t", "ovspectralflux:nosuchoutput"}, "spectralfluxonsets"},
@@ -310,36 +310,36 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-p", "delta=1"}, "must follow the -t"},
         {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, overview, html (such as csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
-        {{"-T", scratch / "missing.json"}, "cannot read the transforms file"},
+        {{"-T", m_scratch / "missing.json"}, "cannot read the transforms file"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"-o", scratch / "out", scratch / "in.wav"});
+        args.insert(args.end(), {"-o", m_scratch / "out", m_scratch / "in.wav"});
         const Outcome run = extract(args);
         EXPECT_EQ(run.status, 2) << c.says << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_FALSE(fs::exists(scratch / "out")) << c.says;
+        EXPECT_FALSE(fs::exists(m_scratch / "out")) << c.says;
     }
     // An output folder that cannot be made.
-    std::ofstream(scratch / "file").close();
-    const Outcome blocked = extract({"-t", "ovpowercurve", "-o", scratch / "file/out", scratch / "in.wav"});
+    std::ofstream(m_scratch / "file").close();
+    const Outcome blocked = extract({"-t", "ovpowercurve", "-o", m_scratch / "file/out", m_scratch / "in.wav"});
     EXPECT_EQ(blocked.status, 2) << blocked.output;
     EXPECT_NE(blocked.output.find("output folder"), std::string::npos) << blocked.output;
 }
 
 TEST_F(Extractor, TransformsFileAndTheCommandLineAgree)
 {
-    writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
-    std::ofstream(scratch / "t.json") << R"({"transforms": [
+    writeAudio(m_scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    std::ofstream(m_scratch / "t.json") << R"({"transforms": [
         {"plugin": "ovspectralflux", "outputs": ["spectralfluxonsets", "rawspectralflux"],
          "parameters": {"delta": 0.6, "fluxtype": "Negative Flux"}, "step": 512},
         {"plugin": "orvanta-plugins:ovpowercurve:smoothpower"}]})";
-    ASSERT_EQ(extract({"-T", scratch / "t.json", "-o", scratch / "a", "--formats", "csv", scratch / "in.wav"}).status, 0);
+    ASSERT_EQ(extract({"-T", m_scratch / "t.json", "-o", m_scratch / "a", "--formats", "csv", m_scratch / "in.wav"}).status, 0);
     ASSERT_EQ(extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
                        "-t", "ovspectralflux:rawspectralflux", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
-                       "-t", "orvanta-plugins:ovpowercurve:smoothpower", "-o", scratch / "b", "--formats", "csv",
-                       scratch / "in.wav"}).status, 0);
-    auto a = tree(scratch / "a"), b = tree(scratch / "b");
+                       "-t", "orvanta-plugins:ovpowercurve:smoothpower", "-o", m_scratch / "b", "--formats", "csv",
+                       m_scratch / "in.wav"}).status, 0);
+    auto a = tree(m_scratch / "a"), b = tree(m_scratch / "b");
     EXPECT_EQ(a.at("in_ovspectralflux_rawspectralflux.csv"), b.at("in_ovspectralflux-2_rawspectralflux.csv"));
     EXPECT_EQ(a.at("in_ovspectralflux_spectralfluxonsets.csv"), b.at("in_ovspectralflux_spectralfluxonsets.csv"));
     EXPECT_EQ(a.at("in_ovpowercurve_smoothpower.csv"), b.at("in_ovpowercurve_smoothpower.csv"));
@@ -348,22 +348,22 @@ TEST_F(Extractor, TransformsFileAndTheCommandLineAgree)
 
 TEST_F(Extractor, NothingIsWrittenOutsideTheOutputFolder)
 {
-    writeAudio(scratch / "in/live/take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    writeAudio(scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    std::ofstream(scratch / "in/list.txt") << "../in/x.wav\n" << (scratch / "in/live/take.wav") << "\n# a comment\n";
+    writeAudio(m_scratch / "in/live/take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    writeAudio(m_scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    std::ofstream(m_scratch / "in/list.txt") << "../in/x.wav\n" << (m_scratch / "in/live/take.wav") << "\n# a comment\n";
     // A link inside the output folder that leads elsewhere.
-    fs::create_directories(scratch / "out");
-    fs::create_directories(scratch / "elsewhere");
-    fs::create_symlink(scratch / "elsewhere", scratch / "out/live");
+    fs::create_directories(m_scratch / "out");
+    fs::create_directories(m_scratch / "elsewhere");
+    fs::create_symlink(m_scratch / "elsewhere", m_scratch / "out/live");
 
-    const Outcome run = extract({"-t", "ovpowercurve:rawpower", "--formats", "csv", "-o", scratch / "out",
-                             scratch / "in/../in", scratch / "in/list.txt"});
+    const Outcome run = extract({"-t", "ovpowercurve:rawpower", "--formats", "csv", "-o", m_scratch / "out",
+                             m_scratch / "in/../in", m_scratch / "in/list.txt"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("leads outside the output folder"), std::string::npos) << run.output;
-    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(m_scratch / "elsewhere"));
     // Files named in a list land at the top, once each however often named.
-    EXPECT_TRUE(fs::exists(scratch / "out/x_ovpowercurve_rawpower.csv"));
-    EXPECT_FALSE(fs::exists(scratch / "out/x-2_ovpowercurve_rawpower.csv"));
+    EXPECT_TRUE(fs::exists(m_scratch / "out/x_ovpowercurve_rawpower.csv"));
+    EXPECT_FALSE(fs::exists(m_scratch / "out/x-2_ovpowercurve_rawpower.csv"));
 }
 
 TEST(InputCollector, NamesAreDistinctAndShardsSplitTheCorpus)
@@ -420,17 +420,17 @@ TEST(Transform, DurationsBecomeTheNearestSizeWithFactorsTwoThreeAndFive)
 
 TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
 {
-    writeAudio(scratch / "in/cd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
-    writeAudio(scratch / "in/hd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, notes(1.0, 96000, 1));
+    writeAudio(m_scratch / "in/cd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    writeAudio(m_scratch / "in/hd.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 96000, notes(1.0, 96000, 1));
     const Outcome run = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=46ms", "--step",
-                                 "0.01s", "--formats", "json", "-o", scratch / "out", scratch / "in"});
+                                 "0.01s", "--formats", "json", "-o", m_scratch / "out", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     // seconds x rate + 0.5, truncated, then the nearest size with no prime factors but 2, 3 and 5:
     // 46 ms is 2029 -> 2025 at 44.1 kHz and 4416 = 2^6 3 23 -> 4374 = 2 3^7 at 96 kHz (4500 is 84 above);
     // 10 ms is 441 -> 450 and 960 (already 2^6 3 5).
     for (const auto &[name, block, step] : {std::tuple<const char *, size_t, size_t>{"cd", 2025, 450},
                                             {"hd", 4374, 960}}) {
-        const auto doc = nlohmann::json::parse(contents(scratch / ("out/" + std::string(name) + ".json")));
+        const auto doc = nlohmann::json::parse(contents(m_scratch / ("out/" + std::string(name) + ".json")));
         const auto &t = doc["transforms"][0];
         EXPECT_EQ(t["block"].get<size_t>(), block) << name;
         EXPECT_EQ(t["step"].get<size_t>(), step) << name;
@@ -440,17 +440,17 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
     // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz (6615 -> 6561 = 3^8), not at
     // 96 kHz (14400): there it is clamped to 10000, and the result says so.
     const Outcome wide = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=150ms", "--formats",
-                                  "json", "-o", scratch / "wide", scratch / "in"});
+                                  "json", "-o", m_scratch / "wide", m_scratch / "in"});
     ASSERT_EQ(wide.status, 0) << wide.output;
-    const auto cd = nlohmann::json::parse(contents(scratch / "wide/cd.json"))["transforms"][0];
-    const auto hd = nlohmann::json::parse(contents(scratch / "wide/hd.json"))["transforms"][0];
+    const auto cd = nlohmann::json::parse(contents(m_scratch / "wide/cd.json"))["transforms"][0];
+    const auto hd = nlohmann::json::parse(contents(m_scratch / "wide/hd.json"))["transforms"][0];
     EXPECT_EQ(cd["parameters"]["windowsamples"].get<double>(), 6561.0);
     EXPECT_EQ(hd["parameters"]["windowsamples"].get<double>(), 10000.0);
     EXPECT_EQ(cd["adjustments"][0].get<std::string>().find("clamped"), std::string::npos);
     EXPECT_EQ(hd["adjustments"][0].get<std::string>(),
               "windowsamples: 150 ms is 14400 samples at 96000 Hz, the nearest size with no prime factors but 2, 3 "
               "and 5; clamped to 10000, the end of its range 2 to 10000");
-    const Outcome notDuration = extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", scratch / "x", scratch / "in"});
+    const Outcome notDuration = extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", m_scratch / "x", m_scratch / "in"});
     EXPECT_EQ(notDuration.status, 2);
     EXPECT_NE(notDuration.output.find("'delta' of orvanta-plugins:ovspectralflux is no duration"), std::string::npos);
 }
@@ -497,17 +497,17 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
 
 TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)
 {
-    writeAudio(scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    writeAudio(m_scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
     // Temporary files of a process that is gone, one of them its record's.
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     waitpid(gone, nullptr, 0);
-    fs::create_directories(scratch / "out");
+    fs::create_directories(m_scratch / "out");
     const std::string suffix = ".part-" + std::to_string(gone) + "-1";
     for (const std::string name : {".x_ovpowercurve_rawpower.csv", "..x.done", ".x.json"}) {
-        std::ofstream(scratch / ("out/" + name + suffix)) << "half";
+        std::ofstream(m_scratch / ("out/" + name + suffix)) << "half";
     }
-    const Outcome run = extract({"-q", "-t", "ovpowercurve:rawpower", "-o", scratch / "out", scratch / "in"});
+    const Outcome run = extract({"-q", "-t", "ovpowercurve:rawpower", "-o", m_scratch / "out", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const auto &file : tree(scratch / "out")) EXPECT_EQ(file.first.find(".part-"), std::string::npos) << file.first;
+    for (const auto &file : tree(m_scratch / "out")) EXPECT_EQ(file.first.find(".part-"), std::string::npos) << file.first;
 }
