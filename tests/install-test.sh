@@ -36,7 +36,10 @@ if [ -n "$python" ]; then
 fi
 [ "$(listing bin)" = "$commands" ] || { echo "unexpected bin folder: $(listing bin)"; exit 1; }
 presets=$(listing share/orvanta-extract/presets)
-[ "$(echo "$presets" | wc -w)" -eq 6 ] || { echo "unexpected presets: $presets"; exit 1; }
+# Every preset of the source tree, and nothing else.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+expected=$(cd "$source/extractor/presets" && ls -- *.json | sed 's|^|./|' | tr '\n' ' ')
+[ "$presets" = "$expected" ] || { echo "unexpected presets: $presets (the source has $expected)"; exit 1; }
 [ -f "$work/prefix/share/bash-completion/completions/orvanta-extract" ] || { echo "no bash completion"; exit 1; }
 pages=""
 if [ -f "$build/doc/orvanta-extract.1" ]; then
@@ -44,10 +47,10 @@ if [ -f "$build/doc/orvanta-extract.1" ]; then
     [ "$(listing share/man/man1)" = "$pages" ] || { echo "unexpected manual pages: $(listing share/man/man1)"; exit 1; }
 fi
 # The plugin folder, the presets, the completion, the commands, their pages, the package.
-files=$((3 + 6 + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
+files=$((3 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
 [ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq "$files" ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
-[ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq 6 ] \
+[ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq "$(echo "$presets" | wc -w)" ] \
     || { echo "the installed extractor does not find its presets"; exit 1; }
 
 "$maker" "$work/recording.wav"
