@@ -24,7 +24,8 @@ Cost: each preset against its detector at the default sizes, that is the
 same transforms (plugin, outputs and every parameter that is not a size)
 with the plugin's own default block and step and its size parameters left
 at their defaults; CPU seconds a second of audio over the 44.1 kHz clean
-recordings of the half, one recording at a time, the least of three runs.
+recordings of the half, one recording at a time, the preset and its
+counterpart in turn, the least of five runs each.
 """
 
 import argparse
@@ -95,27 +96,25 @@ def default_sized(transforms):
     return plain
 
 
-def cpu_per_second(extract, transforms_file, folder, scratch, repeats=3):
-    """CPU seconds a second of audio of a transforms file over the folder's
-    recordings, one at a time (the least of a few runs)."""
-    import glob
-    seconds = sum(os.path.getsize(w) / 2 / 44100 for w in glob.glob(os.path.join(folder, "*", "*.wav")))
-    best = float("inf")
-    for _ in range(repeats):
-        before = children_cpu()
-        subprocess.run([extract, "-q", "-j", "1", "--force", "--formats", "csv", "-o", scratch,
-                        "-T", transforms_file, folder], stderr=subprocess.DEVNULL)
-        best = min(best, children_cpu() - before)
-    return best / seconds
+def cpu_seconds(extract, transforms_file, folder, scratch):
+    """CPU seconds of one run of a transforms file over the folder's
+    recordings, one recording at a time."""
+    before = children_cpu()
+    subprocess.run([extract, "-q", "-j", "1", "--force", "--formats", "csv", "-o", scratch,
+                    "-T", transforms_file, folder], stderr=subprocess.DEVNULL)
+    return children_cpu() - before
 
 
-def cost_table(extract, presets, half, work):
+def cost_table(extract, presets, half, work, repeats=5):
     """Each preset's CPU time a second of audio against its detector at the
-    default sizes."""
+    default sizes: the two run in turn, the least of a few runs each, so
+    that a change in the machine's load touches both alike."""
+    import glob
     import json
     folder = os.path.join(half, "clean")
     scratch = os.path.join(work, "cost")
     os.makedirs(scratch, exist_ok=True)
+    seconds = sum(os.path.getsize(w) / 2 / 44100 for w in glob.glob(os.path.join(folder, "*", "*.wav")))
     print("\nCost: CPU seconds a second of 44.1 kHz audio, the preset and its detector at the default sizes\n")
     for name in presets:
         with open(os.path.join(root, "extractor", "presets", name + ".json")) as f:
@@ -123,9 +122,11 @@ def cost_table(extract, presets, half, work):
         plain = os.path.join(scratch, name + "-default-sizes.json")
         with open(plain, "w") as f:
             json.dump({"transforms": default_sized(transforms)}, f)
-        own = cpu_per_second(extract, name, folder, os.path.join(scratch, "results"))
-        default = cpu_per_second(extract, plain, folder, os.path.join(scratch, "results"))
-        print(f"  {name:24} {own:.5f}   default sizes {default:.5f}   ratio {own / default:.2f}")
+        own = default = float("inf")
+        for _ in range(repeats):
+            own = min(own, cpu_seconds(extract, name, folder, os.path.join(scratch, "results")))
+            default = min(default, cpu_seconds(extract, plain, folder, os.path.join(scratch, "results")))
+        print(f"  {name:24} {own / seconds:.5f}   default sizes {default / seconds:.5f}   ratio {own / default:.2f}")
 
 
 def children_cpu():
@@ -319,7 +320,8 @@ def main():
             own = "   ".join(f"{n} {by_kind[n][kind]:.3f}" for n in by_kind if n in PITCH_PRESETS)
             print(f"  {kind:14} {own}   aubio " + (f"{best[6:]} {by_kind[best][kind]:.3f}" if best else ""))
     if args.cost:
-        presets = [a[1] for _, a, _ in ONSET_SETTINGS + PITCH_SETTINGS if a[0] == "-T"]
+        presets = sorted(name[:-5] for name in os.listdir(os.path.join(root, "extractor", "presets"))
+                         if name.endswith(".json"))
         cost_table(extract, presets, half, work)
 
 if __name__ == "__main__":
