@@ -20,6 +20,7 @@ std::string Transform::fingerprintText() const
     if (blockSeconds > 0) out << " block " << blockSeconds << 's';
     if (stepSeconds > 0) out << " step " << stepSeconds << 's';
     if (workingRate > 0) out << " working rate " << workingRate;
+    if (declick) out << " declick";
     return out.str();
 }
 

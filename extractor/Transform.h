@@ -34,6 +34,8 @@ struct Transform {
     // Recordings at a higher rate are converted to this one before the
     // transform (0: every recording runs at its own rate).
     int workingRate = 0;
+    // Clicks are repaired before the transform (and before the working rate).
+    bool declick = false;
     // The given parameters that set the plugin's block or step size, if any.
     std::string blockParameter;
     std::string stepParameter;

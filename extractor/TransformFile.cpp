@@ -86,6 +86,13 @@ bool readOne(const json &item, size_t index, TransformRequest &request, std::str
         }
         request.workingRate = int(r.get<long long>());
     }
+    if (item.contains("declick")) {
+        if (!item["declick"].is_boolean()) {
+            error = where + ": \"declick\" must be true or false";
+            return false;
+        }
+        request.declick = item["declick"].get<bool>();
+    }
     for (const char *size : {"block", "step"}) {
         if (!item.contains(size)) continue;
         const std::string value = scalarText(item[size]);
@@ -138,6 +145,7 @@ std::string toJson(const std::vector<TransformRequest> &requests)
         if (!r.block.empty()) item["block"] = r.block;
         if (!r.step.empty()) item["step"] = r.step;
         if (r.workingRate > 0) item["workingrate"] = r.workingRate;
+        if (r.declick) item["declick"] = true;
         list.push_back(item);
     }
     return list.dump();

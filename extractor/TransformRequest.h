@@ -19,6 +19,7 @@ struct TransformRequest {
     std::string block;                   // as written, empty for the plugin's choice
     std::string step;
     int workingRate = 0;                 // recordings above it are converted to it first (0: none)
+    bool declick = false;                // clicks are repaired first
 
     // Parses "[LIBRARY:]PLUGIN[:OUTPUT]"; false with a message on a bad form.
     static bool parseTarget(const std::string &text, TransformRequest &request, std::string &error);

@@ -82,6 +82,8 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
 
 bool TransformRunner::chooseRate(int recordingRate, std::string &error)
 {
+    m_recordingRate = recordingRate;
+    if (m_transform.declick) m_declicker.start(m_channels, recordingRate);
     // A recording at the working rate or below runs at its own rate:
     // m_converting up would add nothing to analyse.
     m_converting = m_transform.workingRate > 0 && recordingRate > m_transform.workingRate;
@@ -160,7 +162,8 @@ void TransformRunner::append(int c, const float *first, long frames, size_t stri
 
 void TransformRunner::feed(const float *interleaved, long frames)
 {
-    if (m_converting) appendInterleaved(m_converter.convert(interleaved, frames));
+    if (m_transform.declick) appendRepaired(m_declicker.convert(interleaved, frames));
+    else if (m_converting) appendInterleaved(m_converter.convert(interleaved, frames));
     else for (int c = 0; c < m_channels; ++c) append(c, interleaved + c, frames, size_t(m_channels));
     runCompleteBlocks();
 }
@@ -171,9 +174,16 @@ void TransformRunner::appendInterleaved(const std::vector<float> &samples)
     for (int c = 0; c < m_channels; ++c) append(c, samples.data() + c, frames, size_t(m_channels));
 }
 
+void TransformRunner::appendRepaired(const std::vector<float> &samples)
+{
+    const long frames = long(samples.size() / size_t(m_channels));
+    appendInterleaved(m_converting ? m_converter.convert(samples.data(), frames) : samples);
+}
+
 void TransformRunner::feedPlanar(const float *const *channelData, long frames)
 {
-    if (m_converting) appendInterleaved(m_converter.convertPlanar(channelData, frames));
+    if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(channelData, frames));
+    else if (m_converting) appendInterleaved(m_converter.convertPlanar(channelData, frames));
     else for (int c = 0; c < m_channels; ++c) append(c, channelData[c], frames, 1);
     runCompleteBlocks();
 }
@@ -209,6 +219,10 @@ void TransformRunner::processBlock()
 
 void TransformRunner::finish(int64_t total)
 {
+    if (m_transform.declick) {
+        appendRepaired(m_declicker.drain());
+        m_sizeNotes.push_back(repairNote());
+    }
     if (m_converting) {
         appendInterleaved(m_converter.drain());
         total = m_converter.framesAt(total);
@@ -216,6 +230,19 @@ void TransformRunner::finish(int64_t total)
     while (m_nextBlockStart < total) processBlock();
     collect(m_plugin->getRemainingFeatures(), shifted(m_origin + total));
     for (auto &p : m_pending) std::vector<float>().swap(p);
+}
+
+std::string TransformRunner::repairNote() const
+{
+    if (m_declicker.spansRepaired() == 0) return "no clicks found";
+    // Counted from the recording's start, at its own rate.
+    const int64_t first = m_declicker.firstSpanFrame() + m_origin * m_recordingRate / m_rate;
+    std::ostringstream note;
+    note.setf(std::ios::fixed);
+    note.precision(3);
+    note << "clicks repaired: " << m_declicker.spansRepaired() << " spans, the first at "
+         << double(first) / m_recordingRate << " s";
+    return note.str();
 }
 
 RealTime TransformRunner::shifted(int64_t frame) const

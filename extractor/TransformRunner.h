@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClickRepair.h"
 #include "PluginCatalog.h"
 #include "RecordingResult.h"
 #include "Transform.h"
@@ -64,6 +65,10 @@ private:
     void append(int c, const float *first, long frames, size_t stride);
     // Appends interleaved frames, as the conversion to the working rate gives them.
     void appendInterleaved(const std::vector<float> &samples);
+    // Passes repaired frames on, through the working rate when converting.
+    void appendRepaired(const std::vector<float> &samples);
+    // What the click repair found, for the adjustments.
+    std::string repairNote() const;
     void runCompleteBlocks();
     void processBlock();
     void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
@@ -79,6 +84,8 @@ private:
     std::map<std::string, float> m_values;
     std::vector<std::string> m_sizeNotes;
     WorkingRate m_converter;
+    ClickRepair m_declicker;
+    int m_recordingRate = 0;
     bool m_converting = false;
     Vamp::RealTime m_adjustment;
     long m_adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none

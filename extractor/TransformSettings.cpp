@@ -156,6 +156,7 @@ bool TransformSettings::readSizes(const Vamp::Plugin &plugin, const TransformReq
         return false;
     }
     t.workingRate = request.workingRate;
+    t.declick = request.declick;
     const Vamp::Plugin::ParameterList parameters = plugin.getParameterDescriptors();
     for (const auto &[id, text] : request.parameters) {
         const Descriptor *p = descriptorOf(parameters, id);

@@ -23,7 +23,8 @@ time at every rate.
 Cost: each preset against its detector at the default sizes, that is the
 same transforms (plugin, outputs and every parameter that is not a size)
 with the plugin's own default block and step and its size parameters left
-at their defaults; CPU seconds a second of audio over the 44.1 kHz clean
+at their defaults, and without the click repair a preset may ask for
+first; CPU seconds a second of audio over the 44.1 kHz clean
 recordings of the half, one recording at a time, the preset and its
 counterpart in turn, the least of five runs each.
 """
@@ -71,9 +72,10 @@ AUBIO_PITCH = ("yinfft", "yin", "yinfast", "mcomb", "fcomb", "schmitt", "specacf
 
 
 def preset_output(name):
-    """The onset output a preset file runs (its first transform's)."""
+    """The onset output a preset or a transforms file runs (its first transform's)."""
     import json
-    with open(os.path.join(root, "extractor", "presets", name + ".json")) as f:
+    path = name if name.endswith(".json") else os.path.join(root, "extractor", "presets", name + ".json")
+    with open(path) as f:
         t = json.load(f)["transforms"][0]
     plugin = t["plugin"].split(":")[-1]
     return f"{plugin}_{t['output']}"
@@ -82,14 +84,15 @@ def preset_output(name):
 def default_sized(transforms):
     """The same transforms with every size at the plugin's default: no block
     or step, and no parameter given as a duration (the sizes counted in
-    samples)."""
+    samples); the click repair before the detector is the preset's own cost,
+    so the detector runs without it."""
     import re
 
     def is_duration(value):
         return isinstance(value, str) and re.fullmatch(r"[0-9.]+(ms|s)", value.strip()) is not None
     plain = []
     for t in transforms:
-        t = {k: v for k, v in t.items() if k not in ("block", "step")}
+        t = {k: v for k, v in t.items() if k not in ("block", "step", "declick")}
         if "parameters" in t:
             t["parameters"] = {k: v for k, v in t["parameters"].items() if not is_duration(v)}
         plain.append(t)
