@@ -46,10 +46,11 @@ int64_t framesOf(double seconds, int rate)
 bool fitPredictor(const std::vector<float> &x, size_t from, size_t to, int order, std::vector<double> &a)
 {
     std::vector<double> r(size_t(order) + 1, 0.0);
-    for (int lag = 0; lag <= order; ++lag) {
-        double sum = 0;
-        for (size_t n = from + size_t(lag); n < to; ++n) sum += double(x[n]) * double(x[n - size_t(lag)]);
-        r[size_t(lag)] = sum;
+    // Every lag at once, so that the inner loop runs over the lags.
+    for (size_t n = from; n < to; ++n) {
+        const double v = x[n];
+        const size_t lags = std::min(size_t(order), n - from);
+        for (size_t lag = 0; lag <= lags; ++lag) r[lag] += v * double(x[n - lag]);
     }
     if (!(r[0] > 0)) return false;
     // A little white noise keeps the recursion stable on pure tones.
@@ -120,7 +121,8 @@ void ClickRepair::start(int channelCount, int rate)
     m_contextFrames = framesOf(contextSeconds, m_rate);
     m_signal.assign(size_t(m_channels), {});
     m_repairedUntil.assign(size_t(m_channels), 0);
-    m_bufferStart = m_received = m_emitted = m_nextBlock = 0;
+    m_analyses.assign(size_t(m_channels) * 3, {});
+    m_bufferStart = m_received = m_emitted = m_nextBlock = m_nextAnalysis = 0;
     m_spans = 0;
     m_firstSpan = -1;
 }
@@ -157,11 +159,15 @@ const std::vector<float> &ClickRepair::drain()
 
 void ClickRepair::processReadyBlocks(bool ending)
 {
-    // A block is repaired once the next has arrived: its clicks' spans and
-    // the samples the interpolation and the level need lie within the two.
+    // A block is repaired once the next has arrived and been analysed: its
+    // clicks' spans, and the samples the interpolation and the level need,
+    // lie within the two.
     while (m_nextBlock * m_blockFrames < m_received
            && (ending || m_received >= (m_nextBlock + 2) * m_blockFrames)) {
-        for (int c = 0; c < m_channels; ++c) processBlock(c, m_nextBlock, m_received);
+        for (; m_nextAnalysis <= m_nextBlock + 1 && m_nextAnalysis * m_blockFrames < m_received; ++m_nextAnalysis) {
+            for (int c = 0; c < m_channels; ++c) analyse(c, m_nextAnalysis, m_received);
+        }
+        for (int c = 0; c < m_channels; ++c) repairBlock(c, m_nextBlock, m_received);
         ++m_nextBlock;
         emitUpTo(std::min(m_nextBlock * m_blockFrames, m_received));
         // One block before the next is history enough for its predictor.
@@ -171,81 +177,116 @@ void ClickRepair::processReadyBlocks(bool ending)
     }
 }
 
-void ClickRepair::processBlock(int c, int64_t block, int64_t available)
+void ClickRepair::analyse(int c, int64_t block, int64_t available)
 {
-    std::vector<float> &x = m_signal[size_t(c)];
-    const int64_t fitFrom = std::max(m_bufferStart, (block - 1) * m_blockFrames);
-    const int64_t fitTo = std::min(available, (block + 2) * m_blockFrames);
-    if (fitTo - fitFrom < 4 * int64_t(m_order)) return;
-    if (!fitPredictor(x, size_t(fitFrom - m_bufferStart), size_t(fitTo - m_bufferStart), m_order, m_predictor))
+    const std::vector<float> &x = m_signal[size_t(c)];
+    BlockAnalysis &a = analysisOf(c, block);
+    a.block = block;
+    a.level = 0;
+    const int64_t end = std::min(available, (block + 1) * m_blockFrames);
+    const int64_t fitFrom = std::max(m_bufferStart, block * m_blockFrames - m_order);
+    a.residualStart = fitFrom + m_order;
+    a.predictor.assign(size_t(m_order) + 1, 0.0);
+    if (end - fitFrom < 4 * int64_t(m_order)) {
+        a.residual.clear();
         return;
-    computeResidual(x, fitFrom + m_order, fitTo);
-    const double threshold = clickDeviations * localLevel(block, fitFrom + m_order, fitTo);
-    if (outbreaks(threshold) > outbreaksAllowed) return;
+    }
+    // A silent block keeps the zero predictor: its residual is itself.
+    fitPredictor(x, size_t(fitFrom - m_bufferStart), size_t(end - m_bufferStart), m_order, a.predictor);
+    computeResidual(x, a, end);
+    std::vector<double> magnitudes(a.residual.size());
+    for (size_t i = 0; i < magnitudes.size(); ++i) magnitudes[i] = std::abs(a.residual[i]);
+    auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);
+    std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+    a.level = medianToDeviation * *middle;
+}
+
+void ClickRepair::computeResidual(const std::vector<float> &x, BlockAnalysis &a, int64_t end) const
+{
+    const size_t first = size_t(a.residualStart - m_bufferStart), count = size_t(std::max<int64_t>(0, end - a.residualStart));
+    a.residual.assign(count, 0.0);
+    for (size_t i = 0; i < count; ++i) a.residual[i] = x[first + i];
+    // A lag at a time, so that the inner loop runs over consecutive samples.
+    for (int k = 1; k <= m_order; ++k) {
+        const double coefficient = a.predictor[size_t(k)];
+        const float *past = x.data() + first - size_t(k);
+        for (size_t i = 0; i < count; ++i) a.residual[i] -= coefficient * double(past[i]);
+    }
+}
+
+double ClickRepair::residualAt(int c, int64_t frame) const
+{
+    const int64_t block = frame / m_blockFrames;
+    const BlockAnalysis &a = m_analyses[size_t(c) * 3 + size_t(block % 3)];
+    if (a.block != block || frame < a.residualStart || frame - a.residualStart >= int64_t(a.residual.size())) return 0.0;
+    return a.residual[size_t(frame - a.residualStart)];
+}
+
+void ClickRepair::repairBlock(int c, int64_t block, int64_t available)
+{
+    // The level is the largest of the block's and its neighbours': a
+    // click is short on both sides, a burst of the music's lasts.
+    double level = quietestLevel;
+    for (int64_t b = std::max<int64_t>(0, block - 1); b <= block + 1; ++b) {
+        const BlockAnalysis &a = analysisOf(c, b);
+        if (a.block == b) level = std::max(level, a.level);
+    }
+    const double threshold = clickDeviations * level;
+    const int64_t from = std::max<int64_t>(0, block - 1) * m_blockFrames;
+    const int64_t to = std::min(available, (block + 2) * m_blockFrames);
+    if (outbreaks(c, from, to, threshold) > outbreaksAllowed) return;
+    std::vector<float> &x = m_signal[size_t(c)];
     int64_t &until = m_repairedUntil[size_t(c)];
-    const int64_t scanTo = std::min((block + 1) * m_blockFrames, fitTo);
-    for (int64_t n = std::max({block * m_blockFrames, until, m_residualStart}); n < scanTo; ++n) {
-        if (std::abs(m_residual[size_t(n - m_residualStart)]) <= threshold) continue;
+    const int64_t scanTo = std::min((block + 1) * m_blockFrames, to);
+    for (int64_t n = std::max(block * m_blockFrames, until); n < scanTo; ++n) {
+        if (std::abs(residualAt(c, n)) <= threshold) continue;
         Candidate span;
-        const bool click = clickAt(x, n, fitTo, threshold, available, span);
-        if (click) {
-            interpolate(x, span);
+        if (clickAt(c, n, to, threshold, available, span)) {
+            interpolate(x, span, interpolatingPredictor(c, block));
             ++m_spans;
             if (m_firstSpan < 0 || span.start < m_firstSpan) m_firstSpan = span.start;
             // The residual after the span no longer holds the click.
-            computeResidual(x, m_residualStart, fitTo);
+            for (int64_t b = block; b <= block + 1; ++b) {
+                BlockAnalysis &a = analysisOf(c, b);
+                if (a.block == b && !a.residual.empty())
+                    computeResidual(x, a, a.residualStart + int64_t(a.residual.size()));
+            }
         }
         until = span.end;
         n = span.end - 1;
     }
 }
 
-void ClickRepair::computeResidual(const std::vector<float> &x, int64_t from, int64_t to)
+const std::vector<double> &ClickRepair::interpolatingPredictor(int c, int64_t block)
 {
-    m_residualStart = from;
-    m_residual.assign(size_t(std::max<int64_t>(0, to - from)), 0.0);
-    for (int64_t n = from; n < to; ++n) {
-        double e = at(x, n);
-        for (int k = 1; k <= m_order; ++k) e -= m_predictor[size_t(k)] * double(at(x, n - k));
-        m_residual[size_t(n - from)] = e;
+    // The block's own predictor has partly learnt the click; a neighbour's
+    // has seen the music alone, the block before's the repaired music.
+    for (int64_t b : {block - 1, block + 1}) {
+        const BlockAnalysis &a = analysisOf(c, std::max<int64_t>(0, b));
+        if (b >= 0 && a.block == b && !a.residual.empty()) return a.predictor;
     }
+    return analysisOf(c, block).predictor;
 }
 
-double ClickRepair::localLevel(int64_t block, int64_t from, int64_t to)
-{
-    double level = quietestLevel;
-    std::vector<double> magnitudes;
-    for (int64_t b = block - 1; b <= block + 1; ++b) {
-        const int64_t first = std::max(b * m_blockFrames, from), last = std::min((b + 1) * m_blockFrames, to);
-        if (last - first < int64_t(m_order)) continue;
-        magnitudes.clear();
-        for (int64_t n = first; n < last; ++n) magnitudes.push_back(std::abs(m_residual[size_t(n - m_residualStart)]));
-        auto middle = magnitudes.begin() + std::ptrdiff_t(magnitudes.size() / 2);
-        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
-        level = std::max(level, medianToDeviation * *middle);
-    }
-    return level;
-}
-
-int ClickRepair::outbreaks(double threshold) const
+int ClickRepair::outbreaks(int c, int64_t from, int64_t to, double threshold) const
 {
     int count = 0;
-    int64_t last = -m_gap - 1;
-    for (size_t i = 0; i < m_residual.size(); ++i) {
-        if (std::abs(m_residual[i]) <= threshold) continue;
-        if (int64_t(i) - last > m_gap) ++count;
-        last = int64_t(i);
+    int64_t last = from - m_gap - 1;
+    for (int64_t n = from; n < to; ++n) {
+        if (std::abs(residualAt(c, n)) <= threshold) continue;
+        if (n - last > m_gap) ++count;
+        last = n;
     }
     return count;
 }
 
-bool ClickRepair::clickAt(const std::vector<float> &x, int64_t first, int64_t limit, double threshold,
-                          int64_t available, Candidate &span) const
+bool ClickRepair::clickAt(int c, int64_t first, int64_t limit, double threshold, int64_t available,
+                          Candidate &span) const
 {
     int64_t last = first;
     const int64_t end = std::min(limit, first + m_maxSpan + m_gap);
     for (int64_t n = first + 1; n < end; ++n) {
-        if (std::abs(m_residual[size_t(n - m_residualStart)]) > threshold) last = n;
+        if (std::abs(residualAt(c, n)) > threshold) last = n;
         else if (n - last > m_gap) break;
     }
     span.start = first;
@@ -254,7 +295,7 @@ bool ClickRepair::clickAt(const std::vector<float> &x, int64_t first, int64_t li
     span.end = std::max(last + 1, first + m_minSpan);
     const int64_t reach = std::max<int64_t>(m_order, m_contextFrames);
     if (first - reach < m_bufferStart || span.end + reach > available) return false;
-    return sameLevelAround(x, span);
+    return sameLevelAround(m_signal[size_t(c)], span);
 }
 
 bool ClickRepair::sameLevelAround(const std::vector<float> &x, const Candidate &span) const
@@ -266,14 +307,14 @@ bool ClickRepair::sameLevelAround(const std::vector<float> &x, const Candidate &
     return louder > 0 && louder <= levelRatioAllowed * quieter;
 }
 
-void ClickRepair::interpolate(std::vector<float> &x, const Candidate &span) const
+void ClickRepair::interpolate(std::vector<float> &x, const Candidate &span, const std::vector<double> &predictor) const
 {
     // Least-squares interpolation: the span's samples that make the
     // predictor's residual over the span and the order after it smallest,
     // the samples around it held.
     const size_t m = size_t(span.end - span.start), p = size_t(m_order);
     std::vector<double> b(p + 1, 1.0);
-    for (size_t j = 1; j <= p; ++j) b[j] = -m_predictor[j];
+    for (size_t j = 1; j <= p; ++j) b[j] = -predictor[j];
     const auto known = [&](int64_t frame) {
         return frame >= span.start && frame < span.end ? 0.0 : double(at(x, frame));
     };

@@ -40,21 +40,33 @@ private:
         int64_t end = 0;   // one past the span's last frame
     };
 
+    // One block of one channel: its own predictor (fitted over it and the
+    // order before it), that predictor's residual over it, and the
+    // residual's robust level.
+    struct BlockAnalysis {
+        int64_t block = -1;
+        int64_t residualStart = 0;
+        std::vector<double> predictor;   // a[1..order]: x[n] ~ sum a[k] x[n-k]
+        std::vector<double> residual;
+        double level = 0;
+    };
+
     void processReadyBlocks(bool ending);
-    void processBlock(int c, int64_t block, int64_t available);
-    // The residual of the predictor over [from, to), into m_residual.
-    void computeResidual(const std::vector<float> &x, int64_t from, int64_t to);
-    // The robust level of the residual around a block: the largest of the
-    // median-based deviations of it and its neighbours.
-    double localLevel(int64_t block, int64_t from, int64_t to);
+    void analyse(int c, int64_t block, int64_t available);
+    void computeResidual(const std::vector<float> &x, BlockAnalysis &a, int64_t end) const;
+    BlockAnalysis &analysisOf(int c, int64_t block) { return m_analyses[size_t(c) * 3 + size_t(block % 3)]; }
+    // The residual at a frame of the blocks analysed around it (0 where none is).
+    double residualAt(int c, int64_t frame) const;
+    void repairBlock(int c, int64_t block, int64_t available);
+    // The predictor that fills in a span of the block.
+    const std::vector<double> &interpolatingPredictor(int c, int64_t block);
     // The runs of the residual above the threshold, each a gap apart.
-    int outbreaks(double threshold) const;
+    int outbreaks(int c, int64_t from, int64_t to, double threshold) const;
     // The span of the click whose first outlier is at frame first, if it
     // is one: short, with the music around it at one level.
-    bool clickAt(const std::vector<float> &x, int64_t first, int64_t limit, double threshold, int64_t available,
-                 Candidate &span) const;
+    bool clickAt(int c, int64_t first, int64_t limit, double threshold, int64_t available, Candidate &span) const;
     bool sameLevelAround(const std::vector<float> &x, const Candidate &span) const;
-    void interpolate(std::vector<float> &x, const Candidate &span) const;
+    void interpolate(std::vector<float> &x, const Candidate &span, const std::vector<double> &predictor) const;
     void emitUpTo(int64_t frame);
 
     float &at(std::vector<float> &x, int64_t frame) const { return x[std::size_t(frame - m_bufferStart)]; }
@@ -73,10 +85,9 @@ private:
     int64_t m_received = 0;
     int64_t m_emitted = 0;
     int64_t m_nextBlock = 0;
+    int64_t m_nextAnalysis = 0;
     std::vector<int64_t> m_repairedUntil;       // per channel: no click starts before it
-    std::vector<double> m_predictor;            // a[1..order]: x[n] ~ sum a[k] x[n-k]
-    std::vector<double> m_residual;             // from m_residualStart on
-    int64_t m_residualStart = 0;
+    std::vector<BlockAnalysis> m_analyses;      // per channel, the last three blocks
     std::vector<float> m_ready;
     int64_t m_spans = 0;
     int64_t m_firstSpan = -1;
