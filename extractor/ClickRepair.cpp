@@ -9,11 +9,11 @@ namespace orvanta::extract {
 namespace {
 
 // The predictor's order: enough to follow the few strong partials of
-// music, short enough to fit over a few tens of milliseconds.
+// music, short enough to fit over a block of 10 ms.
 constexpr int predictorOrder = 24;
 // A click stands this many robust deviations above the predictor's
 // residual; the residual of music and hiss, near Gaussian away from
-// attacks, reaches it about once in 10^20 samples.
+// attacks, reaches it less than once in 10^22 samples.
 constexpr double clickDeviations = 10.0;
 // A deviation of 1 in 1.4826 times the median absolute value, as for
 // Gaussian noise; never below 80 dB under full scale, so that the steps
