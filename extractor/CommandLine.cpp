@@ -134,6 +134,17 @@ std::string usageText(Front front)
            + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
 }
 
+std::string presetListing(const std::vector<std::pair<std::string, std::string>> &presets)
+{
+    std::string text;
+    for (const auto &preset : presets) {
+        std::string name = preset.first;
+        if (name.size() < 24) name.resize(24, ' ');
+        text += name + ' ' + preset.second + '\n';
+    }
+    return text;
+}
+
 bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, std::string &text, std::string &error)
 {
     std::ostringstream out;
@@ -143,12 +154,7 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
         text = std::string(program(front)) + " " + Extractor::version() + "\n";
         return true;
     case ExtractOptions::Action::ListPresets:
-        for (const auto &p : PresetLibrary::list()) {
-            char line[512];
-            std::snprintf(line, sizeof line, "%-24s %s\n", p.first.c_str(), p.second.c_str());
-            out << line;
-        }
-        text = out.str();
+        text = presetListing(PresetLibrary::list());
         return true;
     case ExtractOptions::Action::List:
         if (!catalog.list(out, options.listOnly, error)) return false;

@@ -3,6 +3,7 @@
 #define ORVANTA_COMMAND_LINE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExtractOptions.h"
@@ -31,6 +32,10 @@ bool addTransforms(const std::string &name, ExtractOptions &options, std::string
 
 // The help text.
 std::string usage(Front front);
+
+// The list of presets, a line each: the name padded to 24 columns, a space,
+// the description whole, however long.
+std::string presetListing(const std::vector<std::pair<std::string, std::string>> &presets);
 
 // What the program prints for an action other than a run (help, version,
 // lists, skeletons); false with a message for an unknown plugin.
