@@ -32,10 +32,16 @@ struct Graph {
     std::map<std::string, std::multimap<std::string, Object>> properties;
     std::string error;
 
-    std::string name(const SerdNode *node) const
+    // A prefixed name whose prefix was never declared is an error: taken as
+    // it stands it would only match nothing, and the file would seem empty.
+    std::string name(const SerdNode *node)
     {
         if (node->type == SERD_BLANK) return "_:" + std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
         SerdNode expanded = serd_env_expand_node(env, node);
+        if (node->type == SERD_CURIE && !expanded.buf && error.empty()) {
+            const std::string curie(reinterpret_cast<const char *>(node->buf), node->n_bytes);
+            error = "the prefix of " + curie + " is not declared (an @prefix line is missing)";
+        }
         std::string out = expanded.buf ? std::string(reinterpret_cast<const char *>(expanded.buf), expanded.n_bytes)
                                        : std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
         serd_node_free(&expanded);
@@ -71,7 +77,7 @@ SerdStatus onStatement(void *handle, SerdStatementFlags, const SerdNode *, const
     o.literal = object->type == SERD_LITERAL;
     o.text = o.literal ? std::string(reinterpret_cast<const char *>(object->buf), object->n_bytes) : g.name(object);
     g.properties[s].emplace(g.name(predicate), o);
-    return SERD_SUCCESS;
+    return g.error.empty() ? SERD_SUCCESS : SERD_ERR_BAD_CURIE;
 }
 
 SerdStatus onError(void *handle, const SerdError *e)

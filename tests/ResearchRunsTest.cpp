@@ -242,6 +242,8 @@ TEST_F(ResearchRuns, BadTurtleAndSegmentsFilesAreNamedBeforeAnyAudioIsRead)
                                              "<#t> a vamp:Transform ; vamp:plugin "
                                              "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;"
                                              " vamp:output [ vamp:identifier \"nosuch\" ] .\n";
+    std::ofstream(m_scratch / "noprefix.ttl") << "<#t> a vamp:Transform ; vamp:plugin "
+                                               "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> .\n";
     std::ofstream(m_scratch / "bad.lab") << "0 10\n10 five\n";
     const Outcome cli = extract({"-t", "orvanta-plugins:ovnosuch", m_take});
     const struct {
@@ -250,6 +252,8 @@ TEST_F(ResearchRuns, BadTurtleAndSegmentsFilesAreNamedBeforeAnyAudioIsRead)
     } cases[] = {
         {{"-T", m_scratch / "unknown.ttl"}, cli.output.substr(0, cli.output.find('\n'))},
         {{"-T", m_scratch / "broken.ttl"}, "broken.ttl is not valid Turtle: line 3"},
+        {{"-T", m_scratch / "noprefix.ttl"},
+         "noprefix.ttl is not valid Turtle: the prefix of vamp:Transform is not declared (an @prefix line is missing)"},
         {{"-T", m_scratch / "output.ttl"}, "has no output 'nosuch'; its outputs are: rawpower"},
         {{"-t", "ovpowercurve", "--summary", m_scratch / "s.csv", "--segments-from", m_scratch / "bad.lab"},
          "bad.lab line 2"},
