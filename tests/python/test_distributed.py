@@ -40,12 +40,13 @@ def cluster(tmp_path):
                                    str(scheduler_file)] + common, env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
-        deadline = time.monotonic() + 30
+        # Generous waits: the test runs beside the others, under the sanitizers too.
+        deadline = time.monotonic() + 120
         while not scheduler_file.exists() and time.monotonic() < deadline:
             time.sleep(0.05)
         assert scheduler_file.exists(), "the scheduler did not start"
         import json
-        for _ in range(30):
+        for _ in range(600):
             try:
                 address = json.loads(scheduler_file.read_text())["address"]
                 break
@@ -57,8 +58,8 @@ def cluster(tmp_path):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(2)]
         processes += workers
         from distributed import Client
-        with Client(address, timeout=30) as client:
-            client.wait_for_workers(2, timeout=30)
+        with Client(address, timeout=120) as client:
+            client.wait_for_workers(2, timeout=120)
         yield address, workers
     finally:
         stop(processes)
@@ -107,7 +108,7 @@ def test_a_lost_worker_loses_no_result(tmp_path, cluster):
         time.sleep(0.01)
     os.kill(workers[0].pid, signal.SIGKILL)
     workers[0].wait()
-    runner.join(timeout=50)
+    runner.join(timeout=300)
     assert not runner.is_alive(), "the run did not finish"
 
     reports = result["reports"]
