@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace orvanta::extract {
 
@@ -35,22 +36,41 @@ constexpr double gapSeconds = 0.0005;
 // residual shows as a train of peaks.
 constexpr int outbreaksAllowed = 2;
 constexpr double contextSeconds = 0.003;
+// A span is filled in by a predictor of its own, fitted over the music on
+// both sides of it: a least-squares interpolation follows the music
+// across a gap only with many more coefficients than the gap has samples
+// (a span of 1 ms is 44 samples at 44.1 kHz), more than a block of 10 ms
+// can fit. Each coefficient wants three samples to be fitted from.
+constexpr int interpolationOrder = 384;
+constexpr int samplesPerCoefficient = 3;
+// The blocks held on either side of the block being repaired, which that
+// predictor is fitted over.
+constexpr int64_t interpolationBlocks = 3;
 
 int64_t framesOf(double seconds, int rate)
 {
     return std::max<int64_t>(1, int64_t(std::lround(seconds * rate)));
 }
 
-// The order-p predictor of the samples by the autocorrelation method
-// (Levinson-Durbin); false when the samples are silent.
-bool fitPredictor(const std::vector<float> &x, size_t from, size_t to, int order, std::vector<double> &a)
+struct SampleRange {
+    size_t from = 0;
+    size_t to = 0;   // one past the last
+};
+
+// The order-p predictor of the samples of the ranges by the
+// autocorrelation method (Levinson-Durbin), each range's lags taken
+// within it; false when the samples are silent.
+bool fitPredictor(const std::vector<float> &x, std::initializer_list<SampleRange> ranges, int order,
+                  std::vector<double> &a)
 {
     std::vector<double> r(size_t(order) + 1, 0.0);
-    // Every lag at once, so that the inner loop runs over the lags.
-    for (size_t n = from; n < to; ++n) {
-        const double v = x[n];
-        const size_t lags = std::min(size_t(order), n - from);
-        for (size_t lag = 0; lag <= lags; ++lag) r[lag] += v * double(x[n - lag]);
+    for (const SampleRange &range : ranges) {
+        // Every lag at once, so that the inner loop runs over the lags.
+        for (size_t n = range.from; n < range.to; ++n) {
+            const double v = x[n];
+            const size_t lags = std::min(size_t(order), n - range.from);
+            for (size_t lag = 0; lag <= lags; ++lag) r[lag] += v * double(x[n - lag]);
+        }
     }
     if (!(r[0] > 0)) return false;
     // A little white noise keeps the recursion stable on pure tones.
@@ -159,19 +179,20 @@ const std::vector<float> &ClickRepair::drain()
 
 void ClickRepair::processReadyBlocks(bool ending)
 {
-    // A block is repaired once the next has arrived and been analysed: its
-    // clicks' spans, and the samples the interpolation and the level need,
-    // lie within the two.
+    // A block is repaired once the next has arrived and been analysed (its
+    // clicks' spans and the samples the level needs lie within the two),
+    // and the music the interpolation is fitted over is held on both sides.
     while (m_nextBlock * m_blockFrames < m_received
-           && (ending || m_received >= (m_nextBlock + 2) * m_blockFrames)) {
+           && (ending || m_received >= (m_nextBlock + 1 + interpolationBlocks) * m_blockFrames)) {
         for (; m_nextAnalysis <= m_nextBlock + 1 && m_nextAnalysis * m_blockFrames < m_received; ++m_nextAnalysis) {
             for (int c = 0; c < m_channels; ++c) analyse(c, m_nextAnalysis, m_received);
         }
         for (int c = 0; c < m_channels; ++c) repairBlock(c, m_nextBlock, m_received);
         ++m_nextBlock;
         emitUpTo(std::min(m_nextBlock * m_blockFrames, m_received));
-        // One block before the next is history enough for its predictor.
-        const int64_t keep = std::max<int64_t>(m_bufferStart, (m_nextBlock - 1) * m_blockFrames);
+        // The blocks before the next that its interpolation is fitted over
+        // (one would be history enough for its predictor).
+        const int64_t keep = std::max<int64_t>(m_bufferStart, (m_nextBlock - interpolationBlocks) * m_blockFrames);
         for (auto &x : m_signal) x.erase(x.begin(), x.begin() + (keep - m_bufferStart));
         m_bufferStart = keep;
     }
@@ -192,7 +213,7 @@ void ClickRepair::analyse(int c, int64_t block, int64_t available)
         return;
     }
     // A silent block keeps the zero predictor: its residual is itself.
-    fitPredictor(x, size_t(fitFrom - m_bufferStart), size_t(end - m_bufferStart), m_order, a.predictor);
+    fitPredictor(x, {{size_t(fitFrom - m_bufferStart), size_t(end - m_bufferStart)}}, m_order, a.predictor);
     computeResidual(x, a, end);
     std::vector<double> magnitudes(a.residual.size());
     for (size_t i = 0; i < magnitudes.size(); ++i) magnitudes[i] = std::abs(a.residual[i]);
@@ -242,7 +263,8 @@ void ClickRepair::repairBlock(int c, int64_t block, int64_t available)
         if (std::abs(residualAt(c, n)) <= threshold) continue;
         Candidate span;
         if (clickAt(c, n, to, threshold, available, span)) {
-            interpolate(x, span, interpolatingPredictor(c, block));
+            const int64_t held = std::min(available, (block + 1 + interpolationBlocks) * m_blockFrames);
+            interpolate(x, span, interpolatingPredictor(c, block, span, held));
             ++m_spans;
             if (m_firstSpan < 0 || span.start < m_firstSpan) m_firstSpan = span.start;
             // The residual after the span no longer holds the click.
@@ -257,10 +279,21 @@ void ClickRepair::repairBlock(int c, int64_t block, int64_t available)
     }
 }
 
-const std::vector<double> &ClickRepair::interpolatingPredictor(int c, int64_t block)
+const std::vector<double> &ClickRepair::interpolatingPredictor(int c, int64_t block, const Candidate &span, int64_t to)
 {
-    // The block's own predictor has partly learnt the click; a neighbour's
-    // has seen the music alone, the block before's the repaired music.
+    // Fitted over the frames held before the span and those after it up to
+    // frame to, the span itself left out; of an order that both sides can
+    // feed, as the interpolation reads that many frames on either side.
+    const int64_t before = span.start - m_bufferStart, after = to - span.end;
+    const int64_t order = std::min<int64_t>({interpolationOrder, (before + after) / samplesPerCoefficient, before, after});
+    if (order > m_order
+        && fitPredictor(m_signal[size_t(c)],
+                        {{0, size_t(before)}, {size_t(span.end - m_bufferStart), size_t(to - m_bufferStart)}},
+                        int(order), m_interpolator))
+        return m_interpolator;
+    // Where the music around is too short or silent, a block's predictor:
+    // the block's own has partly learnt the click; a neighbour's has seen
+    // the music alone, the block before's the repaired music.
     for (int64_t b : {block - 1, block + 1}) {
         const BlockAnalysis &a = analysisOf(c, std::max<int64_t>(0, b));
         if (b >= 0 && a.block == b && !a.residual.empty()) return a.predictor;
@@ -312,7 +345,7 @@ void ClickRepair::interpolate(std::vector<float> &x, const Candidate &span, cons
     // Least-squares interpolation: the span's samples that make the
     // predictor's residual over the span and the order after it smallest,
     // the samples around it held.
-    const size_t m = size_t(span.end - span.start), p = size_t(m_order);
+    const size_t m = size_t(span.end - span.start), p = predictor.size() - 1;
     std::vector<double> b(p + 1, 1.0);
     for (size_t j = 1; j <= p; ++j) b[j] = -predictor[j];
     const auto known = [&](int64_t frame) {

@@ -58,8 +58,9 @@ private:
     // The residual at a frame of the blocks analysed around it (0 where none is).
     double residualAt(int c, int64_t frame) const;
     void repairBlock(int c, int64_t block, int64_t available);
-    // The predictor that fills in a span of the block.
-    const std::vector<double> &interpolatingPredictor(int c, int64_t block);
+    // The predictor that fills in a span of the block, the frames up to
+    // frame to held.
+    const std::vector<double> &interpolatingPredictor(int c, int64_t block, const Candidate &span, int64_t to);
     // The runs of the residual above the threshold, each a gap apart.
     int outbreaks(int c, int64_t from, int64_t to, double threshold) const;
     // The span of the click whose first outlier is at frame first, if it
@@ -88,6 +89,7 @@ private:
     int64_t m_nextAnalysis = 0;
     std::vector<int64_t> m_repairedUntil;       // per channel: no click starts before it
     std::vector<BlockAnalysis> m_analyses;      // per channel, the last three blocks
+    std::vector<double> m_interpolator;         // the last span's own predictor
     std::vector<float> m_ready;
     int64_t m_spans = 0;
     int64_t m_firstSpan = -1;

@@ -88,6 +88,22 @@ std::vector<float> clickedSine(double seconds = 1.0)
     return in;
 }
 
+// A note of 220 Hz with ten harmonics, the k-th at 0.3 / k, over hiss of
+// the given deviation: predictable but for the hiss, and richer than a
+// predictor fitted over a block of 10 ms follows across a millisecond.
+std::vector<float> richNote(double seconds, double hissDeviation)
+{
+    std::vector<float> out(size_t(seconds * rate));
+    std::mt19937 generator(3);
+    std::normal_distribution<double> hiss(0.0, hissDeviation);
+    for (size_t i = 0; i < out.size(); ++i) {
+        double v = hiss(generator);
+        for (int k = 1; k <= 10; ++k) v += 0.3 / k * std::sin(2 * M_PI * 220.0 * k * double(i) / rate + 0.7 * k);
+        out[i] = float(v);
+    }
+    return out;
+}
+
 // A drum's stroke: noise decaying over ten milliseconds, tens long, on a
 // quiet sine.
 std::vector<float> drumStroke()
@@ -131,6 +147,33 @@ TEST(ClickRepair, ClicksOnASineAreRepairedAtTheirFramesAndCounted)
     EXPECT_EQ(out.firstSpan, 10000);
 }
 
+TEST(ClickRepair, ClicksOnARichNoteAreFilledInWithTheMusic)
+{
+    // A click of height 0.5 decaying over 0.2 ms holds an energy of
+    // 0.25 / (1 - exp(-2 / 8.82)) = 1.23; the note is predictable but for
+    // its hiss (deviation 0.001, an energy of 4.4e-5 over the 44 samples
+    // of a span), so a fill-in that follows the music leaves far less
+    // than a hundredth of the click and no sample off by a tenth of it.
+    // The clicks lie early, midway and late in their blocks of 441.
+    const std::vector<float> clean = richNote(1.0, 0.001);
+    std::vector<float> in = clean;
+    const size_t clicks[] = {10000, 20000, 30000};
+    for (size_t at : clicks) addClick(in, 1, 0, at, 0.5);
+    const Repaired out = repair(in, 1, {4096});
+    ASSERT_EQ(out.samples.size(), clean.size());
+    EXPECT_EQ(out.spans, 3);
+    for (size_t at : clicks) {
+        double left = 0, worst = 0;
+        for (size_t i = at - 100; i < at + 150; ++i) {
+            const double error = double(out.samples[i]) - double(clean[i]);
+            left += error * error;
+            worst = std::max(worst, std::abs(error));
+        }
+        EXPECT_LT(left, 1.23 / 100) << at;
+        EXPECT_LT(worst, 0.05) << at;
+    }
+}
+
 TEST(ClickRepair, RecordingsWithoutClicksPassThroughBitForBit)
 {
     const struct {
@@ -140,6 +183,7 @@ TEST(ClickRepair, RecordingsWithoutClicksPassThroughBitForBit)
     } cases[] = {
         {"sine", sine(1.0, 2), 2},
         {"notes", notes(2.0, rate, 2), 2},
+        {"rich note", richNote(1.0, 0.001), 1},
         {"drum stroke", drumStroke(), 1},
         {"marker", marker(), 1},
     };
