@@ -105,11 +105,10 @@ def test_each_recording_sounds_its_notes(corpus, condition):
 
 
 def corpus_tool():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("make_music_corpus", TOOL)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The tool's functions, read from its file (its name is no module name)."""
+    import runpy
+    import types
+    return types.SimpleNamespace(**runpy.run_path(str(TOOL)))
 
 
 @pytest.mark.parametrize("seed", [1, 2, 3])
