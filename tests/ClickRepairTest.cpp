@@ -10,6 +10,7 @@
 
 #include "ClickRepair.h"
 #include "ExtractorFixture.h"
+#include "PlanarBlock.h"
 #include "Transform.h"
 
 using namespace orvanta::extract;
@@ -57,13 +58,8 @@ Repaired repair(const std::vector<float> &in, int channels, const std::vector<lo
     size_t turn = 0;
     for (long start = 0; start < frames;) {
         const long n = std::min(blocks[std::min(turn++, blocks.size() - 1)], frames - start);
-        std::vector<std::vector<float>> split(size_t(channels), std::vector<float>(size_t(n), 0.0f));
-        std::vector<const float *> pointers;
-        for (int c = 0; c < channels; ++c) {
-            for (long i = 0; i < n; ++i) split[size_t(c)][size_t(i)] = in[size_t((start + i) * channels + c)];
-            pointers.push_back(split[size_t(c)].data());
-        }
-        const std::vector<float> &got = planar ? repairer.convertPlanar(pointers.data(), n)
+        const PlanarBlock block(in, channels, start, n);
+        const std::vector<float> &got = planar ? repairer.convertPlanar(block.pointers(), n)
                                                : repairer.convert(in.data() + start * channels, n);
         out.samples.insert(out.samples.end(), got.begin(), got.end());
         start += n;

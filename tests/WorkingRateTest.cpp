@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExtractorFixture.h"
+#include "PlanarBlock.h"
 #include "WorkingRate.h"
 
 using namespace orvanta::extract;
@@ -23,13 +24,8 @@ std::vector<float> convertAll(WorkingRate &converter, const std::vector<float> &
     const long frames = long(interleaved.size() / size_t(channels));
     for (long start = 0; start < frames; start += 1000) {
         const long n = std::min(1000L, frames - start);
-        std::vector<std::vector<float>> split(size_t(channels), std::vector<float>(size_t(n), 0.0f));
-        std::vector<const float *> pointers;
-        for (int c = 0; c < channels; ++c) {
-            for (long i = 0; i < n; ++i) split[size_t(c)][size_t(i)] = interleaved[size_t((start + i) * channels + c)];
-            pointers.push_back(split[size_t(c)].data());
-        }
-        const std::vector<float> &got = planar ? converter.convertPlanar(pointers.data(), n)
+        const PlanarBlock block(interleaved, channels, start, n);
+        const std::vector<float> &got = planar ? converter.convertPlanar(block.pointers(), n)
                                                : converter.convert(interleaved.data() + start * channels, n);
         out.insert(out.end(), got.begin(), got.end());
     }
