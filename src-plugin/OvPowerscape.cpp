@@ -73,7 +73,12 @@ OvPowerscape::OutputList OvPowerscape::getOutputDescriptors() const
     d.hasKnownExtents = false;
     d.isQuantized = false;
     d.sampleType = OutputDescriptor::FixedSampleRate;
-    d.sampleRate = getStepSize() > 0 ? getSrate() / float(getStepSize()) : 0.0f;
+    // Hosts may read the descriptor before initialise (vamp-simple-host
+    // does, to stamp features): until a step is stored, the rate is worked
+    // out from the step this plugin prefers at its input rate, so that the
+    // columns never get a rate of 0.
+    const size_t step = getStepSize() > 0 ? getStepSize() : getPreferredStepSize();
+    d.sampleRate = step > 0 ? getSrate() / float(step) : 0.0f;
     return OutputList{d};
 }
 

@@ -181,6 +181,30 @@ TEST_P(Conformance, ProcessBeforeInitialiseAndRefusedSizes)
     }
 }
 
+// Hosts read output descriptors before initialising (vamp-simple-host
+// stamps features with the rate it read then): a fixed-rate output must
+// give a usable rate at once, the one the preferred sizes will give.
+TEST_P(Conformance, FixedRatesAreKnownBeforeInitialise)
+{
+    for (const float rate : {8000.0f, 44100.0f, 192000.0f}) {
+        auto plugin = create(rate);
+        const auto before = plugin->getOutputDescriptors();
+        size_t step = plugin->getPreferredStepSize(), block = plugin->getPreferredBlockSize();
+        if (block == 0) block = step > 0 ? step : 1024;
+        if (step == 0) step = block;
+        bool accepted = false;
+        capturedStderr([&] { accepted = plugin->initialise(1, step, block); });
+        ASSERT_TRUE(accepted) << GetParam() << " at " << rate;
+        const auto after = plugin->getOutputDescriptors();
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i].sampleType != Plugin::OutputDescriptor::FixedSampleRate) continue;
+            EXPECT_GT(before[i].sampleRate, 0.0f) << GetParam() << ":" << before[i].identifier << " at " << rate;
+            EXPECT_EQ(before[i].sampleRate, after[i].sampleRate) << GetParam() << ":" << before[i].identifier;
+        }
+    }
+}
+
 TEST_P(Conformance, Determinism)
 {
     auto probe = create();

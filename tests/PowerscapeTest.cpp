@@ -18,9 +18,11 @@ TEST(Powerscape, PreferredSizesAndOutputRate)
     OvPowerscape plugin(48000);
     EXPECT_EQ(plugin.getPreferredBlockSize(), 48000u);
     EXPECT_EQ(plugin.getPreferredStepSize(), 48000u);
+    // Before initialise: no rows yet, but the column rate of the preferred
+    // step (one a second), so that a host reading it first stamps real times.
     auto before = plugin.getOutputDescriptors();
     EXPECT_EQ(before[0].binCount, 0u);
-    EXPECT_EQ(before[0].sampleRate, 0.0f);
+    EXPECT_EQ(before[0].sampleRate, 1.0f);
     ASSERT_TRUE(plugin.initialise(1, 48000, 48000));
     EXPECT_EQ(plugin.getOutputDescriptors()[0].sampleRate, 1.0f);
     EXPECT_EQ(plugin.getOutputDescriptors()[0].binCount, 100u);
@@ -28,8 +30,14 @@ TEST(Powerscape, PreferredSizesAndOutputRate)
     OvPowerscape half(48000);
     half.setParameter("windowsize", 0.5f);
     EXPECT_EQ(half.getPreferredBlockSize(), 24000u);
+    EXPECT_EQ(half.getOutputDescriptors()[0].sampleRate, 2.0f);
     ASSERT_TRUE(half.initialise(1, 24000, 24000));
     EXPECT_EQ(half.getOutputDescriptors()[0].sampleRate, 2.0f);
+
+    // Once initialised, the step the host chose gives the rate.
+    OvPowerscape quarter(48000);
+    ASSERT_TRUE(quarter.initialise(1, 12000, 12000));
+    EXPECT_EQ(quarter.getOutputDescriptors()[0].sampleRate, 4.0f);
 }
 
 TEST(Powerscape, PowerLevelNeedsTheWholeSpan)

@@ -16,6 +16,19 @@ export VAMP_PATH="$libdir"
 ids=$("$host" --list-ids | grep '^vamp:orvanta-plugins:' | wc -l)
 [ "$ids" -eq 16 ] || { echo "expected 16 plugins, found $ids"; exit 1; }
 
+# Every plugin runs without an error from the host or itself (the host reads
+# output descriptors before it initialises, so a fixed-rate output must give
+# its rate then), and its features have real, increasing times. (The host
+# warns that the power spectrum's default step, 512, is longer than its
+# 500-sample window and widens the block: that is the plugin's default.)
+for id in $("$host" --list-ids | grep '^vamp:orvanta-plugins:' | sed 's/^vamp://'); do
+    "$host" "$id" "$work/recording.wav" -o "$work/run.txt" 2> "$work/run.err"
+    if grep -i -E 'error|nan|inf[^o]' "$work/run.err"; then echo "$id: the run above complained"; exit 1; fi
+    awk -F: -v id="$id" '/:/ { t = $1 + 0; if (n > 0 && t < last) { print id ": time " t " after " last; bad = 1 }
+                                if (t > 0) moved = 1; last = t; n++ }
+        END { if (n < 2 || !moved) { print id ": " n " features, none after time 0"; bad = 1 } exit bad }' "$work/run.txt"
+done
+
 "$host" orvanta-plugins:ovpowerscape "$work/recording.wav" -o "$work/powerscape.txt" 2>/dev/null
 # Ten seconds in one-second columns; the host may add a padded last block.
 rows=$(grep -c ':' "$work/powerscape.txt")
@@ -26,4 +39,4 @@ grep -q '^ *0\.4[0-9]*:' "$work/onsets.txt" || { echo "no onset near 0.5 s"; cat
 
 exported=$(nm -D --defined-only "$libdir"/orvanta-plugins.so | awk '{print $3}')
 [ "$exported" = "vampGetPluginDescriptor" ] || { echo "unexpected exports: $exported"; exit 1; }
-echo "vamp-simple-host: 16 plugins, powerscape and onsets as expected"
+echo "vamp-simple-host: 16 plugins with real times, powerscape and onsets as expected"
