@@ -29,8 +29,8 @@ const char transformsHelp[] =
     "  --list-presets                the presets, a line each on what they are for\n"
     "  --skeleton PLUGIN             a transforms file with every parameter at its\n"
     "                                default (--skeleton-turtle PLUGIN: as Turtle RDF)\n"
-    "  --list [PLUGIN]               every plugin, or the one named, with its outputs\n"
-    "                                and parameters\n"
+    "  --list [PLUGIN[:OUTPUT]]      every plugin, or the one named as -t names it, with\n"
+    "                                its outputs (only the one named) and parameters\n"
     "\n"
     "results:\n"
     "  -o DIR                        output folder (default: orvanta-results)\n"
@@ -128,7 +128,8 @@ std::string usageText(Front front)
     return std::string("usage: orvanta-extract [options] INPUT...\n"
                        "\n"
                        "Runs Vamp plugins over recordings (audio files, folders searched recursively,\n"
-                       "list files of paths) and writes CSV, JSON and PNG results into a folder.\n"
+                       "list files of paths) and writes the results into a folder: by default CSV,\n"
+                       "JSON and HDF5 files, pictures and HTML reports (--formats chooses).\n"
                        "\n")
            + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
            + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";

@@ -2,14 +2,15 @@
 #include "PluginCatalog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include <vamp-hostsdk/PluginHostAdapter.h>
 #include <vamp-hostsdk/PluginLoader.h>
 
+#include "PluginListing.h"
+#include "PluginMessages.h"
+#include "PluginSizes.h"
 #include "ProgramLocation.h"
 #include "TransformSettings.h"
 
@@ -146,9 +147,14 @@ bool PluginCatalog::resolve(const TransformRequest &request, Transform &t, std::
            && TransformSettings::readSizes(*plugin, named, t, error);
 }
 
-bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std::string &error)
+namespace {
+
+// The keys of the plugins a request names. "A:B" names library A's plugin B
+// when there is one, else plugin A's output B; the request is set to what
+// was found. (A transforms file may name the outputs apart: "LIBRARY:PLUGIN"
+// then.)
+std::vector<std::string> matchingKeys(TransformRequest &request, const std::vector<std::string> &all)
 {
-    const std::vector<std::string> all = keys();
     auto keysOf = [&](const std::string &library, const std::string &plugin) {
         std::vector<std::string> found;
         for (const std::string &k : all) {
@@ -160,8 +166,6 @@ bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std:
         return found;
     };
     std::vector<std::string> matches = keysOf(request.library, request.plugin);
-    // "A:B" names library A's plugin B when there is one, else plugin A's output B.
-    // (A transforms file may name the outputs apart: "LIBRARY:PLUGIN" then.)
     if (matches.empty() && request.library.empty() && !request.outputs.empty()) {
         const std::vector<std::string> asLibrary = keysOf(request.plugin, request.outputs[0]);
         if (!asLibrary.empty()) {
@@ -171,6 +175,29 @@ bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std:
             request.outputs.erase(request.outputs.begin());
         }
     }
+    return matches;
+}
+
+// The message for a request that names no plugin on the path.
+std::string unknownPlugin(const TransformRequest &request, const std::vector<std::string> &all)
+{
+    // "A:B" where A is a library: the plugin B is what is missing.
+    const bool libraryNamed = request.library.empty() && !request.outputs.empty()
+                              && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
+                                     return k.substr(0, k.find(':')) == request.plugin;
+                                 });
+    const std::string missing = libraryNamed ? request.plugin + ":" + request.outputs[0]
+                                : request.library.empty() ? request.plugin
+                                                          : request.library + ":" + request.plugin;
+    return "unknown plugin '" + missing + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
+}
+
+}
+
+bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std::string &error)
+{
+    const std::vector<std::string> all = keys();
+    const std::vector<std::string> matches = matchingKeys(request, all);
     if (matches.size() == 1) {
         key = matches[0];
         return true;
@@ -180,97 +207,66 @@ bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std:
                 + TransformSettings::listed(matches);
         return false;
     }
-    // "A:B" where A is a library: the plugin B is what is missing.
-    const bool libraryNamed = request.library.empty() && !request.outputs.empty()
-                              && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
-                                     return k.substr(0, k.find(':')) == request.plugin;
-                                 });
-    const std::string missing = libraryNamed ? request.plugin + ":" + request.outputs[0]
-                                : request.library.empty() ? request.plugin
-                                                          : request.library + ":" + request.plugin;
-    error = "unknown plugin '" + missing + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
+    error = unknownPlugin(request, all);
     return false;
 }
 
-namespace {
-
-const size_t listWidth = 100;
-
-// A line of the listing folded at ", " to fit the width, its further
-// lines indented below the first's text.
-std::string folded(const std::string &line, size_t indent)
+PluginCatalog::Instance PluginCatalog::startedAtDefaults(const std::string &key, int channels)
 {
-    if (line.size() <= listWidth) return line + "\n";
-    std::string out, current;
-    size_t start = 0;
-    while (start < line.size()) {
-        size_t comma = line.find(", ", start);
-        const size_t end = comma == std::string::npos ? line.size() : comma + 2;
-        const std::string piece = line.substr(start, end - start);
-        if (!current.empty() && current.size() + piece.size() > listWidth + 1) {
-            while (!current.empty() && current.back() == ' ') current.pop_back();
-            out += current + "\n";
-            current = std::string(indent, ' ');
-        }
-        current += piece;
-        start = end;
-    }
-    return out + current + "\n";
+    Instance plugin;
+    // What a plugin says as it starts belongs to no run: it is not shown.
+    PluginMessages::capture([&] {
+        plugin = create(key, 44100);
+        if (!plugin) return;
+        const size_t block = PluginSizes::defaultBlock(*plugin);
+        if (!plugin->initialise(size_t(channels), PluginSizes::defaultStep(*plugin, block), block)) plugin.reset();
+    });
+    return plugin;
 }
 
+bool PluginCatalog::describe(const std::string &key, const std::vector<std::string> &outputs, std::string &entry,
+                             std::string &error)
+{
+    std::string loadError;
+    const Vamp::Plugin *plugin = probe(key, loadError);
+    if (!plugin && !outputs.empty()) {
+        error = loadError;
+        return false;
+    }
+    if (!plugin) {
+        entry = key + "\n    (cannot be loaded)\n\n";
+        return true;
+    }
+    Transform shown;
+    shown.key = key;
+    if (!TransformSettings::readOutputs(*plugin, outputs, shown, error)) return false;
+    const Instance mono = startedAtDefaults(key, 1), stereo = startedAtDefaults(key, 2);
+    entry = PluginListing::of(key, *plugin, {mono.get(), stereo.get()}, shown.outputIndices);
+    return true;
 }
 
 bool PluginCatalog::list(std::ostream &out, const std::string &only, std::string &error)
 {
-    std::vector<std::string> chosen;
     const std::vector<std::string> all = keys();
-    for (const std::string &key : all) {
-        const std::string plugin = key.substr(key.find(':') + 1);
-        if (only.empty() || only == key || only == plugin) chosen.push_back(key);
+    std::vector<std::string> chosen = all;
+    TransformRequest request;
+    if (!only.empty()) {
+        if (!TransformRequest::parseTarget(only, request, error)) return false;
+        // A plugin in several libraries: all of them.
+        chosen = matchingKeys(request, all);
+        if (chosen.empty()) {
+            error = unknownPlugin(request, all);
+            return false;
+        }
     }
-    if (chosen.empty()) {
-        error = "unknown plugin '" + only + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
-        return false;
-    }
+    // Nothing is written unless every entry can be.
+    std::string text;
     for (const std::string &key : chosen) {
-        std::string loadError;
-        const Vamp::Plugin *p = probe(key, loadError);
-        if (!p) {
-            out << key << "\n    (cannot be loaded)\n\n";
-            continue;
-        }
-        std::ostringstream head;
-        head << key << "  " << p->getName() << ", version " << p->getPluginVersion() << ", by " << p->getMaker();
-        out << folded(head.str(), 4);
-        if (!p->getDescription().empty() && p->getDescription() != p->getName()) {
-            out << folded("    " + p->getDescription(), 4);
-        }
-        std::ostringstream input;
-        input << "    input: " << (p->getInputDomain() == Vamp::Plugin::FrequencyDomain ? "spectra" : "audio")
-              << "; preferred block " << p->getPreferredBlockSize() << ", step " << p->getPreferredStepSize()
-              << " (at 44100 Hz; 0 = the host's choice)";
-        out << folded(input.str(), 4);
-        out << "    outputs:\n";
-        for (const auto &o : p->getOutputDescriptors()) {
-            std::ostringstream line;
-            line << "      " << o.identifier << "  " << o.name;
-            if (!o.unit.empty()) line << " [" << o.unit << "]";
-            if (o.hasFixedBinCount) line << ", " << o.binCount << (o.binCount == 1 ? " value" : " values");
-            out << folded(line.str(), 8);
-        }
-        const auto parameters = p->getParameterDescriptors();
-        if (!parameters.empty()) out << "    parameters:\n";
-        for (const auto &q : parameters) {
-            std::string name = q.name;
-            for (char &c : name) if (c == '\n') c = ' ';
-            std::ostringstream line;
-            line << "      " << q.identifier << "  " << name;
-            if (!q.unit.empty()) line << " [" << q.unit << "]";
-            line << ": " << TransformSettings::describeRange(q) << ", default " << q.defaultValue;
-            out << folded(line.str(), 8);
-        }
-        out << "\n";
+        std::string entry;
+        if (!describe(key, request.outputs, entry, error)) return false;
+        text += entry;
     }
+    out << text;
     return true;
 }
 

@@ -43,8 +43,10 @@ public:
     Instance create(const std::string &key, float rate);
 
     // Every plugin with its outputs and parameters, for a person to read,
-    // in lines of at most 100 columns; or only the plugin named
-    // ([LIBRARY:]PLUGIN). False with the plugins' names when there is none.
+    // in lines of at most 100 columns; or only the plugin named as a
+    // transform names it ([LIBRARY:]PLUGIN[:OUTPUT]), with only the output
+    // named. False with the valid choices when the plugin or the output is
+    // not there.
     bool list(std::ostream &out, const std::string &only, std::string &error);
 
     std::vector<std::string> keys();
@@ -61,6 +63,13 @@ private:
     // taken apart as such), its key "LIBRARY:PLUGIN"; the request's library,
     // plugin and outputs are set to what was found.
     bool findPlugin(TransformRequest &request, std::string &key, std::string &error);
+    // A new instance started at its default sizes on that many channels, as
+    // a run of it with nothing given starts it; null when it refuses them.
+    Instance startedAtDefaults(const std::string &key, int channels);
+    // The plugin's entry of the listing, with only the outputs named (all
+    // for none).
+    bool describe(const std::string &key, const std::vector<std::string> &outputs, std::string &entry,
+                  std::string &error);
 
     std::mutex m_mutex;
     // One instance of every plugin used so far, kept so that its library

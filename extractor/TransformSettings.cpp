@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace orvanta::extract {
 
@@ -11,20 +12,71 @@ namespace {
 
 using Descriptor = Vamp::Plugin::ParameterDescriptor;
 
-// A parameter value as written: a number, or one of the value names.
-bool parseValue(const Descriptor &p, const std::string &text, float &value)
+// The value the i-th value name stands for: the names count up from the
+// minimum in quantize steps.
+float valueOfName(const Descriptor &p, size_t i)
 {
-    for (size_t i = 0; i < p.valueNames.size(); ++i) {
-        if (p.valueNames[i] == text) {
-            value = p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1);
-            return true;
-        }
-    }
+    return p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1);
+}
+
+// A number written whole, as a value or as a value name.
+bool parseNumber(const std::string &text, float &value)
+{
     char *end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
     value = float(v);
     return true;
+}
+
+// A parameter value as written: a number, or one of the value names.
+bool parseValue(const Descriptor &p, const std::string &text, float &value)
+{
+    for (size_t i = 0; i < p.valueNames.size(); ++i) {
+        if (p.valueNames[i] == text) {
+            value = valueOfName(p, i);
+            return true;
+        }
+    }
+    return parseNumber(text, value);
+}
+
+// The value names worth showing, with their values: an empty name says
+// nothing, and a name that is its own value ("4" for 4) adds nothing to the
+// number.
+std::vector<std::pair<float, std::string>> shownNames(const Descriptor &p)
+{
+    std::vector<std::pair<float, std::string>> shown;
+    for (size_t i = 0; i < p.valueNames.size(); ++i) {
+        const float value = valueOfName(p, i);
+        float named = 0;
+        if (p.valueNames[i].empty() || (parseNumber(p.valueNames[i], named) && named == value)) continue;
+        shown.emplace_back(value, p.valueNames[i]);
+    }
+    return shown;
+}
+
+// The names worth showing with their values: "0 = no, 1 = yes"; empty for none.
+std::string namedValues(const Descriptor &p)
+{
+    std::ostringstream out;
+    const auto names = shownNames(p);
+    for (size_t i = 0; i < names.size(); ++i) out << (i ? ", " : "") << names[i].first << " = " << names[i].second;
+    return out.str();
+}
+
+std::string rangeOf(const Descriptor &p)
+{
+    std::ostringstream out;
+    out << p.minValue << " to " << p.maxValue;
+    return out.str();
+}
+
+// What a parameter takes, for a message about a value it does not take.
+std::string accepted(const Descriptor &p)
+{
+    const std::string names = namedValues(p);
+    return (names.empty() ? "" : "a value name (" + names + ") or ") + "a number from " + rangeOf(p);
 }
 
 // "20ms" or "0.5s": a duration in seconds; false for anything else.
@@ -77,13 +129,11 @@ bool readValue(const Descriptor &p, const std::string &text, const std::string &
         if (p.unit == "ms") value = float(seconds * 1000);
         else if (p.unit == "s" || p.unit == "seconds") value = float(seconds);
         else {
-            error = "parameter '" + p.identifier + "' of " + key + " is no duration; it takes a number from "
-                    + TransformSettings::describeRange(p);
+            error = "parameter '" + p.identifier + "' of " + key + " is no duration; it takes " + accepted(p);
             return false;
         }
     } else if (!parseValue(p, text, value)) {
-        error = "parameter '" + p.identifier + "' of " + key + " takes a number from "
-                + TransformSettings::describeRange(p) + ", not '" + text + "'";
+        error = "parameter '" + p.identifier + "' of " + key + " takes " + accepted(p) + ", not '" + text + "'";
         return false;
     }
     if (value < p.minValue || value > p.maxValue) {
@@ -168,17 +218,8 @@ bool TransformSettings::readSizes(const Vamp::Plugin &plugin, const TransformReq
 
 std::string TransformSettings::describeRange(const Descriptor &p)
 {
-    std::ostringstream out;
-    out << p.minValue << " to " << p.maxValue;
-    if (!p.valueNames.empty()) {
-        out << " (";
-        for (size_t i = 0; i < p.valueNames.size(); ++i) {
-            out << (i ? ", " : "") << p.minValue + float(i) * (p.quantizeStep > 0 ? p.quantizeStep : 1) << " = "
-                << p.valueNames[i];
-        }
-        out << ")";
-    }
-    return out.str();
+    const std::string names = namedValues(p);
+    return rangeOf(p) + (names.empty() ? "" : " (" + names + ")");
 }
 
 std::string TransformSettings::listed(const std::vector<std::string> &items)

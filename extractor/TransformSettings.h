@@ -36,7 +36,9 @@ public:
     // rate, and the sample-count parameters given as durations.
     static bool readSizes(const Vamp::Plugin &plugin, const TransformRequest &request, Transform &t, std::string &error);
 
-    // A parameter's range as messages and listings give it, with its value names.
+    // A parameter's range as messages and listings give it, with its value
+    // names ("0 to 2 (0 = no, 1 = yes, 2 = auto)"), but for empty names and
+    // names that are their own value.
     static std::string describeRange(const Vamp::Plugin::ParameterDescriptor &p);
 
     // Names as a message lists them: separated by commas, "(none)" for none.

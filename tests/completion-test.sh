@@ -52,5 +52,7 @@ expect "parameters" "delta= " -t ovspectralflux:spectralfluxonsets -p de
 expect "formats" "csv,jams csv,json " --formats csv,j
 expect "non-finite" "refuse zero " --nonfinite ""
 expect "--list" "ovspectrogramclient ovspectrogramfftw ovspectrogramhost " --list ovspectrog
+expect "--list output" "rawpower " --list ovpowercurve:r
+expect "parameters after a library" "delta= " -t orvanta-plugins:ovspectralflux:spectralfluxonsets -p de
 [[ $fail -eq 0 ]] || exit 1
 echo "completion: 16 plugins, outputs, options, presets, parameters, formats"

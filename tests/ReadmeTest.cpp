@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The user guide against the tool it describes: the formats a run writes
+// when none are named, and the table of the library's plugins.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ExtractorFixture.h"
+#include "FormatSet.h"
+#include "HostLibrary.h"
+
+using namespace orvanta::extract;
+
+namespace {
+
+std::string readme()
+{
+    return ExtractorFixture::contents(std::string(ORVANTA_SOURCE_DIR) + "/README.md");
+}
+
+// The text of a "## " section, up to the next one.
+std::string section(const std::string &text, const std::string &heading)
+{
+    const size_t start = text.find("\n## " + heading + "\n");
+    if (start == std::string::npos) return "";
+    const size_t end = text.find("\n## ", start + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}
+
+TEST(Readme, GivesTheDefaultFormatsOfTheTool)
+{
+    const std::string text = readme();
+    ASSERT_FALSE(text.empty()) << "README.md not found in " << ORVANTA_SOURCE_DIR;
+    // "`--formats` chooses (default `csv,...`)", the list on the next line or not.
+    const std::regex mention("`--formats` chooses \\(default\\s+`([^`]*)`\\)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, mention)) << "README.md names no default formats";
+    const FormatSet chosen = FormatSet::defaults();
+    std::string defaults;
+    for (const std::string &name : chosen.names()) defaults += (defaults.empty() ? "" : ",") + name;
+    EXPECT_EQ(found[1].str(), defaults);
+    // Said once: a second mention could say otherwise.
+    const std::string rest = found.suffix();
+    EXPECT_FALSE(std::regex_search(rest, mention)) << "README.md names the default formats twice";
+}
+
+TEST(Readme, TablesEveryPluginOfTheLibraryAtItsIndex)
+{
+    const std::string plugins = section(readme(), "The plugins");
+    ASSERT_FALSE(plugins.empty()) << "README.md has no section \"The plugins\"";
+    std::vector<std::pair<int, std::string>> tabled;
+    const std::regex row("\n\\| (\\d+) \\| `([a-z0-9]+)` \\|");
+    for (std::sregex_iterator it(plugins.begin(), plugins.end(), row), end; it != end; ++it) {
+        tabled.emplace_back(std::stoi((*it)[1].str()), (*it)[2].str());
+    }
+    std::vector<std::pair<int, std::string>> library;
+    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
+        library.emplace_back(int(library.size()), d->identifier);
+    }
+    ASSERT_EQ(library.size(), 16u);
+    EXPECT_EQ(tabled, library);
+    // And a part of its own for each, headed by its identifier and its name.
+    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
+        const std::string heading = std::string("\n#### `") + d->identifier + "`: " + d->name + "\n";
+        EXPECT_NE(plugins.find(heading), std::string::npos) << "no heading" << heading;
+    }
+}
