@@ -71,6 +71,9 @@ bool RecordingNames::separate(std::vector<Candidate> &all)
             moved = true;
             continue;   // the others may now be apart from these
         }
+        // Folders tell apart only files of different folders.
+        const std::vector<std::string> &folders = all[members.front()].folders;
+        if (std::all_of(members.begin(), members.end(), [&](size_t m) { return all[m].folders == folders; })) continue;
         for (size_t m : members) {
             if (all[m].grown < all[m].mostGrown) {
                 ++all[m].grown;
