@@ -53,17 +53,42 @@ bool BatchRun::prepare(std::string &error)
     if (!summary.segmentsFrom.empty()) {
         m_settings.run.summary.segmentsFrom = fs::absolute(summary.segmentsFrom, ec).lexically_normal().string();
     }
-    const Extractor check(m_catalog, m_transforms, m_settings.run);
-    if (!check.checkOutputFolder(error)) return false;
-
     InputCollector collector;
     collector.exclude(m_settings.run.outputFolder);
     for (const std::string &input : m_settings.inputs) collector.add(input);
-    m_chosen = InputCollector::shard(collector.recordings(), m_settings.shardIndex, m_settings.shardCount);
+    InputCollector::Collection collection = collector.collect();
+    if (!collection.errors.empty()) {
+        error.clear();
+        for (const std::string &e : collection.errors) error += (error.empty() ? "" : "; ") + e;
+        return false;
+    }
+    const Extractor check(m_catalog, m_transforms, m_settings.run);
+    if (!check.checkOutputFolder(error)) return false;
+
+    m_chosen = InputCollector::shard(collection.recordings, m_settings.shardIndex, m_settings.shardCount);
     for (Recording &r : m_chosen) r.source = fs::absolute(r.path, ec).lexically_normal().string();
-    // Files that are no recordings are named once, by the first shard.
-    if (m_settings.shardIndex == 0) m_notAudio = collector.rejected();
+    // What the search found besides recordings is told once, by the first shard.
+    if (m_settings.shardIndex == 0) {
+        m_notices = std::move(collection.notices);
+        m_passedOver = collection.passedOver.size();
+    }
     return true;
+}
+
+void BatchRun::startProgress(ProgressReport &progress) const
+{
+    for (const FolderSearch::Notice &n : m_notices) progress.notice(n.path, n.message);
+}
+
+void BatchRun::closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports, bool stopped) const
+{
+    size_t finished = 0, current = 0, failed = 0;
+    for (const auto &r : reports) {
+        if (r.status == Extractor::Status::Done) ++finished;
+        else if (r.status == Extractor::Status::UpToDate) ++current;
+        else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
+    }
+    progress.close(finished, current, failed, m_passedOver, stopped);
 }
 
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
@@ -74,28 +99,21 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
         return 2;
     }
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet),
-                            m_chosen.size() + m_notAudio.size(), {}, CommandLine::program(m_front));
-    for (const auto &r : m_notAudio) progress.failed(r.path, r.reason);
+                            m_chosen.size(), {}, CommandLine::program(m_front));
+    startProgress(progress);
     Extractor extractor(m_catalog, m_transforms, m_settings.run);
     m_done = extractor.run(m_chosen, progress, stop);
     const bool stopped = stop && stop->load();
     std::string indexError;
-    if (!CorpusReport::write(m_settings.run, m_done, m_notAudio, indexError)) progress.failed("index.html", indexError);
-    size_t finished = 0, current = 0, failed = m_notAudio.size();
-    for (const auto &r : m_done) {
-        if (r.status == Extractor::Status::Done) ++finished;
-        else if (r.status == Extractor::Status::UpToDate) ++current;
-        else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
-    }
-    progress.close(finished, current, failed, stopped);
+    if (!CorpusReport::write(m_settings.run, m_done, indexError)) progress.failed("index.html", indexError);
+    closeProgress(progress, m_done, stopped);
     log.stop();
-    return exitStatus(m_done, m_notAudio.size(), stopped);
+    return exitStatus(m_done, stopped);
 }
 
-int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped)
+int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, bool stopped)
 {
     if (stopped) return 130;
-    if (rejected > 0) return 1;
     for (const auto &r : reports) {
         if (r.status == Extractor::Status::Failed) return 1;
     }

@@ -26,8 +26,9 @@ class BatchRun
 public:
     BatchRun(PluginCatalog &catalog, ExtractOptions options, CommandLine::Front front = CommandLine::Front::Extract);
 
-    // Everything that can be checked before any audio is read: false with
-    // a message (exit status 2), and nothing written but the output folder.
+    // Everything that can be checked before any audio is read, an input
+    // that gives no recording among it: false with a message (exit status
+    // 2), and nothing written but the output folder.
     bool prepare(std::string &error);
 
     // The recordings here, on -j threads, with the log and the progress on
@@ -37,9 +38,10 @@ public:
     const ExtractOptions &options() const { return m_settings; }
     // This shard's recordings, with paths that read from anywhere.
     const std::vector<Recording> &recordings() const { return m_chosen; }
-    // The files of searched folders that are no recordings (the first shard
-    // names them).
-    const std::vector<InputCollector::Rejected> &rejected() const { return m_notAudio; }
+    // What the search of the folders has to say, and how many of their
+    // files are not audio (the first shard tells both).
+    const std::vector<FolderSearch::Notice> &notices() const { return m_notices; }
+    size_t passedOver() const { return m_passedOver; }
     const std::vector<Extractor::Report> &reports() const { return m_done; }
 
     // What a worker needs to run one recording of this run, as JSON text.
@@ -49,9 +51,14 @@ public:
     static Extractor::Report runTask(const std::string &description, const Recording &recording,
                                      std::vector<std::string> &summaryRows, std::string &messages);
 
-    // 0 when every recording is done or up to date, 1 when one failed or a
-    // file was no recording, 130 when the run was stopped.
-    static int exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped);
+    // Tells the progress what the search had to say.
+    void startProgress(ProgressReport &progress) const;
+    // The closing line of the progress for these reports.
+    void closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports, bool stopped) const;
+
+    // 0 when every recording is done or up to date, 1 when one failed, 130
+    // when the run was stopped.
+    static int exitStatus(const std::vector<Extractor::Report> &reports, bool stopped);
 
     // The log of the run in the output folder.
     std::string logPath() const;
@@ -62,7 +69,8 @@ private:
     CommandLine::Front m_front;
     std::vector<Transform> m_transforms;
     std::vector<Recording> m_chosen;
-    std::vector<InputCollector::Rejected> m_notAudio;
+    std::vector<FolderSearch::Notice> m_notices;
+    size_t m_passedOver = 0;
     std::vector<Extractor::Report> m_done;
 };
 

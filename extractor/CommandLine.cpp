@@ -57,6 +57,12 @@ const char commonRunningHelp[] =
     "  --version, --help\n"
     "\n";
 
+const char inputsHelp[] =
+    "inputs: recordings (read whatever their extension), folders (searched\n"
+    "recursively, links followed; files that are not audio passed over and counted),\n"
+    "list files (.txt, .list, .lst, .m3u: a path a line)\n"
+    "\n";
+
 bool parseCount(const std::string &text, int low, int &value)
 {
     char *end = nullptr;
@@ -123,7 +129,9 @@ std::string usageText(Front front)
                + "  --scheduler tcp://HOST:PORT   a running scheduler (default: a local cluster)\n"
                  "  --workers N                   processes of the local cluster (default: the cores)\n"
                  "  --timeout SECONDS             how long to try to reach the scheduler (default: 30)\n"
-               + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options or cluster\n";
+               + commonRunningHelp + inputsHelp
+               + "exit status: 0 all done, 1 a recording failed, 2 bad options, an input without\n"
+                 "recordings or the cluster\n";
     }
     return std::string("usage: orvanta-extract [options] INPUT...\n"
                        "\n"
@@ -132,7 +140,9 @@ std::string usageText(Front front)
                        "JSON and HDF5 files, pictures and HTML reports (--formats chooses).\n"
                        "\n")
            + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
-           + commonRunningHelp + "exit status: 0 all done, 1 a recording failed, 2 bad options, 130 interrupted\n";
+           + commonRunningHelp + inputsHelp
+           + "exit status: 0 all done, 1 a recording failed, 2 bad options or an input without\n"
+             "recordings, 130 interrupted\n";
 }
 
 std::string presetListing(const std::vector<std::pair<std::string, std::string>> &presets)

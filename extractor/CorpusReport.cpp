@@ -96,10 +96,9 @@ json pageRows(const fs::path &top)
     return rows;
 }
 
-json failures(const std::vector<Extractor::Report> &reports, const std::vector<InputCollector::Rejected> &rejected)
+json failures(const std::vector<Extractor::Report> &reports)
 {
     json failed = json::array();
-    for (const auto &r : rejected) failed.push_back({{"path", r.path}, {"reason", r.reason}});
     for (const auto &r : reports) {
         if (r.status != Extractor::Status::Failed || r.reason.empty() || r.reason == "interrupted") continue;
         failed.push_back({{"path", r.path}, {"reason", r.reason}});
@@ -114,13 +113,12 @@ std::string libraryFolder()
     return ORVANTA_DYGRAPHS_DIR;
 }
 
-bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports,
-           const std::vector<InputCollector::Rejected> &rejected, std::string &error)
+bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports, std::string &error)
 {
     if (!options.formats.has("html")) return true;
     const fs::path top(options.outputFolder);
     if (!copyAssets(top, error)) return false;
-    json data = {{"rows", pageRows(top)}, {"failed", failures(reports, rejected)}, {"summary", nullptr}};
+    json data = {{"rows", pageRows(top)}, {"failed", failures(reports)}, {"summary", nullptr}};
     std::string summaryLink;
     bool summary = false;
     std::error_code ec;

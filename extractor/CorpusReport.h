@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Extractor.h"
-#include "InputCollector.h"
 
 namespace orvanta::extract {
 
@@ -21,8 +20,7 @@ namespace CorpusReport {
 
 // Nothing to do when the formats hold no html. False with a reason when
 // the plotting library is missing or a file cannot be written.
-bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports,
-           const std::vector<InputCollector::Rejected> &rejected, std::string &error);
+bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports, std::string &error);
 
 // Where the plotting library is read from.
 std::string libraryFolder();

@@ -2,19 +2,18 @@
 #include "InputCollector.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
-#include "AudioFile.h"
+#include "RecordingNames.h"
 
 namespace orvanta::extract {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char *const unreadableReason = "not an audio format this build reads";
 
 std::string lowerExtension(const fs::path &p)
 {
@@ -32,13 +31,6 @@ std::string canonicalOf(const std::string &path)
     return canonical.string();
 }
 
-// True when the canonical path inner lies below (or is) outer.
-bool within(const std::string &inner, const std::string &outer)
-{
-    const fs::path in(inner), out(outer);
-    return std::mismatch(out.begin(), out.end(), in.begin(), in.end()).first == out.end();
-}
-
 }
 
 bool InputCollector::isListFile(const std::string &path)
@@ -49,129 +41,106 @@ bool InputCollector::isListFile(const std::string &path)
 
 void InputCollector::add(const std::string &input)
 {
-    std::error_code ec;
-    if (fs::is_directory(input, ec)) addFolder(input);
-    else if (isListFile(input) && fs::is_regular_file(input, ec)) addList(input);
-    else addFile(input, "", "");   // a missing or unreadable file is reported when it is read
+    m_inputs.push_back(input);
 }
 
 void InputCollector::exclude(const std::string &folder)
 {
-    excluded.push_back(canonicalOf(folder));
+    m_excluded.push_back(canonicalOf(folder));
 }
 
-InputCollector::Found InputCollector::describe(const std::string &path, const std::string &root,
-                                               const std::string &relative)
+InputCollector::Found InputCollector::named(const std::string &path)
 {
-    Found f;
-    f.path = path;
-    f.identity = canonicalOf(path);
-    f.root = root;
-    f.relative = relative;
-    f.stem = fs::path(path).stem().string();
-    if (f.stem.empty() || f.stem == "." || f.stem == "..") f.stem = "recording";
-    return f;
+    return {path, canonicalOf(path), "", false};
 }
 
-void InputCollector::addFile(const std::string &path, const std::string &root, const std::string &relative)
+InputCollector::Collection InputCollector::collect() const
 {
-    found.push_back(describe(path, root, relative));
-}
-
-void InputCollector::addFolder(const std::string &folder)
-{
-    std::error_code ec;
-    std::vector<fs::path> files;
-    // Links to folders are not followed: results mirror what lies below.
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path &p = it->path();
-        if (p.filename().string().rfind('.', 0) == 0) {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file(ec)) continue;
-        if (AudioFile::hasAudioExtension(p.string())) files.push_back(p);
-        else unreadable.push_back(describe(p.string(), "", ""));
+    Collection c;
+    Gathered gathered;
+    for (const std::string &input : m_inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) gatherFolder(input, gathered, c);
+        else if (isListFile(input) && fs::is_regular_file(input, ec)) gatherList(input, gathered, c);
+        else gathered.found.push_back(named(input));   // a missing or unreadable file fails when it is read
     }
-    std::sort(files.begin(), files.end());
-    const std::string root = canonicalOf(folder);
-    for (const fs::path &p : files) {
-        const fs::path rel = p.lexically_relative(folder).parent_path();
-        addFile(p.string(), root, rel == "." ? "" : rel.string());
+    c.recordings = recordingsOf(std::move(gathered.found));
+
+    std::vector<FolderSearch::File> &others = gathered.others;
+    std::sort(others.begin(), others.end(), [](const FolderSearch::File &a, const FolderSearch::File &b) {
+        return a.identity != b.identity ? a.identity < b.identity : a.path < b.path;
+    });
+    others.erase(std::unique(others.begin(), others.end(),
+                             [](const FolderSearch::File &a, const FolderSearch::File &b) { return a.identity == b.identity; }),
+                 others.end());
+    for (const FolderSearch::File &f : others) c.passedOver.push_back(f.path);
+    std::sort(c.passedOver.begin(), c.passedOver.end());
+    return c;
+}
+
+void InputCollector::gatherFolder(const std::string &folder, Gathered &into, Collection &c) const
+{
+    const FolderSearch search(folder, m_excluded);
+    if (!search.opened()) {
+        c.errors.push_back("cannot search the folder " + folder + ": " + search.error());
+        return;
+    }
+    for (const FolderSearch::File &f : search.audio()) into.found.push_back({f.path, f.identity, f.relative, f.throughLink});
+    into.others.insert(into.others.end(), search.other().begin(), search.other().end());
+    c.notices.insert(c.notices.end(), search.notices().begin(), search.notices().end());
+    if (search.audio().empty()) {
+        const size_t others = search.other().size();
+        c.errors.push_back("no recordings in the folder " + folder
+                           + (others ? ", only files that are not audio (" + std::to_string(others) + ")" : std::string()));
     }
 }
 
-void InputCollector::addList(const std::string &listPath)
+void InputCollector::gatherList(const std::string &listPath, Gathered &into, Collection &c) const
 {
     std::ifstream in(listPath);
+    if (!in) {
+        c.errors.push_back("cannot read the list " + listPath + ": " + std::strerror(errno));
+        return;
+    }
     const fs::path base = fs::path(listPath).parent_path();
+    const size_t before = into.found.size();
     std::string line;
     while (std::getline(in, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         const fs::path entry(line.substr(start));
-        addFile((entry.is_absolute() || base.empty() ? entry : base / entry).string(), "", "");
+        into.found.push_back(named((entry.is_absolute() || base.empty() ? entry : base / entry).string()));
     }
+    if (into.found.size() == before) c.errors.push_back("no recordings named in the list " + listPath);
 }
 
-// A recording found in a folder is left out when an excluded folder lies
-// strictly inside the folder searched and holds the recording.
-bool InputCollector::excludedRecording(const Found &f) const
+bool InputCollector::preferred(const Found &a, const Found &b)
 {
-    if (f.root.empty()) return false;
-    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &e) {
-        return e != f.root && within(e, f.root) && within(f.identity, e);
+    const size_t depthA = RecordingNames::depth(a.relative), depthB = RecordingNames::depth(b.relative);
+    if (depthA != depthB) return depthA > depthB;
+    if (a.throughLink != b.throughLink) return !a.throughLink;
+    return a.path < b.path;
+}
+
+std::vector<Recording> InputCollector::recordingsOf(std::vector<Found> found)
+{
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.identity != b.identity ? a.identity < b.identity : preferred(a, b);
     });
-}
-
-bool InputCollector::excludedRejection(const Found &f) const
-{
-    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string &e) { return within(f.identity, e); });
-}
-
-std::vector<Recording> InputCollector::recordings() const
-{
-    std::vector<Found> unique;
-    std::set<std::string> seen;
+    found.erase(std::unique(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.identity == b.identity; }),
+                found.end());
+    std::vector<std::string> paths, relatives;
     for (const Found &f : found) {
-        if (!excludedRecording(f) && seen.insert(f.identity).second) unique.push_back(f);
+        paths.push_back(f.path);
+        relatives.push_back(f.relative);
     }
-    std::sort(unique.begin(), unique.end(), [](const Found &a, const Found &b) {
-        if (a.relative != b.relative) return a.relative < b.relative;
-        if (a.stem != b.stem) return a.stem < b.stem;
-        return a.identity < b.identity;
-    });
-    // Two recordings that would share a result name: the later ones get
-    // "-2", "-3" ... in this order.
-    std::set<std::string> taken;
-    for (const Found &f : unique) taken.insert(f.relative + "/" + f.stem);
-    std::set<std::string> used;
+    const std::vector<RecordingNames::Name> names = RecordingNames::assign(paths, relatives);
     std::vector<Recording> out;
-    for (const Found &f : unique) {
-        std::string stem = f.stem;
-        // A new name must not be one that another recording has of itself.
-        for (int n = 2; used.count(f.relative + "/" + stem)
-                        || (stem != f.stem && taken.count(f.relative + "/" + stem)); ++n) {
-            stem = f.stem + "-" + std::to_string(n);
-        }
-        used.insert(f.relative + "/" + stem);
-        out.push_back({f.path, f.relative, stem, ""});
-    }
-    return out;
-}
-
-std::vector<InputCollector::Rejected> InputCollector::rejected() const
-{
-    std::vector<const Found *> unique;
-    std::set<std::string> seen;
-    for (const Found &f : unreadable) {
-        if (!excludedRejection(f) && seen.insert(f.identity).second) unique.push_back(&f);
-    }
-    std::sort(unique.begin(), unique.end(), [](const Found *a, const Found *b) { return a->path < b->path; });
-    std::vector<Rejected> out;
-    for (const Found *f : unique) out.push_back({f->path, unreadableReason});
+    for (size_t i = 0; i < found.size(); ++i) out.push_back({found[i].path, names[i].relative, names[i].stem, ""});
+    std::sort(out.begin(), out.end(), [](const Recording &a, const Recording &b) {
+        return a.relative != b.relative ? a.relative < b.relative : a.stem < b.stem;
+    });
     return out;
 }
 

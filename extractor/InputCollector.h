@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "FolderSearch.h"
+
 namespace orvanta::extract {
 
 // A recording to analyse and where its results go below the output folder.
@@ -15,30 +17,36 @@ struct Recording {
     std::string source;     // the path to read, when not path (one that reads from any folder)
 };
 
-// Turns the inputs a user names into recordings: audio files as named,
-// folders searched recursively for audio files, and list files (.txt,
-// .list, .lst, .m3u: one path a line, relative to the list's folder).
-// The order is deterministic and a file named twice is taken once. The
-// other files that folders hold are kept as rejected, with the reason.
+// Turns the inputs a user names into recordings: files as named (whatever
+// their extension), folders searched recursively for files with an audio
+// or video extension, and list files (.txt, .list, .lst, .m3u: one path a
+// line, relative to the list's folder). The order is deterministic, a file
+// named twice is taken once, and the names are those of RecordingNames.
+// The other files that folders hold (annotations, pictures, documents) are
+// passed over and counted.
 class InputCollector
 {
 public:
-    struct Rejected {
-        std::string path;
-        std::string reason;
+    struct Collection {
+        std::vector<Recording> recordings;
+        // The files of the folders searched that are no audio, by path.
+        std::vector<std::string> passedOver;
+        // Links not followed, folders that could not be read.
+        std::vector<FolderSearch::Notice> notices;
+        // An input that gives no recording, a line each: the run cannot be
+        // what was meant ("no recordings in corpus/").
+        std::vector<std::string> errors;
     };
 
     void add(const std::string &input);
     // Leaves out what lies below this folder (the results, when they are
-    // written inside a folder searched): no recording and no rejected file
-    // from there. A searched folder that lies inside it still gives its
-    // recordings, since it was named. Applies to inputs added before too.
+    // written inside a folder searched): no recording and no file passed
+    // over from there. A searched folder that lies inside it still gives
+    // its recordings, since it was named. Applies to inputs added before too.
     void exclude(const std::string &folder);
 
-    std::vector<Recording> recordings() const;
-    // The regular, non-hidden files in the folders searched that are in no
-    // audio format this build reads, by path.
-    std::vector<Rejected> rejected() const;
+    // Reads the folders and list files, now.
+    Collection collect() const;
 
     // Recordings i, i + n, i + 2n ... of the whole list (0 <= i < n).
     static std::vector<Recording> shard(const std::vector<Recording> &all, int index, int count);
@@ -46,24 +54,28 @@ public:
     static bool isListFile(const std::string &path);
 
 private:
-    void addFile(const std::string &path, const std::string &root, const std::string &relative);
-    void addFolder(const std::string &folder);
-    void addList(const std::string &listPath);
-
     struct Found {
         std::string path;
         std::string identity;   // canonical path, to take a file once
-        std::string root;       // canonical folder searched, "" when named
         std::string relative;
-        std::string stem;
+        bool throughLink = false;
     };
-    static Found describe(const std::string &path, const std::string &root, const std::string &relative);
-    bool excludedRecording(const Found &f) const;
-    bool excludedRejection(const Found &f) const;
+    struct Gathered {
+        std::vector<Found> found;
+        std::vector<FolderSearch::File> others;
+    };
 
-    std::vector<Found> found;
-    std::vector<Found> unreadable;
-    std::vector<std::string> excluded;   // canonical folders
+    void gatherFolder(const std::string &folder, Gathered &into, Collection &c) const;
+    void gatherList(const std::string &listPath, Gathered &into, Collection &c) const;
+    static Found named(const std::string &path);
+    // Of the ways a file was reached, the one that keeps most of the
+    // folders' layout, then a path without links: however the inputs are
+    // ordered.
+    static bool preferred(const Found &a, const Found &b);
+    static std::vector<Recording> recordingsOf(std::vector<Found> found);
+
+    std::vector<std::string> m_inputs;
+    std::vector<std::string> m_excluded;   // canonical folders
 };
 
 } // namespace orvanta::extract

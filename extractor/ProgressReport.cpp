@@ -65,25 +65,42 @@ void ProgressReport::finished(const std::string &path, double seconds, bool upTo
     drawLine();
 }
 
+// A line of its own above the live line, which is drawn again below it.
+void ProgressReport::say(const std::string &line)
+{
+    clearLine();
+    std::fprintf(m_out, "%s: %s\n", m_program.c_str(), line.c_str());
+    std::fflush(m_out);
+    drawLine();
+}
+
 void ProgressReport::failed(const std::string &path, const std::string &reason, double expectedSeconds)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_failedCount;
     m_expectedDone += expectedSeconds;
-    clearLine();
-    std::fprintf(m_out, "%s: %s: %s\n", m_program.c_str(), path.c_str(), reason.c_str());
-    std::fflush(m_out);
-    drawLine();
+    say(path + ": " + reason);
 }
 
-void ProgressReport::close(size_t done, size_t upToDate, size_t failures, bool interrupted)
+void ProgressReport::notice(const std::string &path, const std::string &message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    say("warning: " + path + ": " + message);
+}
+
+void ProgressReport::close(size_t done, size_t upToDate, size_t failures, size_t passedOver, bool interrupted)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     clearLine();
     if (m_mode == Mode::Quiet) return;
     const double elapsed = m_clock();
-    std::fprintf(m_out, "%s%zu done, %zu up to date, %zu failed; %.1f s of audio in %.1f s\n",
-                 interrupted ? "interrupted: " : "", done, upToDate, failures, m_audioSeconds, elapsed);
+    std::string others;
+    if (passedOver > 0) {
+        others = ", passed over " + std::to_string(passedOver)
+                 + (passedOver == 1 ? " file that is not audio" : " files that are not audio");
+    }
+    std::fprintf(m_out, "%s%zu done, %zu up to date, %zu failed%s; %.1f s of audio in %.1f s\n",
+                 interrupted ? "interrupted: " : "", done, upToDate, failures, others.c_str(), m_audioSeconds, elapsed);
     std::fflush(m_out);
 }
 

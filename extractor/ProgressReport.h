@@ -36,12 +36,17 @@ public:
     // expectedSeconds: the recording's share of what expect was told.
     void finished(const std::string &path, double audioSeconds, bool upToDate, double expectedSeconds = 0);
     void failed(const std::string &path, const std::string &reason, double expectedSeconds = 0);
-    // The closing summary; always printed but in Quiet mode.
-    void close(size_t done, size_t upToDate, size_t failedCount, bool interrupted);
+    // A warning about a path that is no recording, shown as a failure is
+    // but counted as none.
+    void notice(const std::string &path, const std::string &message);
+    // The closing summary; always printed but in Quiet mode. passedOver:
+    // the files of the folders searched that are not audio.
+    void close(size_t done, size_t upToDate, size_t failedCount, size_t passedOver, bool interrupted);
 
 private:
     void drawLine();
     void clearLine();
+    void say(const std::string &line);
 
     FILE *m_out;
     Mode m_mode;

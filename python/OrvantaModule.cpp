@@ -283,7 +283,7 @@ public:
     }
 
     // The recordings here, on threads; returns the exit status and a report
-    // for every file of no audio format and every recording.
+    // for every recording.
     py::tuple execute()
     {
         int status;
@@ -297,12 +297,6 @@ public:
     py::list reports() const
     {
         py::list out;
-        for (const auto &r : m_run->rejected()) {
-            Extractor::Report failed;
-            failed.path = r.path;
-            failed.reason = r.reason;
-            out.append(reportOf(failed, {}, ""));
-        }
         for (const auto &r : m_run->reports()) out.append(reportOf(r, {}, ""));
         return out;
     }
@@ -311,13 +305,6 @@ public:
     {
         py::list out;
         for (const Recording &r : m_run->recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem, r.source));
-        return out;
-    }
-
-    py::list rejected() const
-    {
-        py::list out;
-        for (const auto &r : m_run->rejected()) out.append(reportOf({r.path, "", "", Extractor::Status::Failed, r.reason, 0}, {}, ""));
         return out;
     }
 
@@ -343,14 +330,14 @@ public:
     {
         const ExtractOptions &o = m_run->options();
         m_progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
-                                                      m_run->recordings().size() + m_run->rejected().size(),
+                                                      m_run->recordings().size(),
                                                       ProgressReport::Clock{}, CommandLine::program(m_front));
         m_expected = m_progress->estimatesTime() ? Extractor::expectedSeconds(m_run->recordings())
                                                : std::vector<double>(m_run->recordings().size(), 0.0);
         double total = 0;
         for (double e : m_expected) total += e;
         m_progress->expect(total);
-        for (const auto &r : m_run->rejected()) m_progress->failed(r.path, r.reason);
+        m_run->startProgress(*m_progress);
     }
 
     void reported(size_t index, const py::dict &report)
@@ -393,17 +380,11 @@ public:
             if (m_progress) m_progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
         }
-        if (!CorpusReport::write(m_run->options().run, all, m_run->rejected(), error) && m_progress) {
+        if (!CorpusReport::write(m_run->options().run, all, error) && m_progress) {
             m_progress->failed("index.html", error);
         }
-        size_t done = 0, current = 0, failed = m_run->rejected().size();
-        for (const auto &r : all) {
-            done += r.status == Extractor::Status::Done;
-            current += r.status == Extractor::Status::UpToDate;
-            failed += r.status == Extractor::Status::Failed;
-        }
-        if (m_progress) m_progress->close(done, current, failed, false);
-        return BatchRun::exitStatus(all, m_run->rejected().size(), false);
+        if (m_progress) m_run->closeProgress(*m_progress, all, false);
+        return BatchRun::exitStatus(all, false);
     }
 
 private:
@@ -444,7 +425,6 @@ PYBIND11_MODULE(_orvanta, m)
         .def("text", &PythonRun::text)
         .def("execute", &PythonRun::execute)
         .def("recordings", &PythonRun::recordings)
-        .def("rejected", &PythonRun::rejected)
         .def("options", &PythonRun::options)
         .def("task_description", &PythonRun::taskDescription)
         .def("start_progress", &PythonRun::startProgress)

@@ -330,9 +330,9 @@ TEST(AudioDecoding, ExtractorGivesAnM4asCopyTheFlacsResults)
 }
 
 // A folder's recordings keep their names; its other regular, non-hidden
-// files are rejected with the reason; nothing below the results folder
-// counts, whether it is named before or after the folder is searched.
-TEST(AudioDecoding, FoldersRejectWhatNoFormatReadsAndLeaveOutTheResults)
+// files are passed over; nothing below the results folder counts, whether
+// it is named before or after the folder is searched.
+TEST(AudioDecoding, FoldersPassOverWhatIsNotAudioAndLeaveOutTheResults)
 {
     ScratchFolder scratch;
     for (const char *name : {"in/notes.txt", "in/notes.wav", "in/cover.jpg", "in/a.wav", "in/b.m4a", "in/.hidden",
@@ -342,31 +342,30 @@ TEST(AudioDecoding, FoldersRejectWhatNoFormatReadsAndLeaveOutTheResults)
         std::ofstream(scratch / name) << "x";
     }
     const std::vector<std::string> expectedNames = {"|a", "|b", "|notes", "sub|c"};
-    const std::vector<std::string> expectedRejected = {scratch / "in/cover.jpg", scratch / "in/notes.txt",
-                                                       scratch / "in/sub/README"};
+    const std::vector<std::string> expectedPassedOver = {scratch / "in/cover.jpg", scratch / "in/notes.txt",
+                                                         scratch / "in/sub/README"};
     for (const bool excludeFirst : {true, false}) {
         SCOPED_TRACE(excludeFirst ? "excluded before the search" : "excluded after the search");
         InputCollector collector;
         if (excludeFirst) collector.exclude(scratch / "in/out/");
         collector.add(scratch / "in");
         if (!excludeFirst) collector.exclude(scratch / "in/out");
-        std::vector<std::string> names, rejected;
-        for (const Recording &r : collector.recordings()) names.push_back(r.relative + "|" + r.stem);
-        for (const InputCollector::Rejected &r : collector.rejected()) {
-            rejected.push_back(r.path);
-            EXPECT_EQ(r.reason, "not an audio format this build reads");
-        }
+        const InputCollector::Collection found = collector.collect();
+        std::vector<std::string> names;
+        for (const Recording &r : found.recordings) names.push_back(r.relative + "|" + r.stem);
         EXPECT_EQ(names, expectedNames);
-        EXPECT_EQ(rejected, expectedRejected);
+        EXPECT_EQ(found.passedOver, expectedPassedOver);
+        EXPECT_TRUE(found.errors.empty());
     }
     // The results folder searched itself: its recordings count, its other
-    // files (earlier results) are not rejected.
+    // files (earlier results) are not counted.
     InputCollector results;
     results.exclude(scratch / "in/out");
     results.add(scratch / "in/out");
-    ASSERT_EQ(results.recordings().size(), 1u);
-    EXPECT_EQ(results.recordings()[0].stem, "d");
-    EXPECT_TRUE(results.rejected().empty());
+    const InputCollector::Collection found = results.collect();
+    ASSERT_EQ(found.recordings.size(), 1u);
+    EXPECT_EQ(found.recordings[0].stem, "d");
+    EXPECT_TRUE(found.passedOver.empty());
 }
 
 // Extensions are compared without case, for libsndfile's formats and

@@ -227,22 +227,21 @@ TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
     }
 }
 
-TEST_F(DoubtfulRuns, FilesOfNoAudioFormatAreNamedAndCounted)
+TEST_F(DoubtfulRuns, FilesThatAreNotAudioArePassedOverAndCounted)
 {
     recording("a.wav");
     std::ofstream(m_input / "notes.txt") << "tempo 96, take 3 is the best\n";
     std::ofstream(m_input / ".hidden") << "not listed\n";
-    // Results inside the folder searched are neither read nor listed.
+    // Results inside the folder searched are neither read nor counted.
     const std::string out = (m_input / "results").string();
     for (int run = 0; run < 2; ++run) {
         const Outcome o = extract({"-t", "ovpowercurve", "-o", out, m_input.string()});
-        EXPECT_EQ(o.status, 1) << o.output;
-        EXPECT_NE(o.output.find((m_input / "notes.txt").string() + ": not an audio format this build reads"),
-                  std::string::npos)
-            << o.output;
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(o.output.find("notes.txt"), std::string::npos) << o.output;
         EXPECT_EQ(o.output.find(".hidden"), std::string::npos) << o.output;
         EXPECT_EQ(o.output.find("results/"), std::string::npos) << o.output;
-        EXPECT_NE(o.output.find(run == 0 ? "1 done, 0 up to date, 1 failed" : "0 done, 1 up to date, 1 failed"),
+        EXPECT_NE(o.output.find(run == 0 ? "1 done, 0 up to date, 0 failed, passed over 1 file that is not audio;"
+                                         : "0 done, 1 up to date, 0 failed, passed over 1 file that is not audio;"),
                   std::string::npos)
             << o.output;
     }

@@ -377,12 +377,13 @@ TEST(InputCollector, NamesAreDistinctAndShardsSplitTheCorpus)
     collector.add(scratch / "a");
     collector.add(scratch / "b/x.wav");
     collector.add(scratch / "a/x.wav");   // named twice: taken once
-    const auto all = collector.recordings();
+    const auto all = collector.collect().recordings;
     std::vector<std::string> names;
     for (const auto &r : all) names.push_back(r.relative + "|" + r.stem);
-    // b/x.wav, given by name, lands at the top; a/'s files keep their
-    // folders below a; clashing names get -2, -3 but never another's own.
-    EXPECT_EQ(names, (std::vector<std::string>{"|x", "|x-3", "|x-4", "|x-2", "sub|y"}));
+    // b/x.wav, given by name, lands at the top, a/'s files keep their
+    // folders below a: a's two x differ in their extension alone and take
+    // it, which leaves b's x its own name; never a number, nor another's.
+    EXPECT_EQ(names, (std::vector<std::string>{"|x", "|x-2", "|x.flac", "|x.wav", "sub|y"}));
 
     std::vector<std::string> shards;
     for (int i = 0; i < 3; ++i) {

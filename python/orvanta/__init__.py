@@ -273,8 +273,10 @@ def extract(inputs, transforms, out_dir="orvanta-results", formats=None, jobs=No
     (--formats, a list or "csv,json"), jobs (-j), force (--force), summary
     (--summary FILE), shard ((I, N): --shard I/N), progress (the progress
     line; off is --quiet), nonfinite (--nonfinite refuse|zero), verbose
-    (--verbose). Returns one Report per file of no audio format and per
-    recording, in the run's order.
+    (--verbose). Returns one Report per recording, in the run's order; the
+    files of folders that are not audio (annotations, pictures) are passed
+    over. ValueError for bad options and for an input that gives no
+    recording.
     """
     args = _arguments(inputs, out_dir, formats, jobs, force, summary, shard, not progress, nonfinite, verbose)
     batch = _orvanta.Run(args, "extract", _transform_items(transforms))

@@ -108,14 +108,13 @@ def _run(batch):
         if cluster is not None:
             cluster.close()
     status = batch.finish(reports)
-    return status, batch.rejected() + reports
+    return status, reports
 
 
 def extract(inputs, transforms, out_dir="orvanta-results", scheduler=None, workers=None, timeout=30, formats=None,
             force=False, summary=None, shard=None, quiet=False, nonfinite="refuse", verbose=False):
     """Runs the transforms over the inputs on a Dask cluster and returns one
-    Report per file of no audio format and per recording, in the order
-    orvanta-extract runs them.
+    Report per recording, in the order orvanta-extract runs them.
 
     The keywords are orvanta-dask's options, as for orvanta.extract;
     scheduler: "tcp://HOST:PORT" of a running scheduler, None for a local

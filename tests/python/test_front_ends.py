@@ -141,6 +141,38 @@ def test_reruns_agree_too(corpus, cluster, rerun):
     assert module == command and on_cluster == command
 
 
+def test_every_front_end_passes_over_annotations_and_refuses_an_input_without_recordings(corpus, cluster, capfd):
+    # Truth files beside the audio, and a link back up the corpus.
+    (corpus / "in" / "take0.onsets").write_text("0.25\n")
+    (corpus / "in" / "live" / "take1.lab").write_text("0.25\t0.5\tC4\n")
+    os.symlink("..", corpus / "in" / "live" / "up")
+    (corpus / "empty").mkdir()
+    args = ["-t", "ovpowercurve", "--formats", "json"]
+    command = subprocess.run([EXTRACT, "-o", "out-command"] + args + ["in"], capture_output=True, text=True)
+    on_cluster = subprocess.run([sys.executable, DASK, "--scheduler", cluster, "-o", "out-cluster"] + args + ["in"],
+                                capture_output=True, text=True)
+    capfd.readouterr()
+    reports = orvanta.extract("in", "ovpowercurve", "out-module", formats="json", progress=True)
+    module_stderr = capfd.readouterr().err
+    assert [r.status for r in reports] == ["done"] * 3
+    for stderr, status in ((command.stderr, command.returncode), (on_cluster.stderr, on_cluster.returncode),
+                           (module_stderr, 0)):
+        assert status == 0, stderr
+        assert stderr.count("3 done, 0 up to date, 0 failed, passed over 2 files that are not audio; ") == 1, stderr
+        assert stderr.count(": warning: in/live/up: a link to a folder that holds it, not followed\n") == 1, stderr
+        assert "take0.onsets" not in stderr and "take1.lab" not in stderr
+    assert tree(corpus / "out-module") == tree(corpus / "out-command") == tree(corpus / "out-cluster")
+
+    command = subprocess.run([EXTRACT, "-o", "never"] + args + ["empty"], capture_output=True, text=True)
+    assert (command.returncode, command.stderr) == (2, "orvanta-extract: no recordings in the folder empty\n")
+    on_cluster = subprocess.run([sys.executable, DASK, "--scheduler", cluster, "-o", "never"] + args + ["empty"],
+                                capture_output=True, text=True)
+    assert (on_cluster.returncode, on_cluster.stderr) == (2, "orvanta-dask: no recordings in the folder empty\n")
+    with pytest.raises(ValueError, match="^no recordings in the folder empty$"):
+        orvanta.extract("empty", "ovpowercurve", "never")
+    assert not os.path.exists("never")
+
+
 def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, tmp_path):
     # No scheduler at all: one line, soon.
     started = time.monotonic()
