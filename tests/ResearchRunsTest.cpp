@@ -34,7 +34,8 @@ Vamp::Plugin::Feature at(double seconds, std::vector<float> values, double durat
 }
 
 // The fields of a summary row from "start" on: start, end, count, mean,
-// weighted mean, sd, min, median, max.
+// weighted mean, sd, min, median, max, and the count below -120 dB (empty
+// for an output that is no level in dB).
 std::vector<std::string> statistics(const std::string &row)
 {
     std::vector<std::string> fields(1);
@@ -72,15 +73,15 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
         // Whole: mean 13/3; weights 1, 2, 1: (1 + 4 + 10) / 4 = 3.75;
         // sd sqrt(((1-13/3)^2 + (2-13/3)^2 + (10-13/3)^2) / 3) = sqrt(438/27).
         {{{0, 4}}, {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)),
-                     "1", "2", "10"}}},
+                     "1", "2", "10", ""}}},
         // Cut at 2 s: 1 and 2 weigh 1 each (the second up to the cut); 10 weighs 1.
-        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2"},
-                            {"2", "4", "1", "10", "10", "0", "10", "10", "10"}}},
+        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", ""},
+                            {"2", "4", "1", "10", "10", "0", "10", "10", "10", ""}}},
         // A segment without features: a count of 0 and no statistics.
         {{{0, 0.5}, {0.5, 0.9}, {0.9, 4}},
-         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1"},
-          {"0.5", "0.9", "0", "", "", "", "", "", ""},
-          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10"}}},
+         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1", ""},
+          {"0.5", "0.9", "0", "", "", "", "", "", "", ""},
+          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10", ""}}},
     };
     for (const Case &c : cases) {
         const auto rows = SummaryRows::of(result, "take", false, c.segments);
