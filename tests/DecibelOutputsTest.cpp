@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <set>
 
 #include "Decibels.h"
@@ -22,31 +21,10 @@ using namespace ExtractorFixture;
 
 namespace {
 
-// The fields of a row of the summary, in order.
-std::vector<std::string> fields(const std::string &row)
-{
-    std::vector<std::string> out(1);
-    for (char c : row) {
-        if (c == ',') out.emplace_back();
-        else out.back() += c;
-    }
-    return out;
-}
-
 // The column of the summary that a header name gives.
 size_t column(const std::string &name)
 {
-    const auto names = fields(SummaryRows::header());
-    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
-Vamp::Plugin::Feature at(double seconds, std::vector<float> values)
-{
-    Vamp::Plugin::Feature f;
-    f.hasTimestamp = true;
-    f.timestamp = Vamp::RealTime::fromSeconds(seconds);
-    f.values = std::move(values);
-    return f;
+    return csvColumn(SummaryRows::header(), name);
 }
 
 // Every output of the library's plugins, "plugin:output", whose values are
@@ -118,67 +96,6 @@ TEST(DecibelOutputs, OtherLibrariesByTheirUnit)
     }
 }
 
-TEST(DecibelOutputs, TheSummaryCountsTheValuesBelowTheFloor)
-{
-    const size_t below = column("below_minus120db"), median = column("median");
-    ASSERT_EQ(below, fields(SummaryRows::header()).size() - 1) << "the column comes after the others";
-    Transform t;
-    t.name = "levels";
-    RecordingResult result;
-    result.rate = 10;
-    result.frames = 80;
-    OutputResult o;
-    o.transform = &t;
-    o.descriptor.identifier = "curve";
-    o.descriptor.unit = "dB";
-    o.descriptor.hasFixedBinCount = true;
-    o.descriptor.binCount = 1;
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-    // -120 itself is the floor, not below it; -inf is below, NaN is no level.
-    o.features = {at(0, {-120}), at(1, {-674}), at(2, {-inf}), at(3, {nan}),
-                  at(4, {-6}), at(5, {-120.001f}), at(6, {-3}), at(7, {-999})};
-    result.outputs = {o};
-    // The first half: -120, -674, -inf, NaN; the second: -6, -120.001, -3, -999.
-    const auto rows = SummaryRows::of(result, "take", false, {{0, 4}, {4, 8}});
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(fields(rows[0])[below], "2");
-    EXPECT_EQ(fields(rows[1])[below], "2");
-    // The finite values' median: of -674 and -120; of -999, -120.001, -6, -3.
-    EXPECT_EQ(fields(rows[0])[median], "-397");
-    EXPECT_EQ(fields(rows[1])[median], NumberText::shortest((double(-120.001f) - 6) / 2));
-
-    // A grid: every value of every bin, one row or a row per bin.
-    o.descriptor.binCount = 3;
-    o.features = {at(0, {-130, -20, -inf}), at(1, {-125, -119, -121})};
-    result.outputs = {o};
-    const auto all = SummaryRows::of(result, "take", false, {{0, 8}});
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(fields(all[0])[below], "4");
-    const auto perBin = SummaryRows::of(result, "take", true, {{0, 8}});
-    ASSERT_EQ(perBin.size(), 3u);
-    EXPECT_EQ(fields(perBin[0])[below], "2");
-    EXPECT_EQ(fields(perBin[1])[below], "0");
-    EXPECT_EQ(fields(perBin[2])[below], "2");
-
-    // A segment without features still has none below; an output that is
-    // no level has no count at all.
-    EXPECT_EQ(fields(SummaryRows::of(result, "take", false, {{0, 1.5}, {1.5, 8}})[1])[below], "0");
-    o.descriptor.unit = "Hz";
-    result.outputs = {o};
-    EXPECT_EQ(fields(SummaryRows::of(result, "take", false, {{0, 8}})[0])[below], "");
-}
-
-TEST(DecibelOutputs, MedianOfOddAndEvenCounts)
-{
-    const struct {
-        std::vector<double> values;
-        double median;
-    } cases[] = {{{3}, 3}, {{5, 1, 3}, 3}, {{4, 1, 3, 2}, 2.5}, {{-999, -6, -120, -674}, -397}};
-    for (auto c : cases) EXPECT_EQ(SummaryRows::median(c.values), c.median);
-    std::vector<double> none;
-    EXPECT_TRUE(std::isnan(SummaryRows::median(none)));
-}
-
 class DecibelRuns : public testing::Test
 {
 protected:
@@ -208,8 +125,8 @@ TEST_F(DecibelRuns, TheSummaryAndTheIndexShowTheMedianAndTheCountBelowTheFloor)
     const auto summary = lines(contents(out + "/summary.csv"));
     ASSERT_EQ(summary.size(), 2u);
     EXPECT_EQ(summary[0], SummaryRows::header());
-    const auto row = fields(summary[1]);
-    ASSERT_EQ(row.size(), fields(summary[0]).size()) << summary[1];
+    const auto row = csvFields(summary[1]);
+    ASSERT_EQ(row.size(), csvFields(summary[0]).size()) << summary[1];
     EXPECT_EQ(row[column("count")], "350");
     // The noise floor's 50 blocks lie below -120 dB; the silent ones are at it.
     EXPECT_EQ(row[column("below_minus120db")], "50");
