@@ -2,8 +2,9 @@
 #include "BinAxis.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+
+#include "Decibels.h"
 
 namespace orvanta::extract {
 
@@ -89,12 +90,6 @@ std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block
     return hz;
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }
 
 BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p, size_t block, int rate)
@@ -104,9 +99,7 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
     const size_t count = d.binCount;
     const std::string plugin = o.transform ? o.transform->plugin : "";
     const bool own = o.transform && o.transform->library == ownLibrary && rate > 0 && block > 0;
-    const std::string unit = lower(d.unit);
-    const bool compressed = parameter(p, "compress", 1) != 0;
-    axis.m_inDecibels = unit == "db" || unit == "decibels";
+    axis.m_inDecibels = Decibels::levels(o, p);
     axis.m_unit = axis.m_inDecibels ? "dB" : d.unit;
     std::vector<double> hz;
     bool midi = false;
@@ -118,18 +111,13 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
         axis.m_evenlySpaced = true;
     } else if (own && (plugin == "ovpowerspectrum" || plugin == "ruzazizovev") && d.identifier == "spectrogram") {
         hz = powerSpectrumBins(p, count, rate, axis.m_evenlySpaced);
-        axis.m_inDecibels = !compressed;
     } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
         hz = harmonicBins(p, count, rate);
-        axis.m_inDecibels = !compressed;
         midi = true;
     } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
         hz = fluxBins(p, block, count, rate, midi);
         axis.m_evenlySpaced = !midi;
     }
-    // Row j of the powerscape is the level of 2j+1 blocks' mean power.
-    if (own && plugin == "ovpowerscape") axis.m_inDecibels = true;
-    if (axis.m_inDecibels) axis.m_unit = "dB";
     if (axis.m_unit.empty()) axis.m_unit = "value";
     if (!hz.empty()) {
         axis.m_centres = hz;

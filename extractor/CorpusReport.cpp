@@ -10,6 +10,7 @@
 
 #include "AtomicFile.h"
 #include "HtmlReport.h"
+#include "NumberText.h"
 #include "ReportAssets.h"
 
 namespace orvanta::extract {
@@ -139,7 +140,7 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Results</title>\n"
                        "<link rel=\"stylesheet\" href=\"" + assets + "/report.css\">\n<script src=\"" + assets
                        + "/report.js\"></script>\n</head><body>\n<h1>Results: "
-                       + std::to_string(data["rows"].size()) + " recordings</h1>\n"
+                       + NumberText::counted(data["rows"].size(), "recording") + "</h1>\n"
                        "<p class=\"note\">A click on a column's heading sorts by it; a recording's name or picture "
                        "opens its report.</p>\n<table id=\"recordings\"></table>\n";
     page += "<h2>Failed: " + std::to_string(data["failed"].size()) + "</h2>\n<table><thead><tr><th>recording</th>"

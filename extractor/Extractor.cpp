@@ -100,7 +100,9 @@ std::string Extractor::fingerprint(const std::string &path) const
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
-    if (wantsSummaryRows()) text += m_options.summary.fingerprintText();
+    // Rows kept in a record are reused only while the summary's columns
+    // are those they were made with.
+    if (wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
     text += m_options.excerpt.fingerprintText();
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "HtmlReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "Canvas.h"
+#include "Decibels.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "NumberText.h"
@@ -14,6 +16,7 @@
 #include "OverviewBands.h"
 #include "ReportAssets.h"
 #include "ResultView.h"
+#include "SummaryRows.h"
 #include "Waveform.h"
 
 namespace orvanta::extract {
@@ -151,26 +154,43 @@ json bands(const ResultContext &c, const AxisScale &time)
     return all;
 }
 
-// The index's row: the recording, its length and rate, and each output's
-// count (events, grids) or mean (curves).
+// How many of the output's values, of every bin, lie below the decibel floor.
+size_t belowFloor(const OutputResult &o)
+{
+    size_t below = 0;
+    for (const auto &f : o.features) below += size_t(std::count_if(f.values.begin(), f.values.end(), Decibels::belowFloor));
+    return below;
+}
+
+// The index's figures of one output: its count (events, grids) or the mean
+// of a curve's finite values; for decibel outputs the median in place of
+// the mean, and the count of values below the floor.
+json indexFigures(const ResultContext &c, const OutputResult &o)
+{
+    const bool levels = Decibels::levels(o, ResultView::parameters(c, ResultView::transformIndex(c, o)));
+    json figures = json::object();
+    if (levels) figures["below"] = belowFloor(o);
+    const OutputKind kind = OutputKinds::of(o);
+    if (kind != OutputKind::Curve && kind != OutputKind::Pitch) {
+        figures["count"] = o.features.size();
+        return figures;
+    }
+    std::vector<double> finite;
+    for (const auto &f : o.features) {
+        if (!f.values.empty() && std::isfinite(f.values[0])) finite.push_back(f.values[0]);
+    }
+    double sum = 0;
+    for (double v : finite) sum += v;
+    const double middle = levels ? SummaryRows::median(finite) : sum / double(finite.size());
+    figures[levels ? "median" : "mean"] = finite.empty() ? json() : json::parse(NumberText::shortest(middle));
+    return figures;
+}
+
+// The index's row: the recording, its length and rate, and each output's figures.
 json row(const ResultContext &c)
 {
     json outputs = json::object();
-    for (const OutputResult &o : c.result.outputs) {
-        const OutputKind kind = OutputKinds::of(o);
-        if (kind != OutputKind::Curve && kind != OutputKind::Pitch) {
-            outputs[ResultView::outputName(o)] = {{"count", o.features.size()}};
-            continue;
-        }
-        double sum = 0;
-        size_t n = 0;
-        for (const auto &f : o.features) {
-            if (f.values.empty() || !std::isfinite(f.values[0])) continue;
-            sum += f.values[0];
-            ++n;
-        }
-        outputs[ResultView::outputName(o)] = {{"mean", n ? json::parse(NumberText::shortest(sum / double(n))) : json()}};
-    }
+    for (const OutputResult &o : c.result.outputs) outputs[ResultView::outputName(o)] = indexFigures(c, o);
     return {{"recording", c.result.path}, {"duration", json::parse(NumberText::shortest(c.result.seconds()))},
             {"rate", c.result.rate}, {"channels", c.result.channels},
             {"overview", c.formats.has("overview") ? json(c.stem + "_overview.png") : json()}, {"outputs", outputs}};
@@ -279,7 +299,7 @@ bool write(FILE *out, const ResultContext &c, std::string &)
     for (const char *script : {"dygraph.min.js", "report.js"})
         put(out, "<script src=\"" + assets + "/" + script + "\"></script>\n");
     put(out, "</head><body>\n<h1>" + escaped(title) + "</h1>\n<p class=\"note\">" + escaped(c.result.path) + ", "
-                 + std::to_string(c.result.rate) + " Hz, " + std::to_string(c.result.channels) + " channel(s), "
+                 + std::to_string(c.result.rate) + " Hz, " + NumberText::counted(uint64_t(c.result.channels), "channel") + ", "
                  + NumberText::shortest(c.result.seconds())
                  + " s. Drag on a plot to zoom in time, shift-drag to pan, double-click to zoom out; a click "
                    "moves the audio there.</p>\n");

@@ -44,6 +44,11 @@ std::string seconds(const Vamp::RealTime &t)
     return text;
 }
 
+std::string counted(uint64_t count, const std::string &noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }
 
 } // namespace orvanta::extract

@@ -2,6 +2,7 @@
 #ifndef ORVANTA_NUMBER_TEXT_H
 #define ORVANTA_NUMBER_TEXT_H
 
+#include <cstdint>
 #include <string>
 
 #include <vamp-hostsdk/RealTime.h>
@@ -20,6 +21,10 @@ void appendShortest(std::string &out, float value);
 
 // Seconds with nine decimals: a Vamp time to the nanosecond.
 std::string seconds(const Vamp::RealTime &t);
+
+// A count of a noun with a regular plural: "1 recording", "2 recordings",
+// "0 recordings".
+std::string counted(uint64_t count, const std::string &noun);
 
 }
 

@@ -142,20 +142,42 @@ var OrvantaReport = (function () {
 
   function number(v, digits) { return v === null || v === undefined ? "" : Number(v).toFixed(digits); }
 
+  // A heading that may wrap between the words of its text and after the
+  // colon of "transform:output", never inside a word.
+  function heading(th, text) {
+    var parts = text.split(":");
+    parts.forEach(function (part, i) {
+      th.appendChild(document.createTextNode(i + 1 < parts.length ? part + ":" : part));
+      if (i + 1 < parts.length) element("wbr", {}, th);
+    });
+  }
+
   function index(data) {
     var outputs = [];
     data.rows.forEach(function (r) {
       Object.keys(r.outputs).forEach(function (k) { if (outputs.indexOf(k) < 0) outputs.push(k); });
     });
+    function some(o, figure) {
+      return data.rows.some(function (r) { return r.outputs[o] && figure in r.outputs[o]; });
+    }
+    // Per output the figure its column shows: a count, a decibel curve's
+    // median (its mean would follow the codec's noise floor) or a mean;
+    // and for decibel outputs a column of the values below -120 dB.
+    var figures = [];
+    outputs.forEach(function (o) {
+      if (some(o, "count")) figures.push({ output: o, figure: "count", title: " (count)", digits: -1 });
+      else if (some(o, "median")) figures.push({ output: o, figure: "median", title: " (median, dB)", digits: 2 });
+      else figures.push({ output: o, figure: "mean", title: " (mean)", digits: 4 });
+      if (some(o, "below")) figures.push({ output: o, figure: "below", title: " (values below -120 dB)", digits: -1 });
+    });
     var table = document.getElementById("recordings");
     var head = element("tr", {}, element("thead", {}, table));
-    var columns = ["recording", "overview", "duration (s)", "rate (Hz)", "channels"].concat(outputs.map(function (o) {
-      var counted = data.rows.some(function (r) { return r.outputs[o] && "count" in r.outputs[o]; });
-      return o + (counted ? " (count)" : " (mean)");
+    var columns = ["recording", "overview", "duration (s)", "rate (Hz)", "channels"].concat(figures.map(function (f) {
+      return f.output + f.title;
     }));
     columns.forEach(function (c, i) {
       var th = element("th", { "data-column": String(i) }, head);
-      th.textContent = c;
+      heading(th, c);
       th.addEventListener("click", function () { sort(i); });
     });
     var body = element("tbody", {}, table);
@@ -171,10 +193,11 @@ var OrvantaReport = (function () {
       cell(row, number(r.duration, 3), r.duration);
       cell(row, String(r.rate), r.rate);
       cell(row, String(r.channels), r.channels);
-      outputs.forEach(function (o) {
-        var s = r.outputs[o];
-        if (!s) { cell(row, "", ""); return; }
-        if ("count" in s) cell(row, String(s.count), s.count); else cell(row, number(s.mean, 4), s.mean);
+      figures.forEach(function (f) {
+        var s = r.outputs[f.output];
+        var v = s && f.figure in s ? s[f.figure] : null;
+        if (v === null) cell(row, "", "");
+        else cell(row, f.digits < 0 ? String(v) : number(v, f.digits), v);
       });
     });
     var order = { column: -1, up: true };
@@ -229,7 +252,7 @@ audio { width: 100%; margin: 0.5em 0 1em; }
 .onset-marker { position: absolute; width: 0; border-left: 1px solid #c01a1a; z-index: 5; pointer-events: none; }
 table { border-collapse: collapse; font-size: 0.85em; }
 th, td { border: 1px solid #ccc; padding: 0.2em 0.5em; text-align: left; vertical-align: middle; }
-th { background: #f0f0f0; cursor: pointer; max-width: 11em; overflow-wrap: anywhere; }
+th { background: #f0f0f0; cursor: pointer; max-width: 11em; overflow-wrap: normal; word-break: normal; hyphens: manual; }
 img.thumbnail { width: 320px; display: block; }
 .note { color: #666; font-size: 0.85em; }
 )css";

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CsvFormat.h"
+#include "Decibels.h"
 #include "NumberText.h"
 #include "OutputKind.h"
 
@@ -14,7 +15,17 @@ namespace SummaryRows {
 
 std::string header()
 {
-    return "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max";
+    return "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db";
+}
+
+double median(std::vector<double> &v)
+{
+    // A selection, not a sort: a grid output gives millions of values.
+    const size_t n = v.size();
+    if (n == 0) return std::nan("");
+    std::nth_element(v.begin(), v.begin() + long(n / 2), v.end());
+    const double upper = v[n / 2];
+    return n % 2 ? upper : (*std::max_element(v.begin(), v.begin() + long(n / 2)) + upper) / 2;
 }
 
 namespace {
@@ -24,15 +35,24 @@ double seconds(const Vamp::RealTime &t)
     return t.sec + t.nsec / 1e9;
 }
 
+// The finite values of a row with their weights, and how many of all its
+// values lie below the decibel floor.
 struct Weighted {
     std::vector<double> values;
     std::vector<double> weights;
+    size_t belowFloor = 0;
 };
 
-std::string statistics(Weighted &w)
+// The count below the floor for an output in decibels, else nothing.
+std::string belowFloorField(const Weighted &w, bool levels)
+{
+    return levels ? "," + std::to_string(w.belowFloor) : ",";
+}
+
+std::string statistics(Weighted &w, bool levels)
 {
     std::vector<double> &v = w.values;
-    if (v.empty()) return ",,,,,";
+    if (v.empty()) return ",,,,," + belowFloorField(w, levels);
     double sum = 0.0, weightedSum = 0.0, weights = 0.0;
     for (size_t i = 0; i < v.size(); ++i) {
         sum += v[i];
@@ -43,17 +63,12 @@ std::string statistics(Weighted &w)
     double squares = 0.0;
     for (double x : v) squares += (x - mean) * (x - mean);
     const double sd = std::sqrt(squares / double(v.size()));
-    // A selection, not a sort: a grid output gives millions of values.
-    const size_t n = v.size();
     const auto [low, high] = std::minmax_element(v.begin(), v.end());
     const double smallest = *low, largest = *high;
-    std::nth_element(v.begin(), v.begin() + n / 2, v.end());
-    const double upper = v[n / 2];
-    const double median = n % 2 ? upper : (*std::max_element(v.begin(), v.begin() + n / 2) + upper) / 2;
     // The extremes are values of the output itself, single precision.
     return NumberText::shortest(mean) + "," + (weights > 0 ? NumberText::shortest(weightedSum / weights) : "") + ","
            + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest)) + ","
-           + NumberText::shortest(median) + "," + NumberText::shortest(float(largest));
+           + NumberText::shortest(median(v)) + "," + NumberText::shortest(float(largest)) + belowFloorField(w, levels);
 }
 
 // Each feature's weight within the segment: its duration, or the time to
@@ -85,6 +100,9 @@ std::vector<std::string> of(const RecordingResult &result, const std::string &re
         size_t columns = 0;
         for (const auto &f : o.features) columns = std::max(columns, f.values.size());
         const bool allBins = OutputKinds::of(o) == OutputKind::Grid && !perBin;
+        // The transform's parameters as given: the decibel outputs are told
+        // apart by ones (their compression) that no recording's rate changes.
+        const bool levels = Decibels::levels(o, o.transform->parameters);
         const std::string prefix = CsvFormat::field(recording) + "," + CsvFormat::field(o.transform->name) + ","
                                    + CsvFormat::field(o.descriptor.identifier) + ",";
         for (size_t s = 0; s < segments.size(); ++s) {
@@ -96,14 +114,16 @@ std::vector<std::string> of(const RecordingResult &result, const std::string &re
             }
             const std::string where = NumberText::shortest(segment.start) + "," + NumberText::shortest(segment.end)
                                       + "," + std::to_string(members.size()) + ",";
+            Weighted values;
             if (columns == 0) {
-                rows.push_back(prefix + "," + where + ",,,,,");
+                rows.push_back(prefix + "," + where + statistics(values, levels));
                 continue;
             }
-            Weighted values;
             auto add = [&](size_t i, size_t c) {
                 const auto &f = o.features[i];
-                if (c < f.values.size() && std::isfinite(f.values[c])) {
+                if (c >= f.values.size()) return;
+                if (levels && Decibels::belowFloor(f.values[c])) ++values.belowFloor;
+                if (std::isfinite(f.values[c])) {
                     values.values.push_back(f.values[c]);
                     values.weights.push_back(weightOf(o, i, segment));
                 }
@@ -112,14 +132,15 @@ std::vector<std::string> of(const RecordingResult &result, const std::string &re
                 for (size_t i : members) {
                     for (size_t c = 0; c < o.features[i].values.size(); ++c) add(i, c);
                 }
-                rows.push_back(prefix + "all," + where + statistics(values));
+                rows.push_back(prefix + "all," + where + statistics(values, levels));
                 continue;
             }
             for (size_t c = 0; c < columns; ++c) {
                 values.values.clear();
                 values.weights.clear();
+                values.belowFloor = 0;
                 for (size_t i : members) add(i, c);
-                rows.push_back(prefix + std::to_string(c) + "," + where + statistics(values));
+                rows.push_back(prefix + std::to_string(c) + "," + where + statistics(values, levels));
             }
         }
     }

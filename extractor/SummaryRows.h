@@ -12,14 +12,19 @@ namespace orvanta::extract {
 
 // The corpus summary: per recording, output, segment and value column, the
 // feature count and the mean, time-weighted mean, standard deviation,
-// minimum, median and maximum of the finite values, one CSV row each. The
-// time-weighted mean weighs each value by its feature's duration, or, for
-// features without one, by the time to the next feature (the last one's
-// by the time to the segment's end). Grids give one row for all their
-// values unless a row per bin is asked for.
+// minimum, median and maximum of the finite values, one CSV row each, and
+// for decibel outputs how many values lie below -120 dB (-inf among them).
+// The time-weighted mean weighs each value by its feature's duration, or,
+// for features without one, by the time to the next feature (the last
+// one's by the time to the segment's end). Grids give one row for all
+// their values unless a row per bin is asked for.
 namespace SummaryRows {
 
 std::string header();
+
+// The middle value, or the mean of the two middle ones (NaN for none);
+// reorders the values.
+double median(std::vector<double> &values);
 
 // The rows of one recording, named as the results are; segments: the
 // stretches to describe (the whole recording when there is one).

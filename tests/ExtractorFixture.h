@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,24 @@ inline std::map<std::string, std::string> tree(const fs::path &folder)
         files[it->path().lexically_relative(folder).string()] = contents(it->path());
     }
     return files;
+}
+
+// The fields of a line of CSV without quoted fields, in order.
+inline std::vector<std::string> csvFields(const std::string &line)
+{
+    std::vector<std::string> out(1);
+    for (char c : line) {
+        if (c == ',') out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+// Where a header line names a column (its number of fields when it names none).
+inline size_t csvColumn(const std::string &header, const std::string &name)
+{
+    const auto names = csvFields(header);
+    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
 inline std::vector<std::string> lines(const std::string &text)

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <cmath>
+#include <limits>
+#include <sstream>
 
 #include "ExtractorFixture.h"
 #include "NumberText.h"
@@ -34,15 +34,18 @@ Vamp::Plugin::Feature at(double seconds, std::vector<float> values, double durat
 }
 
 // The fields of a summary row from "start" on: start, end, count, mean,
-// weighted mean, sd, min, median, max.
+// weighted mean, sd, min, median, max, and the count below -120 dB (empty
+// for an output that is no level in dB).
 std::vector<std::string> statistics(const std::string &row)
 {
-    std::vector<std::string> fields(1);
-    for (char c : row) {
-        if (c == ',') fields.emplace_back();
-        else fields.back() += c;
-    }
+    const std::vector<std::string> fields = csvFields(row);
     return std::vector<std::string>(fields.begin() + 4, fields.end());
+}
+
+// The column of the summary that a header name gives.
+size_t column(const std::string &name)
+{
+    return csvColumn(SummaryRows::header(), name);
 }
 
 }
@@ -72,15 +75,15 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
         // Whole: mean 13/3; weights 1, 2, 1: (1 + 4 + 10) / 4 = 3.75;
         // sd sqrt(((1-13/3)^2 + (2-13/3)^2 + (10-13/3)^2) / 3) = sqrt(438/27).
         {{{0, 4}}, {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)),
-                     "1", "2", "10"}}},
+                     "1", "2", "10", ""}}},
         // Cut at 2 s: 1 and 2 weigh 1 each (the second up to the cut); 10 weighs 1.
-        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2"},
-                            {"2", "4", "1", "10", "10", "0", "10", "10", "10"}}},
+        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", ""},
+                            {"2", "4", "1", "10", "10", "0", "10", "10", "10", ""}}},
         // A segment without features: a count of 0 and no statistics.
         {{{0, 0.5}, {0.5, 0.9}, {0.9, 4}},
-         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1"},
-          {"0.5", "0.9", "0", "", "", "", "", "", ""},
-          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10"}}},
+         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1", ""},
+          {"0.5", "0.9", "0", "", "", "", "", "", "", ""},
+          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10", ""}}},
     };
     for (const Case &c : cases) {
         const auto rows = SummaryRows::of(result, "take", false, c.segments);
@@ -119,6 +122,67 @@ TEST(SummaryRows, GridsGiveOneRowForAllBinsUnlessAskedPerBin)
     const auto perBin = SummaryRows::of(result, "take", true, {{0, 2}});
     ASSERT_EQ(perBin.size(), 3u);
     EXPECT_EQ(statistics(perBin[2])[3], "4.5");
+}
+
+TEST(SummaryRows, DecibelOutputsCountTheirValuesBelowTheFloor)
+{
+    const size_t below = column("below_minus120db"), median = column("median");
+    ASSERT_EQ(below, csvFields(SummaryRows::header()).size() - 1) << "the column comes after the others";
+    Transform t;
+    t.name = "levels";
+    RecordingResult result;
+    result.rate = 10;
+    result.frames = 80;
+    OutputResult o;
+    o.transform = &t;
+    o.descriptor.identifier = "curve";
+    o.descriptor.unit = "dB";
+    o.descriptor.hasFixedBinCount = true;
+    o.descriptor.binCount = 1;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // -120 itself is the floor, not below it; -inf is below, NaN is no level.
+    o.features = {at(0, {-120}), at(1, {-674}), at(2, {-inf}), at(3, {nan}),
+                  at(4, {-6}), at(5, {-120.001f}), at(6, {-3}), at(7, {-999})};
+    result.outputs = {o};
+    // The first half: -120, -674, -inf, NaN; the second: -6, -120.001, -3, -999.
+    const auto rows = SummaryRows::of(result, "take", false, {{0, 4}, {4, 8}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(csvFields(rows[0])[below], "2");
+    EXPECT_EQ(csvFields(rows[1])[below], "2");
+    // The finite values' median: of -674 and -120; of -999, -120.001, -6, -3.
+    EXPECT_EQ(csvFields(rows[0])[median], "-397");
+    EXPECT_EQ(csvFields(rows[1])[median], NumberText::shortest((double(-120.001f) - 6) / 2));
+
+    // A grid: every value of every bin, one row or a row per bin.
+    o.descriptor.binCount = 3;
+    o.features = {at(0, {-130, -20, -inf}), at(1, {-125, -119, -121})};
+    result.outputs = {o};
+    const auto all = SummaryRows::of(result, "take", false, {{0, 8}});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(csvFields(all[0])[below], "4");
+    const auto perBin = SummaryRows::of(result, "take", true, {{0, 8}});
+    ASSERT_EQ(perBin.size(), 3u);
+    EXPECT_EQ(csvFields(perBin[0])[below], "2");
+    EXPECT_EQ(csvFields(perBin[1])[below], "0");
+    EXPECT_EQ(csvFields(perBin[2])[below], "2");
+
+    // A segment without features still has none below; an output that is
+    // no level has no count at all.
+    EXPECT_EQ(csvFields(SummaryRows::of(result, "take", false, {{0, 1.5}, {1.5, 8}})[1])[below], "0");
+    o.descriptor.unit = "Hz";
+    result.outputs = {o};
+    EXPECT_EQ(csvFields(SummaryRows::of(result, "take", false, {{0, 8}})[0])[below], "");
+}
+
+TEST(SummaryRows, MedianOfOddAndEvenCounts)
+{
+    const struct {
+        std::vector<double> values;
+        double median;
+    } cases[] = {{{3}, 3}, {{5, 1, 3}, 3}, {{4, 1, 3, 2}, 2.5}, {{-999, -6, -120, -674}, -397}};
+    for (auto c : cases) EXPECT_EQ(SummaryRows::median(c.values), c.median);
+    std::vector<double> none;
+    EXPECT_TRUE(std::isnan(SummaryRows::median(none)));
 }
 
 TEST(SummarySettings, SegmentsFromTimesEveryDurationAndLabFiles)

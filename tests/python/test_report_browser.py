@@ -150,3 +150,63 @@ def test_the_index_lists_the_recordings_and_sorts(report, browser, tmp_path):
     assert rows[0].find_elements("css selector", "td")[onsets].text == str(len(CLICKS))
     browser.save_screenshot(str(tmp_path / "index.png"))
     assert _errors(browser) == []
+
+
+# Where each heading's lines break: the characters on either side of every
+# break, found from the rendered boxes of its characters.
+_HEADING_BREAKS = """
+return Array.prototype.map.call(document.querySelectorAll(arguments[0]), function (th) {
+  var chars = [], walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT), node;
+  while ((node = walker.nextNode())) {
+    for (var i = 0; i < node.length; i++) {
+      var range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      var rects = range.getClientRects();
+      chars.push({ c: node.data[i], top: rects.length ? rects[0].top : null });
+    }
+  }
+  var breaks = [], last = null, gap = "";
+  chars.forEach(function (ch) {
+    if (ch.top === null || /\\s/.test(ch.c)) { gap += ch.c; return; }
+    if (last && ch.top > last.top + 1) breaks.push(last.c + gap + ch.c);
+    last = ch;
+    gap = "";
+  });
+  return { text: th.textContent, breaks: breaks };
+});
+"""
+
+
+def test_the_index_headings_wrap_between_words_never_inside_one(report, browser):
+    try:
+        # Wide enough for every heading, and narrow enough to squeeze the table.
+        for width in (1400, 500):
+            browser.set_window_size(width, 1800)
+            _open(browser, report / "index.html")
+            headings = browser.execute_script(_HEADING_BREAKS, "#recordings th")
+            assert len(headings) > 5
+            for h in headings:
+                # A line may end after a space or the colon of "transform:output".
+                inside = [b for b in h["breaks"] if not (b[0] == ":" or any(c.isspace() for c in b))]
+                assert inside == [], (width, h)
+        assert any(h["breaks"] for h in headings), "at 500 pixels some heading wraps"
+    finally:
+        browser.set_window_size(1400, 1800)
+
+
+def test_the_index_shows_a_decibel_curves_median_and_count_below_the_floor(report, browser):
+    _open(browser, report / "index.html")
+    headings = [th.text.replace("\n", " ") for th in browser.find_elements("css selector", "#recordings th")]
+    assert "ovpowercurve:smoothpower (mean)" not in headings
+    cells = browser.find_elements("css selector", "#recordings tbody tr")[0].find_elements("css selector", "td")
+    median = cells[headings.index("ovpowercurve:smoothpower (median, dB)")]
+    below = cells[headings.index("ovpowercurve:smoothpower (values below -120 dB)")]
+    with open(report / "clicks_ovpowercurve_smoothpower.csv") as f:
+        # The CSV holds each float by its shortest text.
+        levels = np.array([float(row[1]) for row in csv.reader(f)], dtype=np.float32).astype(np.float64)
+    assert float(median.get_attribute("data-value")) == pytest.approx(np.median(levels[np.isfinite(levels)]), abs=1e-9)
+    assert int(below.text) == int(np.sum(levels < -120))
+    # Grids in decibels: their count of features, and their count below the floor.
+    assert "ovspectrogramfftw:magnitude (values below -120 dB)" in headings
+    assert _errors(browser) == []
