@@ -78,7 +78,7 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
     case BinAxis::Labels::Notes: return scale.noteTicks(most);
     case BinAxis::Labels::Names: {
         std::vector<AxisScale::Tick> ticks;
-        for (const auto &t : scale.numberTicks(most)) {
+        for (const auto &t : scale.numberTicks(most, true)) {
             const double b = std::round(t.value);
             if (b >= 0 && b < double(bins.names().size())) ticks.push_back({b, bins.names()[size_t(b)]});
         }
@@ -86,11 +86,7 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
     }
     case BinAxis::Labels::Numbers: break;
     }
-    std::vector<AxisScale::Tick> ticks;
-    for (const auto &t : scale.numberTicks(most)) {
-        if (std::fabs(t.value - std::round(t.value)) < 1e-9) ticks.push_back(t);
-    }
-    return ticks;
+    return scale.numberTicks(most, true);
 }
 
 std::string binTitle(const BinAxis &bins, const AxisScale &scale)

@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "AxisScale.h"
 #include "FormatSet.h"
 #include "GridPicture.h"
 #include "ValueRange.h"
@@ -197,4 +198,38 @@ TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
     const ValueRange plain = ValueRange::of(counts, false);
     EXPECT_EQ(plain.low, 11.0);
     EXPECT_EQ(plain.high, 1000.0);
+}
+
+// Ticks from near one end of an axis to near the other, at steps of 1, 2,
+// 2.5 or 5 times a power of ten, no more than most gaps apart (most + 1
+// ticks). A decibel curve from -114 to -2 once had only -100 and -50.
+TEST(AxisTicks, NumberTicksReachBothEndsOfTheSpan)
+{
+    struct Case {
+        double low, high;
+        int most;
+        bool whole;
+        std::vector<double> ticks;
+    };
+    const std::vector<Case> cases = {
+        {-114, -2, 3, false, {-100, -75, -50, -25}},     // 20 would give 5 ticks
+        {-1, 1, 4, false, {-1, -0.5, 0, 0.5, 1}},
+        {-103.2, -3.2, 5, false, {-100, -80, -60, -40, -20}},
+        {0, 10, 5, false, {0, 2, 4, 6, 8, 10}},
+        {0.2, 4.9, 2, false, {2, 4}},                    // 1 would give 4 ticks
+        {-0.5, 9.5, 3, false, {0, 2.5, 5, 7.5}},
+        {-0.5, 9.5, 3, true, {0, 5}},                    // bins: no 2.5
+        {1e-6, 3.1e-6, 4, false, {1e-6, 1.5e-6, 2e-6, 2.5e-6, 3e-6}},
+    };
+    for (const Case &c : cases) {
+        const auto ticks = AxisScale(c.low, c.high).numberTicks(c.most, c.whole);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << " … " << c.high;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(ticks[i].value, c.ticks[i], 1e-9 * std::fabs(c.ticks[i]) + 1e-15) << c.low << " … " << c.high;
+        }
+    }
+    EXPECT_EQ(AxisScale(-114, -2).numberTicks(3)[1].label, "-75");
+    EXPECT_EQ(AxisScale(-1, 1).numberTicks(4)[1].label, "-0.5");
+    // A span that is not a number has no ticks (and does not loop).
+    EXPECT_TRUE(AxisScale(NAN, 1).numberTicks(3).empty());
 }
