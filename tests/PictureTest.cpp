@@ -3,8 +3,10 @@
 // the rows that the frequency axis gives its frequency, clicks on the
 // columns that the time axis gives their times, and one outlier of -400 dB
 // leaves every other cell's colour as it was.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "AxisScale.h"
 #include "FormatSet.h"
 #include "GridPicture.h"
+#include "OverviewPicture.h"
 #include "ValueRange.h"
 
 using namespace orvanta::extract;
@@ -28,6 +31,9 @@ const double step = 512.0 / rate;
 
 struct Picture {
     cairo_surface_t *surface = nullptr;
+    Picture() = default;
+    Picture(Picture &&other) noexcept : surface(other.surface) { other.surface = nullptr; }
+    Picture(const Picture &) = delete;
     ~Picture() { cairo_surface_destroy(surface); }
     uint32_t at(int x, int y) const
     {
@@ -38,6 +44,24 @@ struct Picture {
     // The green channel: the colour map rises in it from low to high values.
     int level(int x, int y) const { return int(at(x, y) >> 8 & 0xff); }
 };
+
+// The PNG that write puts in a file, decoded.
+Picture pictureOf(const std::function<bool(FILE *)> &write)
+{
+    FILE *file = std::tmpfile();
+    EXPECT_TRUE(write(file));
+    std::rewind(file);
+    Picture p;
+    p.surface = cairo_image_surface_create_from_png_stream(
+        [](void *closure, unsigned char *data, unsigned int length) {
+            return std::fread(data, 1, length, static_cast<FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                      : CAIRO_STATUS_READ_ERROR;
+        },
+        file);
+    std::fclose(file);
+    EXPECT_EQ(cairo_surface_status(p.surface), CAIRO_STATUS_SUCCESS);
+    return p;
+}
 
 class Pictures : public ::testing::Test
 {
@@ -80,20 +104,8 @@ protected:
         const std::vector<Transform> transforms = {m_transform};
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
-        FILE *file = std::tmpfile();
-        EXPECT_TRUE(GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png));
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
-        std::rewind(file);
-        Picture p;
-        p.surface = cairo_image_surface_create_from_png_stream(
-            [](void *closure, unsigned char *data, unsigned int length) {
-                return std::fread(data, 1, length, static_cast<FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                          : CAIRO_STATUS_READ_ERROR;
-            },
-            file);
-        std::fclose(file);
-        EXPECT_EQ(cairo_surface_status(p.surface), CAIRO_STATUS_SUCCESS);
-        return p;
+        return pictureOf([&](FILE *file) { return GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png); });
     }
 
     // The row of a frequency on the logarithmic axis: from the lower edge of
@@ -232,4 +244,67 @@ TEST(AxisTicks, NumberTicksReachBothEndsOfTheSpan)
     EXPECT_EQ(AxisScale(-1, 1).numberTicks(4)[1].label, "-0.5");
     // A span that is not a number has no ticks (and does not loop).
     EXPECT_TRUE(AxisScale(NAN, 1).numberTicks(3).empty());
+}
+
+// The overview names each band outside its plot: a curve drawn along the
+// top left corner of its band, where a name once stood on a white box,
+// shows in its own colour over its whole length, and the name stands above.
+TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
+{
+    Transform transform;
+    transform.library = "orvanta-plugins";
+    transform.plugin = transform.name = "ovpowercurve";
+    RecordingResult result;
+    result.path = "falling.wav";
+    result.rate = 1000;
+    result.channels = 1;
+    result.frames = 10000;
+    OutputResult curve;
+    curve.descriptor.identifier = "power";
+    curve.descriptor.hasFixedBinCount = true;
+    curve.descriptor.binCount = 1;
+    // From the top of the value axis down to its foot over the 10 s.
+    for (int i = 0; i <= 1000; ++i) {
+        Vamp::Plugin::Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = Vamp::RealTime::fromSeconds(i * 0.01);
+        f.values = {float(1.0 - i / 1000.0)};
+        curve.features.push_back(f);
+    }
+    result.outputs = {curve};
+    const std::vector<Transform> transforms = {transform};
+    result.outputs[0].transform = &transforms[0];
+    const std::string version = "test", stem = "falling", folder = ".";
+    const FormatSet formats = FormatSet::defaults();
+    const ResultContext context{result, transforms, version, formats, stem, folder, folder};
+    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context); });
+    const auto layout = OverviewPicture::layoutOf(context);
+    ASSERT_EQ(layout.bands.size(), 2u);   // the waveform (empty here), the curve
+    EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);
+    const auto &band = layout.bands[1];
+    auto rgb = [&](int x, int y) {
+        const uint32_t c = p.at(x, y);
+        return std::array<int, 3>{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+    };
+    // The curve's colour is a dark green; in each column of the band's top
+    // fifth (where it runs at first) its darkest pixel must be that green.
+    for (int x = int(band.x) + 4; x < int(band.x) + 160; ++x) {
+        int darkest = int(band.y) + 1;
+        for (int y = int(band.y) + 1; y < int(band.y + band.height / 5); ++y) {
+            const auto c = rgb(x, y), d = rgb(x, darkest);
+            if (c[0] + c[1] + c[2] < d[0] + d[1] + d[2]) darkest = y;
+        }
+        const auto c = rgb(x, darkest);
+        EXPECT_LT(c[0], 120) << "column " << x;
+        EXPECT_GT(c[1] - c[0], 40) << "column " << x;
+    }
+    // The name is there, in dark grey in the gap above the band.
+    int dark = 0;
+    for (int y = int(band.y) - 20; y < int(band.y) - 1; ++y) {
+        for (int x = int(band.x); x < int(band.x) + 150; ++x) {
+            const auto c = rgb(x, y);
+            dark += c[0] < 100 && c[1] < 100 && c[2] < 100;
+        }
+    }
+    EXPECT_GT(dark, 50);
 }
