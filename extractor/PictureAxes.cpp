@@ -118,8 +118,10 @@ void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const st
         canvas.colour(0, 0, 0);
         canvas.text(bar.x + bar.width + tickLength + 3, y, tick.label, labelSize);
     }
+    // From the bar's left edge on: a long unit runs into the margin, not
+    // into the plot.
     canvas.colour(0, 0, 0);
-    canvas.text(bar.x + bar.width / 2, bar.y - 12, unit, labelSize, 0.5);
+    canvas.text(bar.x, bar.y - 12, range.unit(unit), labelSize);
 }
 
 }

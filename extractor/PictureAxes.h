@@ -30,7 +30,8 @@ void leftAxis(Canvas &canvas, const std::vector<AxisScale::Tick> &ticks, const A
 // A grid's bin ticks: Hz, note names, bin names or bin numbers.
 std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scale, int most);
 std::string binTitle(const BinAxis &bins, const AxisScale &scale);
-// The colour bar right of a plot, labelled with the range and the unit.
+// The colour bar right of a plot, labelled with the range and the unit
+// (decibels, when the range is in decibels of the values).
 void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const std::string &unit);
 void frame(Canvas &canvas, const Box &plot);
 

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "AxisScale.h"
+#include "ColourMap.h"
 #include "FormatSet.h"
 #include "GridPicture.h"
 #include "OverviewPicture.h"
@@ -195,6 +197,59 @@ TEST_F(Pictures, AnOutlierOfMinus400DecibelsChangesNoOtherCell)
         }
     }
     EXPECT_GT(changed, 0);
+}
+
+// Another host's linear power spectrum, bin numbers up, falling by 100 dB
+// from bin 0 to the last: its colours follow the decibels, so bin b has the
+// map's colour at 1 - b / 1023 (a linear map drew all but the lowest bins
+// in its darkest colour), and the colour bar says so.
+TEST_F(Pictures, ALinearPowerGridIsColouredByItsDecibels)
+{
+    m_transform.library = "vamp-example-plugins";
+    m_transform.plugin = m_transform.name = "powerspectrum";
+    m_output.descriptor.identifier = "powerspectrum";
+    m_output.descriptor.unit = "";
+    fill([](size_t, size_t bin) { return float(std::pow(10.0, -10.0 * double(bin) / double(bins - 1))); });
+    const Picture p = draw();
+    ASSERT_EQ(m_layout.plotHeight, int(bins));
+    const int x = m_layout.plotX + m_layout.plotWidth / 2;
+    std::set<uint32_t> colours;
+    for (size_t bin = 0; bin < bins; ++bin) {
+        const uint32_t c = p.at(x, m_layout.plotY + int(bins - 1 - bin));
+        colours.insert(c);
+        const ColourMap::Rgb expected = ColourMap::at(1.0 - double(bin) / double(bins - 1));
+        EXPECT_NEAR(int(c >> 16 & 0xff), expected.r, 2) << bin;
+        EXPECT_NEAR(int(c >> 8 & 0xff), expected.g, 2) << bin;
+        EXPECT_NEAR(int(c & 0xff), expected.b, 2) << bin;
+    }
+    EXPECT_GT(colours.size(), 200u);
+    const ValueRange range = ValueRange::forGrid(m_output.features[0].values, false);
+    EXPECT_TRUE(range.powerDecibels);
+    EXPECT_NEAR(range.high, 0, 1e-6);
+    EXPECT_NEAR(range.low, -100, 1e-6);
+    EXPECT_EQ(range.unit("value"), "dB (10\u00b7log10)");
+}
+
+// Which values are coloured by their decibels: none below 0 and over half
+// below a hundredth of the 99.9th percentile.
+TEST(ValueRanges, OnlyValuesSpanningDecadesAreColouredByTheirDecibels)
+{
+    auto ramp = [](double from, double to) {
+        std::vector<float> v;
+        for (int i = 0; i <= 1000; ++i) v.push_back(float(from * std::pow(to / from, i / 1000.0)));
+        return v;
+    };
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-8, 1)));       // median 1e-4
+    EXPECT_FALSE(ValueRange::spansDecades(ramp(1e-3, 1)));      // median 0.0316 of the top
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-5, 1)));       // median 0.00316
+    std::vector<float> chroma = {0, 0, 0.1f, 0.2f, 0.3f, 1};
+    EXPECT_FALSE(ValueRange::spansDecades(chroma));
+    std::vector<float> signedValues = ramp(1e-8, 1);
+    signedValues[3] = -1e-9f;
+    EXPECT_FALSE(ValueRange::spansDecades(signedValues));
+    EXPECT_FALSE(ValueRange::spansDecades(std::vector<float>(10, 0.0f)));   // silence
+    EXPECT_FALSE(ValueRange::forGrid(chroma, false).powerDecibels);
+    EXPECT_EQ(ValueRange::forGrid(chroma, false).unit("value"), "value");
 }
 
 TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
