@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Canvas.h"
+#include "DurationText.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "OverviewBands.h"
@@ -48,16 +50,6 @@ void notice(Canvas &canvas, const Box &band, const std::string &text)
 {
     canvas.colour(0.35, 0.35, 0.35);
     canvas.text(band.x + band.width / 2, band.y + band.height / 2, text, 11, 0.5);
-}
-
-std::vector<float> firstValues(const OutputResult &o, bool positive)
-{
-    std::vector<float> values;
-    for (const auto &f : o.features) {
-        if (f.values.empty() || !std::isfinite(f.values[0]) || (positive && !(f.values[0] > 0))) continue;
-        values.push_back(f.values[0]);
-    }
-    return values;
 }
 
 void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
@@ -113,21 +105,11 @@ void drawOnsets(Canvas &canvas, const OutputResult &o, const AxisScale &time, co
 // value when there are more values than pixels; pitches as dots.
 void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, const Box &band, bool pitch)
 {
-    const std::vector<float> values = firstValues(o, pitch);
-    if (values.empty()) return;
-    const std::string unit = o.descriptor.unit;
-    const bool decibels = unit == "dB" || unit == "db" || unit == "decibels";
-    // Decibels: from the lowest value, but no further than 100 dB below the
-    // greatest (silence at -400 dB cannot squash the curve).
-    ValueRange range = ValueRange::of(values, decibels);
-    if (decibels) range.low = std::max(range.low, double(*std::min_element(values.begin(), values.end())));
-    if (!(range.high > range.low)) range = ValueRange::of(values, false);
-    const double pad = pitch ? 1.08 : (range.high - range.low) * 0.06;
-    const AxisScale scale = pitch ? AxisScale(range.low / pad, range.high * pad, true)
-                                  : AxisScale(range.low - pad, range.high + pad);
-    const auto ticks = pitch ? scale.hertzTicks(PictureAxes::ticksFor(band.height, 30))
-                             : scale.numberTicks(PictureAxes::ticksFor(band.height, 30));
-    PictureAxes::leftAxis(canvas, ticks, scale, band, unit.empty() ? "value" : unit);
+    const std::optional<AxisScale> scale = PictureAxes::curveScale(o, pitch);
+    if (!scale) return;
+    const std::string &unit = o.descriptor.unit;
+    const auto ticks = PictureAxes::curveTicks(*scale, band.height);
+    PictureAxes::leftAxis(canvas, ticks, *scale, band, unit.empty() ? "value" : unit);
     cairo_t *cr = canvas.context();
     cairo_save(cr);
     cairo_rectangle(cr, band.x, band.y, band.width, band.height);
@@ -141,7 +123,7 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
             continue;
         }
         const double x = band.x + time.position(featureSeconds(f.timestamp)) * band.width;
-        const double y = band.y + (1 - scale.position(f.values[0])) * band.height;
+        const double y = band.y + (1 - scale->position(f.values[0])) * band.height;
         if (pitch) {
             cairo_rectangle(cr, x - 1, y - 1, 2, 2);
         } else if (drawing) {
@@ -198,7 +180,8 @@ bool write(FILE *out, const ResultContext &c)
     PictureAxes::timeAxis(canvas, time, {double(left), double(top), last.width, last.y + last.height - top});
     canvas.colour(0, 0, 0);
     canvas.text(left, 20, ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
-                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel" : " channels"),
+                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel, " : " channels, ")
+                              + DurationText::of(c.result.seconds()),
                 15, 0, true);
     return canvas.finish(out);
 }
