@@ -49,10 +49,10 @@ var OrvantaReport = (function () {
     if (band.kind === "pitch") { options.logscale = true; options.drawPoints = true; options.strokeWidth = 0; options.pointSize = 1.5; }
     if (band.axis) {
       // The overview's value axis and ticks while the plot shows all of it;
-      // dygraphs' own once zoomed in values.
+      // dygraphs' own, closer than its default, once zoomed in values.
       var axis = band.axis;
       options.valueRange = [axis.low, axis.high];
-      options.axes.y = { ticker: function (low, high, pixels, opts, g, values) {
+      options.axes.y = { pixelsPerLabel: 20, ticker: function (low, high, pixels, opts, g, values) {
         var whole = Math.abs(low - axis.low) <= 1e-9 * Math.abs(axis.high - axis.low) &&
                     Math.abs(high - axis.high) <= 1e-9 * Math.abs(axis.high - axis.low);
         if (!whole) return Dygraph.numericTicks(low, high, pixels, opts, g, values);

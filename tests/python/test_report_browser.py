@@ -194,5 +194,12 @@ def test_value_axes_tick_across_their_range_and_the_length_is_rounded(report, br
     # The ticks reach within a third of the span of both ends.
     assert ticks[0] - low < (high - low) / 3
     assert high - ticks[-1] < (high - low) / 3
+    # Zoomed in values, dygraphs ticks the axis itself.
+    browser.execute_script(f"var g = window.orvantaReport.graphs[{index}];"
+                           f"g.updateOptions({{valueRange: [{low + (high - low) / 4}, {high - (high - low) / 4}]}});")
+    zoomed = [label.text for label in browser.find_elements(
+        "css selector", f".band:nth-child({index + 1}) .dygraph-axis-label-y") if label.text]
+    assert len(zoomed) >= 2 and zoomed != [str(t) for t in ticks]
+    assert _errors(browser) == []
     # 176400 frames at 44100 Hz.
     assert "1 channel, 4.00 s." in browser.find_element("css selector", "p.note").text
