@@ -21,6 +21,26 @@ double niceStep(double span, int most)
     return 10 * power;
 }
 
+// How many multiples of step lie in low … high.
+double multiplesWithin(double low, double high, double step)
+{
+    return std::floor(high / step + 1e-9) - std::ceil(low / step - 1e-9) + 1;
+}
+
+// The smallest step of 1, 2, 2.5 or 5 times a power of ten that leaves at
+// most gaps + 1 ticks: the ticks then reach near both ends of the span.
+// These steps lie at most a factor 2 apart, so no span keeps only a tick or
+// two in its middle, and ticks stay more than a (gaps + 2)th of it apart.
+double coveringStep(double low, double high, int gaps, bool wholeNumbers)
+{
+    for (double power = std::pow(10.0, std::floor(std::log10((high - low) / (gaps + 2))));; power *= 10) {
+        for (double m : {1.0, 2.0, 2.5, 5.0}) {
+            if (wholeNumbers && (m * power < 1 || m * power != std::round(m * power))) continue;
+            if (multiplesWithin(low, high, m * power) <= gaps + 1) return m * power;
+        }
+    }
+}
+
 std::string number(double v)
 {
     char text[32];
@@ -83,12 +103,13 @@ std::vector<AxisScale::Tick> AxisScale::timeTicks(int most) const
     return ticks;
 }
 
-std::vector<AxisScale::Tick> AxisScale::numberTicks(int most) const
+std::vector<AxisScale::Tick> AxisScale::numberTicks(int most, bool wholeNumbers) const
 {
-    const double step = niceStep(m_to - from, most);
     std::vector<Tick> ticks;
-    for (double v = std::ceil(from / step - 1e-9) * step; v <= m_to + step * 1e-9; v += step) {
-        ticks.push_back({v, number(std::round(v / step) * step)});
+    if (!std::isfinite(from) || !std::isfinite(m_to)) return ticks;
+    const double step = coveringStep(from, m_to, std::max(1, most), wholeNumbers);
+    for (long k = long(std::ceil(from / step - 1e-9)); double(k) * step <= m_to + step * 1e-9; ++k) {
+        ticks.push_back({double(k) * step, number(double(k) * step)});
     }
     return ticks;
 }

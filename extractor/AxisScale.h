@@ -28,8 +28,10 @@ public:
 
     // Seconds, as "m:ss" (or "h:mm:ss") when the span reaches a minute.
     std::vector<Tick> timeTicks(int most) const;
-    // Plain numbers at steps of 1, 2 or 5 times a power of ten.
-    std::vector<Tick> numberTicks(int most) const;
+    // Plain numbers at steps of 1, 2, 2.5 or 5 times a power of ten, as
+    // many as fit most gaps, from near one end of the span to near the
+    // other; whole numbers only when asked.
+    std::vector<Tick> numberTicks(int most, bool wholeNumbers = false) const;
     // Hertz: 1, 2 and 5 times powers of ten on a logarithmic axis, "1k" for 1000.
     std::vector<Tick> hertzTicks(int most) const;
     // MIDI note names ("C4" at 261.6 Hz) at the octaves' Cs, or at every

@@ -118,7 +118,7 @@ ValueRange GridRaster::rangeOf(const OutputResult &o, bool decibels)
     }
     // The greatest value counts for decibels even when the sample misses it.
     if (std::isfinite(highest)) sample.push_back(highest);
-    return ValueRange::of(sample, decibels);
+    return ValueRange::forGrid(sample, decibels);
 }
 
 cairo_surface_t *GridRaster::image(const ValueRange &range) const

@@ -29,7 +29,7 @@ public:
     float at(int column, int row) const { return m_cells[size_t(row) * size_t(w) + size_t(column)]; }
 
     // The colour range of the output's values (a sample of them, for very
-    // large grids).
+    // large grids): see ValueRange::forGrid.
     static ValueRange rangeOf(const OutputResult &output, bool decibels);
 
     // The raster in colours of the map over range; NaN cells are left clear.

@@ -4,16 +4,20 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "Canvas.h"
+#include "ColourMap.h"
 #include "Decibels.h"
+#include "DurationText.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "NumberText.h"
 #include "OutputKind.h"
 #include "OverviewBands.h"
+#include "PictureAxes.h"
 #include "ReportAssets.h"
 #include "ResultView.h"
 #include "SummaryRows.h"
@@ -31,6 +35,9 @@ const char *const rowMark = "<!-- orvanta-row ";
 namespace {
 
 using Kind = OverviewBands::Kind;
+
+// The plot areas' heights on the page, near enough for choosing ticks.
+const double gridHeight = 230, curveHeight = 105;
 
 std::string base64(const std::string &bytes)
 {
@@ -86,13 +93,37 @@ void curve(const OutputResult &o, json &band)
     band["values"] = values;
 }
 
+json ticks(const std::vector<AxisScale::Tick> &all)
+{
+    json list = json::array();
+    for (const auto &t : all) list.push_back({json::parse(NumberText::shortest(t.value)), t.label});
+    return list;
+}
+
+// The colour scale beside a grid: its range, unit and ticks as the
+// pictures' colour bars have them, and the colour map as a CSS gradient.
+json colourScale(const ValueRange &range, const std::string &unit)
+{
+    std::string gradient = "linear-gradient(to top";
+    const int stops = 32;
+    for (int i = 0; i <= stops; ++i) {
+        const ColourMap::Rgb c = ColourMap::at(double(i) / stops);
+        char stop[40];
+        std::snprintf(stop, sizeof stop, ", #%02x%02x%02x %g%%", c.r, c.g, c.b, 100.0 * i / stops);
+        gradient += stop;
+    }
+    return {{"low", range.low}, {"high", range.high}, {"unit", range.unit(unit)},
+            {"ticks", ticks(PictureAxes::colourTicks(range, gridHeight))}, {"gradient", gradient + ")"}};
+}
+
 json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &time)
 {
     const BinAxis bins = ResultView::binsOf(c, o);
     const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
     const int columns = int(std::min<size_t>(std::max<size_t>(o.features.size(), 1), 2048));
     const GridRaster raster(o, bins, scale, time, columns, 256);
-    cairo_surface_t *image = raster.image(GridRaster::rangeOf(o, bins.decibels()));
+    const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
+    cairo_surface_t *image = raster.image(range);
     std::string png;
     cairo_surface_write_to_png_stream(
         image,
@@ -105,7 +136,17 @@ json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &ti
     const bool hertz = bins.frequencies();
     return {{"image", "data:image/png;base64," + base64(png)},
             {"scale", {{"low", scale.low()}, {"high", scale.high()}, {"log", scale.logarithmic()}}},
-            {"unit", hertz ? "Hz" : "bin"}};
+            {"unit", hertz ? "Hz" : "bin"}, {"colours", colourScale(range, bins.valueUnit())}};
+}
+
+// A curve's or a pitch's value axis as the overview draws it, with ticks
+// for the page's plot.
+json curveAxis(const OutputResult &o, bool pitch)
+{
+    const std::optional<AxisScale> scale = PictureAxes::curveScale(o, pitch);
+    if (!scale) return json();
+    return {{"low", scale->low()}, {"high", scale->high()}, {"log", scale->logarithmic()},
+            {"ticks", ticks(PictureAxes::curveTicks(*scale, curveHeight))}};
 }
 
 json waveformBand(const RecordingResult &result)
@@ -144,6 +185,7 @@ json bands(const ResultContext &c, const AxisScale &time)
         case Kind::Pitch:
         case Kind::Curve:
             curve(*b.output, band);
+            band["axis"] = curveAxis(*b.output, b.kind == Kind::Pitch);
             band["kind"] = b.kind == Kind::Pitch ? "pitch" : "curve";
             band["unit"] = b.output->descriptor.unit;
             break;
@@ -209,9 +251,8 @@ std::string provenance(const ResultContext &c, const std::string &extractorVersi
     line("rate", std::to_string(r.rate) + " Hz");
     line("channels", std::to_string(r.channels));
     line("frames", std::to_string(r.frames));
-    line("duration", NumberText::shortest(r.seconds()) + " s");
-    if (r.excerpt) line("excerpt", NumberText::shortest(double(r.startFrame) / r.rate) + " s to "
-                                   + NumberText::shortest(r.endSeconds()) + " s");
+    line("duration", DurationText::of(r.seconds()));
+    if (r.excerpt) line("excerpt", DurationText::of(double(r.startFrame) / r.rate) + " to " + DurationText::of(r.endSeconds()));
     if (r.nonFiniteZeroed) line("non-finite samples read as 0", std::to_string(r.nonFiniteZeroed));
     line("CRC-32 of the samples", crc);
     line("extractor", "orvanta-extract " + extractorVersion);
@@ -300,8 +341,8 @@ bool write(FILE *out, const ResultContext &c, std::string &)
         put(out, "<script src=\"" + assets + "/" + script + "\"></script>\n");
     put(out, "</head><body>\n<h1>" + escaped(title) + "</h1>\n<p class=\"note\">" + escaped(c.result.path) + ", "
                  + std::to_string(c.result.rate) + " Hz, " + NumberText::counted(uint64_t(c.result.channels), "channel") + ", "
-                 + NumberText::shortest(c.result.seconds())
-                 + " s. Drag on a plot to zoom in time, shift-drag to pan, double-click to zoom out; a click "
+                 + DurationText::of(c.result.seconds())
+                 + ". Drag on a plot to zoom in time, shift-drag to pan, double-click to zoom out; a click "
                    "moves the audio there.</p>\n");
     if (!audio.empty()) put(out, "<audio id=\"audio\" controls preload=\"auto\" src=\"" + escaped(audio) + "\"></audio>\n");
     else put(out, "<audio id=\"audio\"></audio>\n");

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Canvas.h"
+#include "DurationText.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "OverviewBands.h"
@@ -21,7 +23,9 @@ namespace {
 using PictureAxes::Box;
 using Kind = OverviewBands::Kind;
 
-const int left = 96, right = 120, top = 44, bottom = 60, gap = 10;
+// Each band's name stands in the gap above it, outside the plot, so that
+// it hides nothing drawn there.
+const int left = 96, right = 120, top = 56, bottom = 60, gap = 24, labelAbove = 11;
 
 int heightOf(Kind kind)
 {
@@ -37,23 +41,15 @@ int heightOf(Kind kind)
 
 void label(Canvas &canvas, const Box &band, const std::string &text)
 {
-    cairo_t *cr = canvas.context();
-    const double w = canvas.textWidth(text, 11) + 8;
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
-    cairo_rectangle(cr, band.x + 2, band.y + 2, w, 16);
-    cairo_fill(cr);
     canvas.colour(0.1, 0.1, 0.1);
-    canvas.text(band.x + 6, band.y + 10, text, 11);
+    canvas.text(band.x, band.y - labelAbove, text, 11);
 }
 
-std::vector<float> firstValues(const OutputResult &o, bool positive)
+// A message across an empty band.
+void notice(Canvas &canvas, const Box &band, const std::string &text)
 {
-    std::vector<float> values;
-    for (const auto &f : o.features) {
-        if (f.values.empty() || !std::isfinite(f.values[0]) || (positive && !(f.values[0] > 0))) continue;
-        values.push_back(f.values[0]);
-    }
-    return values;
+    canvas.colour(0.35, 0.35, 0.35);
+    canvas.text(band.x + band.width / 2, band.y + band.height / 2, text, 11, 0.5);
 }
 
 void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
@@ -72,7 +68,7 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
         cairo_line_to(cr, x, y1 + 0.5);
     }
     cairo_stroke(cr);
-    if (w.low.empty()) label(canvas, {band.x + 200, band.y, 0, 0}, "(the audio could not be read again)");
+    if (w.low.empty()) notice(canvas, band, "(the audio could not be read again)");
 }
 
 void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
@@ -109,17 +105,11 @@ void drawOnsets(Canvas &canvas, const OutputResult &o, const AxisScale &time, co
 // value when there are more values than pixels; pitches as dots.
 void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, const Box &band, bool pitch)
 {
-    const std::vector<float> values = firstValues(o, pitch);
-    if (values.empty()) return;
-    const std::string unit = o.descriptor.unit;
-    const bool decibels = unit == "dB" || unit == "db" || unit == "decibels";
-    const ValueRange range = ValueRange::of(values, decibels);
-    const double pad = pitch ? 1.08 : (range.high - range.low) * 0.06;
-    const AxisScale scale = pitch ? AxisScale(range.low / pad, range.high * pad, true)
-                                  : AxisScale(range.low - pad, range.high + pad);
-    const auto ticks = pitch ? scale.hertzTicks(PictureAxes::ticksFor(band.height, 30))
-                             : scale.numberTicks(PictureAxes::ticksFor(band.height, 30));
-    PictureAxes::leftAxis(canvas, ticks, scale, band, unit.empty() ? "value" : unit);
+    const std::optional<AxisScale> scale = PictureAxes::curveScale(o, pitch);
+    if (!scale) return;
+    const std::string &unit = o.descriptor.unit;
+    const auto ticks = PictureAxes::curveTicks(*scale, band.height);
+    PictureAxes::leftAxis(canvas, ticks, *scale, band, unit.empty() ? "value" : unit);
     cairo_t *cr = canvas.context();
     cairo_save(cr);
     cairo_rectangle(cr, band.x, band.y, band.width, band.height);
@@ -133,7 +123,7 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
             continue;
         }
         const double x = band.x + time.position(featureSeconds(f.timestamp)) * band.width;
-        const double y = band.y + (1 - scale.position(f.values[0])) * band.height;
+        const double y = band.y + (1 - scale->position(f.values[0])) * band.height;
         if (pitch) {
             cairo_rectangle(cr, x - 1, y - 1, 2, 2);
         } else if (drawing) {
@@ -150,19 +140,29 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
 
 }
 
+Layout layoutOf(const ResultContext &c)
+{
+    Layout layout;
+    double y = top;
+    for (const auto &b : OverviewBands::of(c.result).bands) {
+        layout.bands.push_back({double(left), y, double(width - left - right), double(heightOf(b.kind))});
+        y += heightOf(b.kind) + gap;
+    }
+    layout.height = int(y - gap) + bottom;
+    return layout;
+}
+
 bool write(FILE *out, const ResultContext &c)
 {
     const OverviewBands view = OverviewBands::of(c.result);
-    int height = top + bottom;
-    for (const auto &b : view.bands) height += heightOf(b.kind) + gap;
-    Canvas canvas(Canvas::Kind::Png, width, height);
+    const Layout layout = layoutOf(c);
+    Canvas canvas(Canvas::Kind::Png, width, layout.height);
     const AxisScale time = ResultView::timeSpan(c.result);
-    const double plotWidth = width - left - right;
-    double y = top;
-    for (const auto &b : view.bands) {
-        const Box band{double(left), y, plotWidth, double(heightOf(b.kind))};
-        cairo_set_source_rgb(canvas.context(), b.kind == Kind::Grid ? 0.12 : 0.98, b.kind == Kind::Grid ? 0.12 : 0.98,
-                             b.kind == Kind::Grid ? 0.12 : 0.98);
+    for (size_t i = 0; i < view.bands.size(); ++i) {
+        const OverviewBands::Band &b = view.bands[i];
+        const Box &band = layout.bands[i];
+        const double shade = b.kind == Kind::Grid ? 0.12 : 0.98;
+        cairo_set_source_rgb(canvas.context(), shade, shade, shade);
         cairo_rectangle(canvas.context(), band.x, band.y, band.width, band.height);
         cairo_fill(canvas.context());
         if (b.kind != Kind::Grid) PictureAxes::timeGrid(canvas, time, band);
@@ -175,12 +175,13 @@ bool write(FILE *out, const ResultContext &c)
         }
         PictureAxes::frame(canvas, band);
         label(canvas, band, b.output ? ResultView::outputName(*b.output) : "waveform");
-        y += band.height + gap;
     }
-    PictureAxes::timeAxis(canvas, time, {double(left), double(top), plotWidth, y - gap - top});
+    const Box &last = layout.bands.back();
+    PictureAxes::timeAxis(canvas, time, {double(left), double(top), last.width, last.y + last.height - top});
     canvas.colour(0, 0, 0);
     canvas.text(left, 20, ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
-                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel" : " channels"),
+                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel, " : " channels, ")
+                              + DurationText::of(c.result.seconds()),
                 15, 0, true);
     return canvas.finish(out);
 }

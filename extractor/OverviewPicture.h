@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include <vector>
+
+#include "PictureAxes.h"
 #include "ResultFormat.h"
 
 namespace orvanta::extract {
@@ -15,6 +18,14 @@ namespace OverviewPicture {
 const int width = 1600;
 
 bool write(FILE *out, const ResultContext &context);
+
+// Where the picture draws each band's plot, in the order of OverviewBands
+// (tests look there), and the picture's height.
+struct Layout {
+    std::vector<PictureAxes::Box> bands;
+    int height = 0;
+};
+Layout layoutOf(const ResultContext &context);
 
 }
 

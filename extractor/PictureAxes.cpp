@@ -78,7 +78,7 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
     case BinAxis::Labels::Notes: return scale.noteTicks(most);
     case BinAxis::Labels::Names: {
         std::vector<AxisScale::Tick> ticks;
-        for (const auto &t : scale.numberTicks(most)) {
+        for (const auto &t : scale.numberTicks(most, true)) {
             const double b = std::round(t.value);
             if (b >= 0 && b < double(bins.names().size())) ticks.push_back({b, bins.names()[size_t(b)]});
         }
@@ -86,11 +86,7 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
     }
     case BinAxis::Labels::Numbers: break;
     }
-    std::vector<AxisScale::Tick> ticks;
-    for (const auto &t : scale.numberTicks(most)) {
-        if (std::fabs(t.value - std::round(t.value)) < 1e-9) ticks.push_back(t);
-    }
-    return ticks;
+    return scale.numberTicks(most, true);
 }
 
 std::string binTitle(const BinAxis &bins, const AxisScale &scale)
@@ -102,6 +98,34 @@ std::string binTitle(const BinAxis &bins, const AxisScale &scale)
     case BinAxis::Labels::Numbers: break;
     }
     return "bin number";
+}
+
+std::vector<AxisScale::Tick> colourTicks(const ValueRange &range, double pixels)
+{
+    return AxisScale(range.low, range.high).numberTicks(ticksFor(pixels, 50));
+}
+
+std::optional<AxisScale> curveScale(const OutputResult &o, bool pitch)
+{
+    std::vector<float> values;
+    for (const auto &f : o.features) {
+        if (f.values.empty() || !std::isfinite(f.values[0]) || (pitch && !(f.values[0] > 0))) continue;
+        values.push_back(f.values[0]);
+    }
+    if (values.empty()) return std::nullopt;
+    const std::string &unit = o.descriptor.unit;
+    const bool decibels = unit == "dB" || unit == "db" || unit == "decibels";
+    ValueRange range = ValueRange::of(values, decibels);
+    if (decibels) range.low = std::max(range.low, double(*std::min_element(values.begin(), values.end())));
+    if (!(range.high > range.low)) range = ValueRange::of(values, false);
+    if (pitch) return AxisScale(range.low / 1.08, range.high * 1.08, true);
+    const double pad = (range.high - range.low) * 0.06;
+    return AxisScale(range.low - pad, range.high + pad);
+}
+
+std::vector<AxisScale::Tick> curveTicks(const AxisScale &scale, double pixels)
+{
+    return scale.logarithmic() ? scale.hertzTicks(ticksFor(pixels, 30)) : scale.numberTicks(ticksFor(pixels, 30));
 }
 
 void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const std::string &unit)
@@ -116,14 +140,16 @@ void colourBar(Canvas &canvas, const ValueRange &range, const Box &bar, const st
     }
     frame(canvas, bar);
     const AxisScale scale(range.low, range.high);
-    for (const auto &tick : scale.numberTicks(ticksFor(bar.height, 50))) {
+    for (const auto &tick : colourTicks(range, bar.height)) {
         const double y = bar.y + (1 - scale.position(tick.value)) * bar.height;
         canvas.line(bar.x + bar.width, y, bar.x + bar.width + tickLength, y, 1, 0.2);
         canvas.colour(0, 0, 0);
         canvas.text(bar.x + bar.width + tickLength + 3, y, tick.label, labelSize);
     }
+    // From the bar's left edge on: a long unit runs into the margin, not
+    // into the plot.
     canvas.colour(0, 0, 0);
-    canvas.text(bar.x + bar.width / 2, bar.y - 12, unit, labelSize, 0.5);
+    canvas.text(bar.x, bar.y - 12, range.unit(unit), labelSize);
 }
 
 }

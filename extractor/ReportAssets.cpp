@@ -47,6 +47,18 @@ var OrvantaReport = (function () {
       options.axes.y = { axisLabelFormatter: function () { return ""; }, drawGrid: false };
     }
     if (band.kind === "pitch") { options.logscale = true; options.drawPoints = true; options.strokeWidth = 0; options.pointSize = 1.5; }
+    if (band.axis) {
+      // The overview's value axis and ticks while the plot shows all of it;
+      // dygraphs' own, closer than its default, once zoomed in values.
+      var axis = band.axis;
+      options.valueRange = [axis.low, axis.high];
+      options.axes.y = { pixelsPerLabel: 20, ticker: function (low, high, pixels, opts, g, values) {
+        var whole = Math.abs(low - axis.low) <= 1e-9 * Math.abs(axis.high - axis.low) &&
+                    Math.abs(high - axis.high) <= 1e-9 * Math.abs(axis.high - axis.low);
+        if (!whole) return Dygraph.numericTicks(low, high, pixels, opts, g, values);
+        return axis.ticks.map(function (t) { return { v: t[0], label: t[1] }; });
+      } };
+    }
     if (band.kind === "grid") {
       options.logscale = band.scale.log; options.valueRange = [band.scale.low, band.scale.high];
       var image = new Image();
@@ -65,10 +77,26 @@ var OrvantaReport = (function () {
     return options;
   }
 
+  // A grid's colour scale right of its plot: the colour map from the
+  // range's low (at the foot) to its high, ticks and the unit.
+  function colourScale(colours, plot) {
+    var scale = element("div", { "class": "colour-scale", "data-low": String(colours.low),
+                                 "data-high": String(colours.high), "data-unit": colours.unit }, plot);
+    element("div", { "class": "colour-unit" }, scale).textContent = colours.unit;
+    element("div", { "class": "colour-bar", style: "background: " + colours.gradient }, scale);
+    colours.ticks.forEach(function (t) {
+      var at = 100 * (t[0] - colours.low) / (colours.high - colours.low);
+      var tick = element("div", { "class": "colour-tick", "data-value": String(t[0]) }, scale);
+      tick.style.bottom = at + "%";
+      tick.textContent = t[1];
+    });
+    return scale;
+  }
+
   function page(data) {
     var audio = document.getElementById("audio");
     var host = document.getElementById("bands");
-    var report = { graphs: [], cursors: [], markers: [], syncing: false };
+    var report = { graphs: [], cursors: [], markers: [], scales: [], syncing: false };
     report.seek = function (t) {
       audio.currentTime = Math.max(0, t);
       report.place();
@@ -90,6 +118,12 @@ var OrvantaReport = (function () {
           m.style.display = x >= area.x && x <= area.x + area.w ? "block" : "none";
           m.style.left = x + "px"; m.style.top = area.y + "px"; m.style.height = area.h + "px";
         });
+      }
+      if (i >= 0 && report.scales[i]) {
+        var plotArea = g.getArea();
+        report.scales[i].style.left = (plotArea.x + plotArea.w + 12) + "px";
+        report.scales[i].style.top = plotArea.y + "px";
+        report.scales[i].style.height = plotArea.h + "px";
       }
       if (initial || report.syncing || report.graphs.length < data.bands.length) return;
       report.syncing = true;
@@ -115,6 +149,7 @@ var OrvantaReport = (function () {
           return m;
         });
       }
+      if (band.colours) report.scales[i] = colourScale(band.colours, plot);
       var chart = element("div", { "class": "chart" }, plot);
       report.graphs.push(new Dygraph(chart, bandData(band, data), bandOptions(band, data, audio, report)));
     });
@@ -248,6 +283,13 @@ audio { width: 100%; margin: 0.5em 0 1em; }
 .band-title { font-size: 0.85em; color: #444; }
 .plot { position: relative; }
 .chart { width: 100%; }
+.band { padding-right: 7.5em; }
+.colour-scale { position: absolute; width: 14px; font-size: 0.75em; color: #222; }
+.colour-bar { position: absolute; left: 0; top: 0; bottom: 0; width: 14px; outline: 1px solid #333; }
+.colour-tick { position: absolute; left: 14px; transform: translateY(50%); white-space: nowrap; line-height: 1; }
+.colour-tick::before { content: ""; display: inline-block; width: 5px; margin-right: 3px; border-top: 1px solid #333;
+  vertical-align: middle; }
+.colour-unit { position: absolute; left: 0; bottom: 100%; margin-bottom: 4px; white-space: nowrap; }
 .cursor { position: absolute; width: 0; border-left: 2px solid #e08000; z-index: 10; pointer-events: none; display: none; }
 .onset-marker { position: absolute; width: 0; border-left: 1px solid #c01a1a; z-index: 5; pointer-events: none; }
 table { border-collapse: collapse; font-size: 0.85em; }

@@ -18,6 +18,43 @@ double quantile(std::vector<float> &sorted, double q)
 
 }
 
+bool ValueRange::spansDecades(const std::vector<float> &values)
+{
+    std::vector<float> finite;
+    finite.reserve(values.size());
+    for (float v : values) {
+        if (v < 0) return false;
+        if (std::isfinite(v)) finite.push_back(v);
+    }
+    if (finite.empty()) return false;
+    const double top = quantile(finite, 0.999);
+    return quantile(finite, 0.5) < top / 100;
+}
+
+ValueRange ValueRange::forGrid(const std::vector<float> &values, bool decibels)
+{
+    if (decibels || !spansDecades(values)) return of(values, decibels);
+    std::vector<float> levels;
+    levels.reserve(values.size());
+    for (float v : values) {
+        if (v > 0 && std::isfinite(v)) levels.push_back(float(10 * std::log10(double(v))));
+    }
+    ValueRange range = of(levels, true);
+    range.powerDecibels = true;
+    return range;
+}
+
+double ValueRange::position(double v) const
+{
+    if (powerDecibels) v = v > 0 ? 10 * std::log10(v) : -INFINITY;
+    return high > low ? (v - low) / (high - low) : 0.5;
+}
+
+std::string ValueRange::unit(const std::string &valueUnit) const
+{
+    return powerDecibels ? "dB (10\u00b7log10)" : valueUnit;
+}
+
 ValueRange ValueRange::of(const std::vector<float> &values, bool decibels)
 {
     std::vector<float> finite;

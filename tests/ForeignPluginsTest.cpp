@@ -13,8 +13,10 @@
 #include <memory>
 #include <sstream>
 
+#include <cairo.h>
 #include <vamp-hostsdk/PluginLoader.h>
 
+#include "ColourMap.h"
 #include "ExtractorFixture.h"
 #include "PluginSizes.h"
 
@@ -158,4 +160,43 @@ TEST(ForeignPlugins, UnstampedFixedRateFeaturesAreEvenlySpacedAtTheOutputsRate)
         if (i + 2 >= host.size()) continue;
         EXPECT_LE(std::fabs(ours[i].values[0] - host[i].values[0]), 1e-5 * std::fabs(host[i].values[0]) + 1e-30) << i;
     }
+}
+
+// The example power spectrum is linear power: drawn on a linear colour map,
+// all but its strongest harmonics fell in the map's darkest tenth. Drawn by
+// its decibels, a hiss 70 dB below the notes' peaks lies above that tenth.
+TEST(ForeignPlugins, ALinearPowerSpectrumIsDrawnInMoreThanTheDarkestColours)
+{
+    if (!fs::exists(examples)) GTEST_SKIP() << "Debian's vamp-examples are not installed";
+    ScratchFolder scratch;
+    const std::string take = scratch / "take.wav";
+    std::vector<float> audio = notes(3.0, 44100, 1);
+    uint32_t state = 1;
+    for (float &v : audio) {
+        state = state * 1664525u + 1013904223u;   // even noise of amplitude 0.002
+        v += float((double(state) / 4294967296.0 - 0.5) * 0.004);
+    }
+    writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, audio);
+    const Outcome run = extract({"-q", "--formats", "png", "-o", scratch / "out", "-t",
+                                 "vamp-example-plugins:powerspectrum:powerspectrum", take},
+                                {"env", "VAMP_PATH=" + fs::path(examples).parent_path().string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string png = scratch.path / "out" / "take_powerspectrum_powerspectrum.png";
+    cairo_surface_t *picture = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS) << png;
+    // The plot: 512 bins on 512 rows, 800 columns wide (few features), at
+    // (96, 60) as grid pictures place it.
+    const unsigned char *data = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const int darkestTenth = ColourMap::at(0.1).g;
+    long dark = 0, all = 0;
+    for (int y = 60; y < 60 + 512; ++y) {
+        for (int x = 96; x < 96 + 800; ++x) {
+            const uint32_t pixel = reinterpret_cast<const uint32_t *>(data + size_t(y) * size_t(stride))[x];
+            dark += int(pixel >> 8 & 0xff) < darkestTenth;
+            ++all;
+        }
+    }
+    cairo_surface_destroy(picture);
+    EXPECT_LT(double(dark) / double(all), 0.5) << dark << " of " << all << " pixels";
 }

@@ -3,16 +3,22 @@
 // the rows that the frequency axis gives its frequency, clicks on the
 // columns that the time axis gives their times, and one outlier of -400 dB
 // leaves every other cell's colour as it was.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "AxisScale.h"
+#include "ColourMap.h"
 #include "FormatSet.h"
 #include "GridPicture.h"
+#include "OverviewPicture.h"
 #include "ValueRange.h"
 
 using namespace orvanta::extract;
@@ -27,6 +33,9 @@ const double step = 512.0 / rate;
 
 struct Picture {
     cairo_surface_t *surface = nullptr;
+    Picture() = default;
+    Picture(Picture &&other) noexcept : surface(other.surface) { other.surface = nullptr; }
+    Picture(const Picture &) = delete;
     ~Picture() { cairo_surface_destroy(surface); }
     uint32_t at(int x, int y) const
     {
@@ -37,6 +46,24 @@ struct Picture {
     // The green channel: the colour map rises in it from low to high values.
     int level(int x, int y) const { return int(at(x, y) >> 8 & 0xff); }
 };
+
+// The PNG that write puts in a file, decoded.
+Picture pictureOf(const std::function<bool(FILE *)> &write)
+{
+    FILE *file = std::tmpfile();
+    EXPECT_TRUE(write(file));
+    std::rewind(file);
+    Picture p;
+    p.surface = cairo_image_surface_create_from_png_stream(
+        [](void *closure, unsigned char *data, unsigned int length) {
+            return std::fread(data, 1, length, static_cast<FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                      : CAIRO_STATUS_READ_ERROR;
+        },
+        file);
+    std::fclose(file);
+    EXPECT_EQ(cairo_surface_status(p.surface), CAIRO_STATUS_SUCCESS);
+    return p;
+}
 
 class Pictures : public ::testing::Test
 {
@@ -79,20 +106,8 @@ protected:
         const std::vector<Transform> transforms = {m_transform};
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
-        FILE *file = std::tmpfile();
-        EXPECT_TRUE(GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png));
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
-        std::rewind(file);
-        Picture p;
-        p.surface = cairo_image_surface_create_from_png_stream(
-            [](void *closure, unsigned char *data, unsigned int length) {
-                return std::fread(data, 1, length, static_cast<FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                          : CAIRO_STATUS_READ_ERROR;
-            },
-            file);
-        std::fclose(file);
-        EXPECT_EQ(cairo_surface_status(p.surface), CAIRO_STATUS_SUCCESS);
-        return p;
+        return pictureOf([&](FILE *file) { return GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png); });
     }
 
     // The row of a frequency on the logarithmic axis: from the lower edge of
@@ -184,6 +199,59 @@ TEST_F(Pictures, AnOutlierOfMinus400DecibelsChangesNoOtherCell)
     EXPECT_GT(changed, 0);
 }
 
+// Another host's linear power spectrum, bin numbers up, falling by 100 dB
+// from bin 0 to the last: its colours follow the decibels, so bin b has the
+// map's colour at 1 - b / 1023 (a linear map drew all but the lowest bins
+// in its darkest colour), and the colour bar says so.
+TEST_F(Pictures, ALinearPowerGridIsColouredByItsDecibels)
+{
+    m_transform.library = "vamp-example-plugins";
+    m_transform.plugin = m_transform.name = "powerspectrum";
+    m_output.descriptor.identifier = "powerspectrum";
+    m_output.descriptor.unit = "";
+    fill([](size_t, size_t bin) { return float(std::pow(10.0, -10.0 * double(bin) / double(bins - 1))); });
+    const Picture p = draw();
+    ASSERT_EQ(m_layout.plotHeight, int(bins));
+    const int x = m_layout.plotX + m_layout.plotWidth / 2;
+    std::set<uint32_t> colours;
+    for (size_t bin = 0; bin < bins; ++bin) {
+        const uint32_t c = p.at(x, m_layout.plotY + int(bins - 1 - bin));
+        colours.insert(c);
+        const ColourMap::Rgb expected = ColourMap::at(1.0 - double(bin) / double(bins - 1));
+        EXPECT_NEAR(int(c >> 16 & 0xff), expected.r, 2) << bin;
+        EXPECT_NEAR(int(c >> 8 & 0xff), expected.g, 2) << bin;
+        EXPECT_NEAR(int(c & 0xff), expected.b, 2) << bin;
+    }
+    EXPECT_GT(colours.size(), 200u);
+    const ValueRange range = ValueRange::forGrid(m_output.features[0].values, false);
+    EXPECT_TRUE(range.powerDecibels);
+    EXPECT_NEAR(range.high, 0, 1e-6);
+    EXPECT_NEAR(range.low, -100, 1e-6);
+    EXPECT_EQ(range.unit("value"), "dB (10\u00b7log10)");
+}
+
+// Which values are coloured by their decibels: none below 0 and over half
+// below a hundredth of the 99.9th percentile.
+TEST(ValueRanges, OnlyValuesSpanningDecadesAreColouredByTheirDecibels)
+{
+    auto ramp = [](double from, double to) {
+        std::vector<float> v;
+        for (int i = 0; i <= 1000; ++i) v.push_back(float(from * std::pow(to / from, i / 1000.0)));
+        return v;
+    };
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-8, 1)));       // median 1e-4
+    EXPECT_FALSE(ValueRange::spansDecades(ramp(1e-3, 1)));      // median 0.0316 of the top
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-5, 1)));       // median 0.00316
+    std::vector<float> chroma = {0, 0, 0.1f, 0.2f, 0.3f, 1};
+    EXPECT_FALSE(ValueRange::spansDecades(chroma));
+    std::vector<float> signedValues = ramp(1e-8, 1);
+    signedValues[3] = -1e-9f;
+    EXPECT_FALSE(ValueRange::spansDecades(signedValues));
+    EXPECT_FALSE(ValueRange::spansDecades(std::vector<float>(10, 0.0f)));   // silence
+    EXPECT_FALSE(ValueRange::forGrid(chroma, false).powerDecibels);
+    EXPECT_EQ(ValueRange::forGrid(chroma, false).unit("value"), "value");
+}
+
 TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
 {
     std::vector<float> decibels = {-412.0f, -80.0f, -20.0f, 10.0f};
@@ -197,4 +265,101 @@ TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
     const ValueRange plain = ValueRange::of(counts, false);
     EXPECT_EQ(plain.low, 11.0);
     EXPECT_EQ(plain.high, 1000.0);
+}
+
+// Ticks from near one end of an axis to near the other, at steps of 1, 2,
+// 2.5 or 5 times a power of ten, no more than most gaps apart (most + 1
+// ticks). A decibel curve from -114 to -2 once had only -100 and -50.
+TEST(AxisTicks, NumberTicksReachBothEndsOfTheSpan)
+{
+    struct Case {
+        double low, high;
+        int most;
+        bool whole;
+        std::vector<double> ticks;
+    };
+    const std::vector<Case> cases = {
+        {-114, -2, 3, false, {-100, -75, -50, -25}},     // 20 would give 5 ticks
+        {-1, 1, 4, false, {-1, -0.5, 0, 0.5, 1}},
+        {-103.2, -3.2, 5, false, {-100, -80, -60, -40, -20}},
+        {0, 10, 5, false, {0, 2, 4, 6, 8, 10}},
+        {0.2, 4.9, 2, false, {2, 4}},                    // 1 would give 4 ticks
+        {-0.5, 9.5, 3, false, {0, 2.5, 5, 7.5}},
+        {-0.5, 9.5, 3, true, {0, 5}},                    // bins: no 2.5
+        {1e-6, 3.1e-6, 4, false, {1e-6, 1.5e-6, 2e-6, 2.5e-6, 3e-6}},
+    };
+    for (const Case &c : cases) {
+        const auto ticks = AxisScale(c.low, c.high).numberTicks(c.most, c.whole);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << " … " << c.high;
+        for (size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(ticks[i].value, c.ticks[i], 1e-9 * std::fabs(c.ticks[i]) + 1e-15) << c.low << " … " << c.high;
+        }
+    }
+    EXPECT_EQ(AxisScale(-114, -2).numberTicks(3)[1].label, "-75");
+    EXPECT_EQ(AxisScale(-1, 1).numberTicks(4)[1].label, "-0.5");
+    // A span that is not a number has no ticks (and does not loop).
+    EXPECT_TRUE(AxisScale(NAN, 1).numberTicks(3).empty());
+}
+
+// The overview names each band outside its plot: a curve drawn along the
+// top left corner of its band, where a name once stood on a white box,
+// shows in its own colour over its whole length, and the name stands above.
+TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
+{
+    Transform transform;
+    transform.library = "orvanta-plugins";
+    transform.plugin = transform.name = "ovpowercurve";
+    RecordingResult result;
+    result.path = "falling.wav";
+    result.rate = 1000;
+    result.channels = 1;
+    result.frames = 10000;
+    OutputResult curve;
+    curve.descriptor.identifier = "power";
+    curve.descriptor.hasFixedBinCount = true;
+    curve.descriptor.binCount = 1;
+    // From the top of the value axis down to its foot over the 10 s.
+    for (int i = 0; i <= 1000; ++i) {
+        Vamp::Plugin::Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = Vamp::RealTime::fromSeconds(i * 0.01);
+        f.values = {float(1.0 - i / 1000.0)};
+        curve.features.push_back(f);
+    }
+    result.outputs = {curve};
+    const std::vector<Transform> transforms = {transform};
+    result.outputs[0].transform = &transforms[0];
+    const std::string version = "test", stem = "falling", folder = ".";
+    const FormatSet formats = FormatSet::defaults();
+    const ResultContext context{result, transforms, version, formats, stem, folder, folder};
+    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context); });
+    const auto layout = OverviewPicture::layoutOf(context);
+    ASSERT_EQ(layout.bands.size(), 2u);   // the waveform (empty here), the curve
+    EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);
+    const auto &band = layout.bands[1];
+    auto rgb = [&](int x, int y) {
+        const uint32_t c = p.at(x, y);
+        return std::array<int, 3>{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+    };
+    // The curve's colour is a dark green; in each column of the band's top
+    // fifth (where it runs at first) its darkest pixel must be that green.
+    for (int x = int(band.x) + 4; x < int(band.x) + 160; ++x) {
+        int darkest = int(band.y) + 1;
+        for (int y = int(band.y) + 1; y < int(band.y + band.height / 5); ++y) {
+            const auto c = rgb(x, y), d = rgb(x, darkest);
+            if (c[0] + c[1] + c[2] < d[0] + d[1] + d[2]) darkest = y;
+        }
+        const auto c = rgb(x, darkest);
+        EXPECT_LT(c[0], 120) << "column " << x;
+        EXPECT_GT(c[1] - c[0], 40) << "column " << x;
+    }
+    // The name is there, in dark grey in the gap above the band.
+    int dark = 0;
+    for (int y = int(band.y) - 20; y < int(band.y) - 1; ++y) {
+        for (int x = int(band.x); x < int(band.x) + 150; ++x) {
+            const auto c = rgb(x, y);
+            dark += c[0] < 100 && c[1] < 100 && c[2] < 100;
+        }
+    }
+    EXPECT_GT(dark, 50);
 }

@@ -210,3 +210,56 @@ def test_the_index_shows_a_decibel_curves_median_and_count_below_the_floor(repor
     # Grids in decibels: their count of features, and their count below the floor.
     assert "ovspectrogramfftw:magnitude (values below -120 dB)" in headings
     assert _errors(browser) == []
+
+
+def test_every_grid_has_a_colour_scale_beside_it(report, browser):
+    _open(browser, report / "clicks.html")
+    assert _errors(browser) == []
+    grids = browser.find_elements("css selector", ".band-grid")
+    assert len(grids) == 1
+    for grid in grids:
+        scales = grid.find_elements("css selector", ".colour-scale")
+        assert len(scales) == 1
+        scale = scales[0]
+        low, high = float(scale.get_attribute("data-low")), float(scale.get_attribute("data-high"))
+        # Decibels: the 100 dB below the greatest value.
+        assert scale.get_attribute("data-unit") == "dB"
+        assert high - low == pytest.approx(100)
+        ticks = [float(t.get_attribute("data-value")) for t in scale.find_elements("css selector", ".colour-tick")]
+        assert len(ticks) >= 3 and all(low <= t <= high for t in ticks)
+        assert ticks[0] - low < (high - low) / 3 and high - ticks[-1] < (high - low) / 3
+        # Right of the plot, as tall as it, and drawn in the colour map.
+        index = [b.get_attribute("data-band") for b in browser.find_elements("css selector", ".band")].index(
+            grid.get_attribute("data-band"))
+        area = browser.execute_script(f"return window.orvantaReport.graphs[{index}].getArea();")
+        box = browser.execute_script(
+            "var s = arguments[0].getBoundingClientRect(), p = arguments[1].getBoundingClientRect();"
+            "return {left: s.left - p.left, top: s.top - p.top, height: s.height};",
+            scale, grid.find_element("css selector", ".plot"))
+        assert box["left"] >= area["x"] + area["w"]
+        assert box["top"] == pytest.approx(area["y"], abs=1)
+        assert box["height"] == pytest.approx(area["h"], abs=1)
+        bar = scale.find_element("css selector", ".colour-bar")
+        assert "linear-gradient" in bar.value_of_css_property("background-image")
+
+
+def test_value_axes_tick_across_their_range_and_the_length_is_rounded(report, browser):
+    _open(browser, report / "clicks.html")
+    names = [b.get_attribute("data-band") for b in browser.find_elements("css selector", ".band")]
+    index = names.index("ovpowercurve:smoothpower")
+    low, high = browser.execute_script(f"return window.orvantaReport.graphs[{index}].yAxisRange();")
+    labels = browser.find_elements("css selector", f".band:nth-child({index + 1}) .dygraph-axis-label-y")
+    ticks = sorted(float(label.text.replace("\u2212", "-")) for label in labels if label.text)
+    assert len(ticks) >= 2
+    # The ticks reach within a third of the span of both ends.
+    assert ticks[0] - low < (high - low) / 3
+    assert high - ticks[-1] < (high - low) / 3
+    # Zoomed in values, dygraphs ticks the axis itself.
+    browser.execute_script(f"var g = window.orvantaReport.graphs[{index}];"
+                           f"g.updateOptions({{valueRange: [{low + (high - low) / 4}, {high - (high - low) / 4}]}});")
+    zoomed = [label.text for label in browser.find_elements(
+        "css selector", f".band:nth-child({index + 1}) .dygraph-axis-label-y") if label.text]
+    assert len(zoomed) >= 2 and zoomed != [str(t) for t in ticks]
+    assert _errors(browser) == []
+    # 176400 frames at 44100 Hz.
+    assert "1 channel, 4.00 s." in browser.find_element("css selector", "p.note").text
