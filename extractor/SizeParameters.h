@@ -17,15 +17,24 @@ namespace orvanta::extract {
 namespace SizeParameters {
 
 // Finds which of the given parameters move the plugin's preferred block
-// or step size and records them in the transform; where the user gave that
-// size too, checks that both agree at 44100 Hz. False with a message
-// naming both when they do not.
+// or step size, whatever their values (a parameter given at its default
+// sets the size as much as any other value), and records them in the
+// transform; where the user gave that size too, checks that both agree at
+// 44100 Hz. False with a message naming both when they do not.
 bool find(PluginCatalog &catalog, Transform &transform, std::string &error);
 
 // The same check at a recording's rate, on its instance with the
 // parameters set, for the block and step it is about to run with.
 bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_t step, int rate,
            std::string &error);
+
+// The value a given parameter is set to at a rate: a duration of a
+// parameter counted in samples becomes samples (as a step or a transform
+// size, by what the parameter sets), clamped into the parameter's range
+// so that every rate runs. The note, when not null, says what became of
+// the duration.
+float valueAt(const Transform &transform, const Vamp::Plugin::ParameterDescriptor &parameter, int rate,
+              std::string *note = nullptr);
 
 }
 
