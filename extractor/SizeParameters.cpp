@@ -36,10 +36,33 @@ void setGiven(Vamp::Plugin &plugin, const Transform &t, const Vamp::Plugin::Para
     }
 }
 
-// A given parameter sets a size when moving it to the ends of its range or
-// to its default moves the size, the other given values held: so one given
-// at its default counts too, and one that another parameter overrides (the
-// chronogram's period beside a frequency) does not.
+// Values beside a given one, inside the parameter's range: a quantum
+// either way for a quantized parameter (a size counted in samples moves with
+// each sample), 1% and 10% either way otherwise (a duration or a frequency
+// moves a size only past its rounding).
+std::vector<float> neighbours(const Descriptor &p, float value)
+{
+    std::vector<float> out;
+    const auto add = [&](float v) {
+        if (v >= p.minValue && v <= p.maxValue && v != value) out.push_back(v);
+    };
+    if (p.isQuantized && p.quantizeStep > 0) {
+        add(value - p.quantizeStep);
+        add(value + p.quantizeStep);
+    } else {
+        for (float share : {0.01f, 0.1f}) {
+            add(value * (1 - share));
+            add(value * (1 + share));
+        }
+    }
+    return out;
+}
+
+// A given parameter sets a size when the size follows it at the value
+// given, the other given values held: so one given at its default counts as
+// any other value does, while a transform size far above the window it
+// holds, or the chronogram's period beside a frequency that overrides it,
+// does not.
 void findRoles(Vamp::Plugin &plugin, Transform &t)
 {
     const Vamp::Plugin::ParameterList parameters = plugin.getParameterDescriptors();
@@ -53,7 +76,7 @@ void findRoles(Vamp::Plugin &plugin, Transform &t)
         const float value = valueAt(t, *p, probeRate);
         const Preferred given = preferredWith(plugin, id, value);
         bool movesBlock = false, movesStep = false;
-        for (float other : {p->minValue, p->maxValue, p->defaultValue}) {
+        for (float other : neighbours(*p, value)) {
             const Preferred moved = preferredWith(plugin, id, other);
             movesBlock = movesBlock || moved.block != given.block;
             movesStep = movesStep || moved.step != given.step;

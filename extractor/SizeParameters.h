@@ -16,10 +16,9 @@ namespace orvanta::extract {
 // agree, or the user cannot tell which one made the result.
 namespace SizeParameters {
 
-// Finds which of the given parameters move the plugin's preferred block
-// or step size, whatever their values (a parameter given at its default
-// sets the size as much as any other value), and records them in the
-// transform; where the user gave that size too, checks that both agree at
+// Finds which of the given parameters the plugin's preferred block or step
+// size follows at the values given (one given at its default as much as
+// any other), and records them in the transform; where the user gave that size too, checks that both agree at
 // 44100 Hz. False with a message naming both when they do not.
 bool find(PluginCatalog &catalog, Transform &transform, std::string &error);
 
