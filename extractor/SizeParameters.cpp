@@ -145,15 +145,20 @@ float valueAt(const Transform &t, const Descriptor &p, int rate, std::string *no
     const double clamped = std::clamp(samples, double(p.minValue), double(p.maxValue));
     if (note) {
         std::ostringstream text;
-        text << p.identifier << ": " << duration->second * 1000 << " ms is " << samples << " samples at " << rate
-             << " Hz";
-        if (t.isTransformSize(p.identifier))
-            text << ", the nearest size with no prime factors but 2, 3 and 5";
+        text << durationNote(p.identifier, duration->second, samples, rate, t.isTransformSize(p.identifier));
         if (clamped != samples)
             text << "; clamped to " << clamped << ", the end of its range " << p.minValue << " to " << p.maxValue;
         *note = text.str();
     }
     return float(clamped);
+}
+
+std::string durationNote(const std::string &size, double seconds, double samples, int rate, bool fast)
+{
+    std::ostringstream text;
+    text << size << ": " << seconds * 1000 << " ms is " << samples << " samples at " << rate << " Hz";
+    if (fast) text << ", the nearest size with no prime factors but 2, 3 and 5";
+    return text.str();
 }
 
 }

@@ -24,8 +24,7 @@ bool find(PluginCatalog &catalog, Transform &transform, std::string &error);
 
 // The same check at a recording's rate, on its instance with the
 // parameters set, for the block and step it is about to run with.
-bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_t step, int rate,
-           std::string &error);
+bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_t step, int rate, std::string &error);
 
 // The value a given parameter is set to at a rate: a duration of a
 // parameter counted in samples becomes samples (as a step or a transform
@@ -34,6 +33,11 @@ bool agree(const Transform &transform, Vamp::Plugin &plugin, size_t block, size_
 // the duration.
 float valueAt(const Transform &transform, const Vamp::Plugin::ParameterDescriptor &parameter, int rate,
               std::string *note = nullptr);
+
+// What a duration given for a size became at a rate, for the adjustments:
+// "step: 10 ms is 441 samples at 44100 Hz", with the reason for a fast
+// transform size.
+std::string durationNote(const std::string &size, double seconds, double samples, int rate, bool fast);
 
 }
 

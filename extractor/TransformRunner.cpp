@@ -104,18 +104,13 @@ bool TransformRunner::chooseSizes(std::string &error)
     const size_t givenStep = m_transform.givenStepAt(m_rate);
     m_step = givenStep ? givenStep : PluginSizes::defaultStep(*m_plugin, m_block);
     if (m_transform.blockSeconds > 0)
-        m_sizeNotes.push_back(durationNote("block", m_transform.blockSeconds, m_block)
-                              + ", the nearest size with no prime factors but 2, 3 and 5");
-    if (m_transform.stepSeconds > 0) m_sizeNotes.push_back(durationNote("step", m_transform.stepSeconds, m_step));
+        m_sizeNotes.push_back(
+            SizeParameters::durationNote("block", m_transform.blockSeconds, double(m_block), m_rate, true));
+    if (m_transform.stepSeconds > 0)
+        m_sizeNotes.push_back(
+            SizeParameters::durationNote("step", m_transform.stepSeconds, double(m_step), m_rate, false));
     // A parameter that sets a size the user also gave must agree with it.
     return SizeParameters::agree(m_transform, *m_plugin, m_block, m_step, m_rate, error);
-}
-
-std::string TransformRunner::durationNote(const std::string &size, double seconds, size_t samples) const
-{
-    std::ostringstream note;
-    note << size << ": " << seconds * 1000 << " ms is " << samples << " samples at " << m_rate << " Hz";
-    return note.str();
 }
 
 std::string TransformRunner::refusal(const std::string &pluginSaid) const

@@ -61,8 +61,6 @@ private:
     // Why initialise refused: the plugin's words, else what it was offered
     // and what it prefers.
     std::string refusal(const std::string &pluginSaid) const;
-    // What a block or step given as a duration became at the rate.
-    std::string durationNote(const std::string &size, double seconds, size_t samples) const;
     // Appends frames of channel c, stride floats apart.
     void append(int c, const float *first, long frames, size_t stride);
     // Appends interleaved frames, as the conversion to the working rate gives them.

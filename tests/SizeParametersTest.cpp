@@ -116,7 +116,8 @@ TEST(SizeParameters, EveryPluginsSizeParametersMustAgreeWithTheBlockAndStepGiven
     std::set<std::string> plugins;
     for (const SizeCase &c : sizeCases) {
         plugins.insert(c.plugin);
-        for (const auto &[size, fromParameters] : {std::pair<std::string, size_t>{"block", c.block}, {"step", c.step}}) {
+        for (const auto &[size, fromParameters] :
+             {std::pair<std::string, size_t>{"block", c.block}, {"step", c.step}}) {
             const std::string what = std::string(c.plugin) + " " + named(c.parameters) + " --" + size;
             TransformRequest r = request(c.plugin, c.parameters);
             std::string &option = size == "block" ? r.block : r.step;
@@ -176,8 +177,8 @@ TEST(SizeParameters, AStepParameterGivenAtItsDefaultIsRefusedBesideAnotherStep)
     // --step 512, the run would step 512 and record both.
     ScratchFolder scratch;
     writeAudio(scratch / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    const Outcome run =
-        extract({"-t", "ovspectralflux", "-p", "stepsamples=441", "--step", "512", "-o", scratch / "out", scratch / "take.wav"});
+    const Outcome run = extract({"-t", "ovspectralflux", "-p", "stepsamples=441", "--step", "512", "-o",
+                                 scratch / "out", scratch / "take.wav"});
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("the step size of orvanta-plugins:ovspectralflux is given twice and the two disagree: "
                               "--step gives 512 samples, -p stepsamples=441 gives 441 (at 44100 Hz)"),
@@ -210,6 +211,7 @@ TEST(SizeParameters, AStepGivenAsADurationKeepsItAtEveryRate)
         // The curve times each frame at its middle: the grid starts there.
         const double first = features[0]["time"].get<double>();
         for (size_t i = 1; i < 10; ++i)
-            EXPECT_NEAR(features[i]["time"].get<double>() - first, double(i * step) / rate, 1e-9) << rate << " frame " << i;
+            EXPECT_NEAR(features[i]["time"].get<double>() - first, double(i * step) / rate, 1e-9)
+                << rate << " frame " << i;
     }
 }
