@@ -16,10 +16,12 @@ std::string Transform::fingerprintText() const
         auto d = sampleSeconds.find(p.first);
         out << ' ' << p.first << '=';
         if (d == sampleSeconds.end()) out << p.second;
-        else out << d->second << 's';
+        else out << d->second << 's' << (isTransformSize(p.first) ? "" : " kept");
     }
+    // "kept": a duration rounded once to samples rather than made a fast
+    // transform size, which earlier results made of every duration.
     if (blockSeconds > 0) out << " block " << blockSeconds << 's';
-    if (stepSeconds > 0) out << " step " << stepSeconds << 's';
+    if (stepSeconds > 0) out << " step " << stepSeconds << "s kept";
     if (workingRate > 0) out << " working rate " << workingRate;
     if (declick) out << " declick";
     return out.str();

@@ -110,7 +110,19 @@ bool TransformRunner::chooseSizes(std::string &error)
         m_sizeNotes.push_back(
             SizeParameters::durationNote("step", m_transform.stepSeconds, double(m_step), m_rate, false));
     // A parameter that sets a size the user also gave must agree with it.
-    return SizeParameters::agree(m_transform, *m_plugin, m_block, m_step, m_rate, error);
+    if (!SizeParameters::agree(m_transform, *m_plugin, m_block, m_step, m_rate, error)) return false;
+    // The parameters record the plugin's preference, which a size given
+    // instead replaces: the notes say so, as the record would not.
+    notePreferenceReplaced("block", givenBlock, m_plugin->getPreferredBlockSize());
+    notePreferenceReplaced("step", givenStep, m_plugin->getPreferredStepSize());
+    return true;
+}
+
+void TransformRunner::notePreferenceReplaced(const char *size, size_t given, size_t preferred)
+{
+    if (!given || !preferred || given == preferred) return;
+    m_sizeNotes.push_back(std::string(size) + ": " + std::to_string(given) + " samples as given, not the "
+                          + std::to_string(preferred) + " the plugin prefers");
 }
 
 std::string TransformRunner::refusal(const std::string &pluginSaid) const

@@ -452,10 +452,17 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
         EXPECT_EQ(t["block"].get<size_t>(), block) << name;
         EXPECT_EQ(t["step"].get<size_t>(), step) << name;
         EXPECT_EQ(t["parameters"]["windowsamples"].get<double>(), double(block)) << name;
-        EXPECT_EQ(t["adjustments"].size(), 2u) << name;
-        EXPECT_EQ(t["adjustments"][1].get<std::string>(), "step: 10 ms is " + std::to_string(step) + " samples at "
-                                                              + (step == 441 ? "44100" : "96000") + " Hz")
+        const std::string rate = step == 441 ? "44100" : "96000";
+        EXPECT_EQ(t["adjustments"][1].get<std::string>(),
+                  "step: 10 ms is " + std::to_string(step) + " samples at " + rate + " Hz")
             << name;
+        // The flux prefers its stepsamples, 441 samples, at every rate: at 96 kHz the step given replaces it.
+        if (step == 441) {
+            EXPECT_EQ(t["adjustments"].size(), 2u) << name;
+        } else {
+            ASSERT_EQ(t["adjustments"].size(), 3u) << name;
+            EXPECT_EQ(t["adjustments"][2].get<std::string>(), "step: 960 samples as given, not the 441 the plugin prefers");
+        }
     }
     // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz (6615 -> 6561 = 3^8), not at
     // 96 kHz (14400): there it is clamped to 10000, and the result says so.

@@ -185,6 +185,16 @@ TEST(SizeParameters, AStepParameterGivenAtItsDefaultIsRefusedBesideAnotherStep)
               std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists(scratch.path / "out" / "take.json"));
+
+    // The step alone replaces the one the plugin prefers, which its
+    // parameters still record: the adjustments say which one the run took.
+    const Outcome alone = extract({"-q", "-t", "ovspectralflux", "--step", "512", "--formats", "json", "-o",
+                                   scratch / "out", scratch / "take.wav"});
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const auto t = nlohmann::json::parse(contents(scratch.path / "out" / "take.json"))["transforms"][0];
+    EXPECT_EQ(t["step"], 512);
+    EXPECT_EQ(t["parameters"]["stepsamples"], 441);
+    EXPECT_EQ(t["adjustments"], nlohmann::json::array({"step: 512 samples as given, not the 441 the plugin prefers"}));
 }
 
 TEST(SizeParameters, AStepGivenAsADurationKeepsItAtEveryRate)
