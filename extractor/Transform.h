@@ -36,16 +36,33 @@ struct Transform {
     int workingRate = 0;
     // Clicks are repaired before the transform (and before the working rate).
     bool declick = false;
-    // The given parameters that set the plugin's block or step size, if any.
-    std::string blockParameter;
-    std::string stepParameter;
+    // The given parameters that set the plugin's block or step size, if any
+    // (the chronogram's period sets both).
+    std::vector<std::string> blockParameters;
+    std::vector<std::string> stepParameters;
 
-    // A duration in samples at a rate: seconds × rate + 0.5, truncated, then
-    // the nearest fast transform size.
+    // A duration in samples at a rate, rounded once: seconds × rate + 0.5,
+    // truncated (1 to 2^30). Steps keep the time grid asked for this way.
     static size_t samplesAt(double seconds, double rate);
+    // A transform size from a duration: samplesAt, then the nearest fast
+    // transform size.
+    static size_t fastSamplesAt(double seconds, double rate);
     // The size nearest to samples whose only prime factors are 2, 3 and 5,
     // which FFTW transforms fast; of two equally near, the larger.
     static size_t nearestFastSize(size_t samples);
+
+    // The block and step the user gave, in samples at a rate (0: none): a
+    // block given as a duration becomes a fast transform size, a step keeps
+    // its duration.
+    size_t givenBlockAt(double rate) const;
+    size_t givenStepAt(double rate) const;
+    // A parameter counted in samples and given as a duration, in samples at
+    // a rate (before any clamp into its range): kept as a duration when it
+    // sets the step, a fast transform size when it sets only the block.
+    size_t durationParameterAt(const std::string &id, double rate) const;
+    bool setsStep(const std::string &id) const;
+    bool setsBlock(const std::string &id) const;
+    bool isTransformSize(const std::string &id) const { return setsBlock(id) && !setsStep(id); }
 
     // The canonical description used to tell whether a result is current.
     std::string fingerprintText() const;

@@ -10,6 +10,7 @@
 #include "PluginMessages.h"
 #include "PluginSizes.h"
 #include "SizeParameters.h"
+#include "TransformSettings.h"
 
 namespace orvanta::extract {
 
@@ -98,14 +99,30 @@ void TransformRunner::startAt(int64_t frame)
 
 bool TransformRunner::chooseSizes(std::string &error)
 {
-    m_block = m_transform.blockSeconds > 0 ? Transform::samplesAt(m_transform.blockSeconds, m_rate)
-            : m_transform.block         ? m_transform.block
-                                      : PluginSizes::defaultBlock(*m_plugin);
-    m_step = m_transform.stepSeconds > 0 ? Transform::samplesAt(m_transform.stepSeconds, m_rate)
-           : m_transform.step         ? m_transform.step
-                                    : PluginSizes::defaultStep(*m_plugin, m_block);
+    const size_t givenBlock = m_transform.givenBlockAt(m_rate);
+    m_block = givenBlock ? givenBlock : PluginSizes::defaultBlock(*m_plugin);
+    const size_t givenStep = m_transform.givenStepAt(m_rate);
+    m_step = givenStep ? givenStep : PluginSizes::defaultStep(*m_plugin, m_block);
+    if (m_transform.blockSeconds > 0)
+        m_sizeNotes.push_back(
+            SizeParameters::durationNote("block", m_transform.blockSeconds, double(m_block), m_rate, true));
+    if (m_transform.stepSeconds > 0)
+        m_sizeNotes.push_back(
+            SizeParameters::durationNote("step", m_transform.stepSeconds, double(m_step), m_rate, false));
     // A parameter that sets a size the user also gave must agree with it.
-    return SizeParameters::agree(m_transform, *m_plugin, m_block, m_step, m_rate, error);
+    if (!SizeParameters::agree(m_transform, *m_plugin, m_block, m_step, m_rate, error)) return false;
+    // The parameters record the plugin's preference, which a size given
+    // instead replaces: the notes say so, as the record would not.
+    notePreferenceReplaced("block", givenBlock, m_plugin->getPreferredBlockSize());
+    notePreferenceReplaced("step", givenStep, m_plugin->getPreferredStepSize());
+    return true;
+}
+
+void TransformRunner::notePreferenceReplaced(const char *size, size_t given, size_t preferred)
+{
+    if (!given || !preferred || given == preferred) return;
+    m_sizeNotes.push_back(std::string(size) + ": " + std::to_string(given) + " samples as given, not the "
+                          + std::to_string(preferred) + " the plugin prefers");
 }
 
 std::string TransformRunner::refusal(const std::string &pluginSaid) const
@@ -129,23 +146,14 @@ bool TransformRunner::setParameters(std::string &)
     m_values = m_transform.parameters;
     m_sizeNotes.clear();
     // Durations of parameters counted in samples become samples at this
-    // recording's rate (a fast transform size), clamped into the parameter's
-    // range so that every rate runs; the notes say what became of each.
-    for (const auto &d : m_transform.sampleSeconds) {
-        double samples = double(Transform::samplesAt(d.second, m_rate));
-        std::ostringstream note;
-        note << d.first << ": " << d.second * 1000 << " ms is " << samples << " samples at " << m_rate
-             << " Hz, the nearest size with no prime factors but 2, 3 and 5";
-        for (const auto &p : m_plugin->getParameterDescriptors()) {
-            if (p.identifier != d.first) continue;
-            const double clamped = std::clamp(samples, double(p.minValue), double(p.maxValue));
-            if (clamped != samples) {
-                note << "; clamped to " << clamped << ", the end of its range " << p.minValue << " to " << p.maxValue;
-                samples = clamped;
-            }
-        }
-        m_values[d.first] = float(samples);
-        m_sizeNotes.push_back(note.str());
+    // recording's rate; the notes say what became of each.
+    const Plugin::ParameterList parameters = m_plugin->getParameterDescriptors();
+    for (const auto &duration : m_transform.sampleSeconds) {
+        const Plugin::ParameterDescriptor *p = TransformSettings::descriptorOf(parameters, duration.first);
+        if (!p) continue;
+        std::string note;
+        m_values[p->identifier] = SizeParameters::valueAt(m_transform, *p, m_rate, &note);
+        m_sizeNotes.push_back(note);
     }
     // The others keep the defaults they start with.
     for (const std::string &name : m_transform.given) m_plugin->setParameter(name, m_values.at(name));

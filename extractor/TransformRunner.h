@@ -61,6 +61,7 @@ private:
     // Why initialise refused: the plugin's words, else what it was offered
     // and what it prefers.
     std::string refusal(const std::string &pluginSaid) const;
+    void notePreferenceReplaced(const char *size, size_t given, size_t preferred);
     // Appends frames of channel c, stride floats apart.
     void append(int c, const float *first, long frames, size_t stride);
     // Appends interleaved frames, as the conversion to the working rate gives them.

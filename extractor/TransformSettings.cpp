@@ -107,14 +107,6 @@ bool parseSize(const std::string &text, size_t &size)
     return true;
 }
 
-const Descriptor *descriptorOf(const Vamp::Plugin::ParameterList &parameters, const std::string &id)
-{
-    for (const Descriptor &p : parameters) {
-        if (p.identifier == id) return &p;
-    }
-    return nullptr;
-}
-
 bool isSampleDuration(const Descriptor &p, const std::string &text)
 {
     double seconds = 0;
@@ -214,6 +206,14 @@ bool TransformSettings::readSizes(const Vamp::Plugin &plugin, const TransformReq
         parseDuration(text, t.sampleSeconds[id]);
     }
     return true;
+}
+
+const Descriptor *TransformSettings::descriptorOf(const Vamp::Plugin::ParameterList &parameters, const std::string &id)
+{
+    for (const Descriptor &p : parameters) {
+        if (p.identifier == id) return &p;
+    }
+    return nullptr;
 }
 
 std::string TransformSettings::describeRange(const Descriptor &p)

@@ -36,6 +36,10 @@ public:
     // rate, and the sample-count parameters given as durations.
     static bool readSizes(const Vamp::Plugin &plugin, const TransformRequest &request, Transform &t, std::string &error);
 
+    // The descriptor of the parameter with this identifier, or null.
+    static const Vamp::Plugin::ParameterDescriptor *descriptorOf(const Vamp::Plugin::ParameterList &parameters,
+                                                                 const std::string &id);
+
     // A parameter's range as messages and listings give it, with its value
     // names ("0 to 2 (0 = no, 1 = yes, 2 = auto)"), but for empty names and
     // names that are their own value.

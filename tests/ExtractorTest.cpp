@@ -415,8 +415,25 @@ TEST(Transform, DurationsBecomeTheNearestSizeWithFactorsTwoThreeAndFive)
         EXPECT_EQ(Transform::nearestFastSize(samples), fast) << samples;
     }
     // 46 ms at 44.1 kHz: 2028.6 + 0.5 truncated is 2029, then 2025.
-    EXPECT_EQ(Transform::samplesAt(0.046, 44100), 2025u);
-    EXPECT_EQ(Transform::samplesAt(0.093, 44100), 4096u);
+    EXPECT_EQ(Transform::fastSamplesAt(0.046, 44100), 2025u);
+    EXPECT_EQ(Transform::fastSamplesAt(0.093, 44100), 4096u);
+}
+
+TEST(Transform, DurationsAreRoundedOnceToSamples)
+{
+    // seconds x rate + 0.5, truncated: 441 at 44.1 kHz is 10 ms exactly, 220.5 -> 221
+    // at 22.05 kHz, 2028.6 -> 2029 (no fast size); never below one sample.
+    for (const auto &[seconds, rate, samples] : std::vector<std::tuple<double, double, size_t>>{
+             {0.010, 44100, 441}, {0.010, 48000, 480}, {0.010, 22050, 221}, {0.020, 44100, 882},
+             {0.046, 44100, 2029}, {1e-6, 8000, 1}}) {
+        EXPECT_EQ(Transform::samplesAt(seconds, rate), samples) << seconds << " s at " << rate;
+    }
+    // A step keeps its duration, a block becomes a fast transform size.
+    Transform t;
+    t.stepSeconds = 0.010;
+    t.blockSeconds = 0.010;
+    EXPECT_EQ(t.givenStepAt(44100), 441u);
+    EXPECT_EQ(t.givenBlockAt(44100), 450u);
 }
 
 TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
@@ -426,17 +443,27 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
     const Outcome run = extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "windowsamples=46ms", "--step",
                                  "0.01s", "--formats", "json", "-o", m_scratch / "out", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
-    // seconds x rate + 0.5, truncated, then the nearest size with no prime factors but 2, 3 and 5:
-    // 46 ms is 2029 -> 2025 at 44.1 kHz and 4416 = 2^6 3 23 -> 4374 = 2 3^7 at 96 kHz (4500 is 84 above);
-    // 10 ms is 441 -> 450 and 960 (already 2^6 3 5).
-    for (const auto &[name, block, step] : {std::tuple<const char *, size_t, size_t>{"cd", 2025, 450},
+    // seconds x rate + 0.5, truncated, then for the window the nearest size with no prime factors but
+    // 2, 3 and 5: 46 ms is 2029 -> 2025 at 44.1 kHz and 4416 = 2^6 3 23 -> 4374 = 2 3^7 at 96 kHz (4500
+    // is 84 above); the step keeps its 10 ms: 441 and 960 samples.
+    for (const auto &[name, block, step] : {std::tuple<const char *, size_t, size_t>{"cd", 2025, 441},
                                             {"hd", 4374, 960}}) {
         const auto doc = nlohmann::json::parse(contents(m_scratch / ("out/" + std::string(name) + ".json")));
         const auto &t = doc["transforms"][0];
         EXPECT_EQ(t["block"].get<size_t>(), block) << name;
         EXPECT_EQ(t["step"].get<size_t>(), step) << name;
         EXPECT_EQ(t["parameters"]["windowsamples"].get<double>(), double(block)) << name;
-        EXPECT_EQ(t["adjustments"].size(), 1u) << name;
+        const std::string rate = step == 441 ? "44100" : "96000";
+        EXPECT_EQ(t["adjustments"][1].get<std::string>(),
+                  "step: 10 ms is " + std::to_string(step) + " samples at " + rate + " Hz")
+            << name;
+        // The flux prefers its stepsamples, 441 samples, at every rate: at 96 kHz the step given replaces it.
+        if (step == 441) {
+            EXPECT_EQ(t["adjustments"].size(), 2u) << name;
+        } else {
+            ASSERT_EQ(t["adjustments"].size(), 3u) << name;
+            EXPECT_EQ(t["adjustments"][2].get<std::string>(), "step: 960 samples as given, not the 441 the plugin prefers");
+        }
     }
     // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz (6615 -> 6561 = 3^8), not at
     // 96 kHz (14400): there it is clamped to 10000, and the result says so.
