@@ -42,6 +42,10 @@ public:
     const std::vector<InputCollector::Rejected> &rejected() const { return m_notAudio; }
     const std::vector<Extractor::Report> &reports() const { return m_done; }
 
+    // The corpus index at the end of the run, from what the output folder
+    // holds and this run's reports (its recordings', in their order).
+    bool writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const;
+
     // What a worker needs to run one recording of this run, as JSON text.
     std::string taskDescription() const;
     // A worker's run of one recording from such a description: its report,
@@ -64,6 +68,8 @@ private:
     std::vector<Recording> m_chosen;
     std::vector<InputCollector::Rejected> m_notAudio;
     std::vector<Extractor::Report> m_done;
+    // Every shard's summary file (the one given, when the run is not split).
+    std::vector<std::string> m_summaries;
 };
 
 } // namespace orvanta::extract

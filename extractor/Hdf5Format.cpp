@@ -236,10 +236,13 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     H5Pset_fapl_core(access, 4 << 20, true);
     const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+    errno = 0;
     const bool written = file >= 0 && writeFile(file, c);
-    const int why = errno;
-    // Closing writes what the library still holds.
+    int why = errno;
+    // Closing writes what the library still holds: the file's writes, and
+    // so a full disk's reason, happen here.
     const bool closed = file >= 0 && H5Fclose(file) >= 0;
+    if (written && !closed) why = errno;
     if (!written || !closed) {
         error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
         return false;

@@ -150,7 +150,7 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
 
 }
 
-bool write(FILE *out, const ResultContext &c)
+bool write(FILE *out, const ResultContext &c, std::string &error)
 {
     const OverviewBands view = OverviewBands::of(c.result);
     int height = top + bottom;
@@ -182,7 +182,7 @@ bool write(FILE *out, const ResultContext &c)
     canvas.text(left, 20, ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
                               + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel" : " channels"),
                 15, 0, true);
-    return canvas.finish(out);
+    return canvas.finish(out, error);
 }
 
 }

@@ -15,7 +15,6 @@
 #include "AudioFile.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
-#include "CorpusReport.h"
 #include "DiagnosticLog.h"
 #include "Extractor.h"
 #include "InputCollector.h"
@@ -389,13 +388,12 @@ public:
         DiagnosticLog::append(m_run->logPath(), log, m_run->options().verbose ? stderr : nullptr);
         const std::string summary = m_run->options().run.summaryPath;
         std::string error;
+        const std::vector<Extractor::Report> recordings = all;
         if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
             if (m_progress) m_progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
         }
-        if (!CorpusReport::write(m_run->options().run, all, m_run->rejected(), error) && m_progress) {
-            m_progress->failed("index.html", error);
-        }
+        if (!m_run->writeIndex(recordings, error) && m_progress) m_progress->failed("index.html", error);
         size_t done = 0, current = 0, failed = m_run->rejected().size();
         for (const auto &r : all) {
             done += r.status == Extractor::Status::Done;

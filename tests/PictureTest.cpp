@@ -3,9 +3,12 @@
 // the rows that the frequency axis gives its frequency, clicks on the
 // columns that the time axis gives their times, and one outlier of -400 dB
 // leaves every other cell's colour as it was.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -72,16 +75,24 @@ protected:
         }
     }
 
-    Picture draw()
+    // The picture of the grid, as the format of that kind, into a stream;
+    // false with the reason.
+    bool drawInto(FILE *file, Canvas::Kind kind, std::string &error)
     {
         m_result.outputs = {m_output};
         const std::string version = "test", stem = "sweep", folder = ".";
         const std::vector<Transform> transforms = {m_transform};
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
-        FILE *file = std::tmpfile();
-        EXPECT_TRUE(GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png));
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
+        return GridPicture::write(file, context, m_result.outputs[0], kind, error);
+    }
+
+    Picture draw()
+    {
+        FILE *file = std::tmpfile();
+        std::string error;
+        EXPECT_TRUE(drawInto(file, Canvas::Kind::Png, error)) << error;
         std::rewind(file);
         Picture p;
         p.surface = cairo_image_surface_create_from_png_stream(
@@ -182,6 +193,20 @@ TEST_F(Pictures, AnOutlierOfMinus400DecibelsChangesNoOtherCell)
         }
     }
     EXPECT_GT(changed, 0);
+}
+
+TEST_F(Pictures, AFullDiskIsNamedWithTheSystemsReason)
+{
+    // Unbuffered, so that the write itself meets the full device.
+    const std::unique_ptr<FILE, int (*)(FILE *)> full(std::fopen("/dev/full", "wb"), std::fclose);
+    ASSERT_TRUE(full) << "this test needs /dev/full";
+    std::setvbuf(full.get(), nullptr, _IONBF, 0);
+    fill([](size_t, size_t) { return 1.0f; });
+    for (const Canvas::Kind kind : {Canvas::Kind::Png, Canvas::Kind::Svg}) {
+        std::string error;
+        EXPECT_FALSE(drawInto(full.get(), kind, error));
+        EXPECT_EQ(error, std::strerror(ENOSPC));
+    }
 }
 
 TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
