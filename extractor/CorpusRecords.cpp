@@ -112,7 +112,8 @@ json failures(const json &earlier, int shardIndex, int shardCount, const std::ve
     std::vector<json> found(size_t(std::max(1, shardCount)), json::array());
     for (const json &f : earlier.is_array() ? earlier : json::array()) {
         if (!f.is_object() || !f.value("path", json()).is_string() || !f.value("reason", json()).is_string()) continue;
-        const int k = shardIn(f.value("shard", ""), shardCount);
+        const json shard = f.value("shard", json(""));
+        const int k = shard.is_string() ? shardIn(shard.get<std::string>(), shardCount) : -1;
         if (k >= 0) found[size_t(k)].push_back(f);
     }
     if (stopped) {
