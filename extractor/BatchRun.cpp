@@ -102,7 +102,14 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 
 bool BatchRun::writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const
 {
-    return CorpusReport::write(m_settings, m_summaries, reports, m_notAudio, error);
+    // The files that are no recordings are failures of the first shard.
+    std::vector<Extractor::Report> outcomes(m_notAudio.size());
+    for (size_t i = 0; i < m_notAudio.size(); ++i) {
+        outcomes[i].path = m_notAudio[i].path;
+        outcomes[i].reason = m_notAudio[i].reason;
+    }
+    outcomes.insert(outcomes.end(), reports.begin(), reports.end());
+    return CorpusReport::write(m_settings, m_summaries, outcomes, error);
 }
 
 int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, size_t rejected, bool stopped)

@@ -83,8 +83,7 @@ json pageRows(const std::string &topFolder)
     return rows;
 }
 
-json failures(const json &earlier, int shardIndex, int shardCount, const std::vector<Extractor::Report> &reports,
-              const std::vector<InputCollector::Rejected> &rejected)
+json failures(const json &earlier, int shardIndex, int shardCount, const std::vector<Extractor::Report> &reports)
 {
     const std::string layout = "/" + std::to_string(shardCount);
     auto shardOf = [&](int index) { return shardCount > 1 ? std::to_string(index) + layout : std::string(); };
@@ -96,10 +95,6 @@ json failures(const json &earlier, int shardIndex, int shardCount, const std::ve
     json own = json::array();
     std::set<std::string> reached;
     bool stopped = false;
-    for (const auto &r : rejected) {
-        own.push_back(entry(r.path, r.reason));
-        reached.insert(r.path);
-    }
     for (const auto &r : reports) {
         if (unfinished(r)) {
             stopped = true;

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Extractor.h"
-#include "InputCollector.h"
 
 namespace orvanta::extract {
 
@@ -22,15 +21,13 @@ namespace CorpusRecords {
 // its overview linked relative to the folder.
 nlohmann::json pageRows(const std::string &top);
 
-// The failures the index lists: the files that are no recordings and the
-// recordings that failed, in the run's order, with those that the
+// The failures the index lists: the run's, in its order, with those that the
 // earlier index lists for the other shards of a run split the same way
 // (each entry of a split run names its shard, "1/4"), in shard order. An
 // interrupted run keeps its shard's earlier failures of recordings it did
 // not reach; whatever a run split another way left is dropped.
 nlohmann::json failures(const nlohmann::json &earlier, int shardIndex, int shardCount,
-                        const std::vector<Extractor::Report> &reports,
-                        const std::vector<InputCollector::Rejected> &rejected);
+                        const std::vector<Extractor::Report> &reports);
 
 }
 

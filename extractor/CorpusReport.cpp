@@ -112,12 +112,11 @@ json earlierFailures(const fs::path &index)
 }
 
 bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-                const std::vector<Extractor::Report> &reports, const std::vector<InputCollector::Rejected> &rejected,
-                std::string &error)
+                const std::vector<Extractor::Report> &reports, std::string &error)
 {
     const fs::path top(settings.run.outputFolder);
     const json failed = CorpusRecords::failures(earlierFailures(top / "index.html"), settings.shardIndex,
-                                                settings.shardCount, reports, rejected);
+                                                settings.shardCount, reports);
     json data = {{"rows", CorpusRecords::pageRows(top.string())}, {"failed", failed}, {"summary", nullptr}};
     std::error_code ec;
     std::vector<std::string> summaries, summaryLinks;
@@ -157,8 +156,7 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
 }
 
 bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-           const std::vector<Extractor::Report> &reports, const std::vector<InputCollector::Rejected> &rejected,
-           std::string &error)
+           const std::vector<Extractor::Report> &reports, std::string &error)
 {
     const Extractor::Options &options = settings.run;
     const fs::path top(options.outputFolder);
@@ -174,7 +172,7 @@ bool write(const ExtractOptions &settings, const std::vector<std::string> &summa
     // the others kept before it.
     const int lock = ::open((top / ReportAssets::folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) flock(lock, LOCK_EX);
-    const bool written = writeIndex(settings, summaryFiles, reports, rejected, error);
+    const bool written = writeIndex(settings, summaryFiles, reports, error);
     if (lock >= 0) ::close(lock);
     return written;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ExtractOptions.h"
-#include "InputCollector.h"
 
 namespace orvanta::extract {
 
@@ -22,12 +21,11 @@ namespace orvanta::extract {
 // leaves no index (and removes one that an earlier run left).
 namespace CorpusReport {
 
-// summaryFiles: the run's summary, or every shard's in a split run. False
-// with a reason when the plotting library is missing or a file cannot be
-// written.
+// summaryFiles: the run's summary, or every shard's in a split run;
+// reports: the run's failures and outcomes, in its order. False with a
+// reason when the plotting library is missing or a file cannot be written.
 bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-           const std::vector<Extractor::Report> &reports, const std::vector<InputCollector::Rejected> &rejected,
-           std::string &error);
+           const std::vector<Extractor::Report> &reports, std::string &error);
 
 // Where the plotting library is read from.
 std::string libraryFolder();

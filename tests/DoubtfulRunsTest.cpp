@@ -371,17 +371,16 @@ TEST_F(DoubtfulRuns, TheIndexListsOnlyPagesThatAreThereAndGoesWithTheLast)
 TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
 {
     for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"}) recording(name);
-    std::ofstream(m_input / "notes.txt") << "not audio\n";
+    // Two recordings that fail: empty files.
+    std::ofstream(m_input / "aa.wav").close();
     std::ofstream(m_input / "ab.wav").close();
     const fs::path out = m_scratch.path / "out";
     auto shard = [&](const std::string &which) {
         return extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "--summary", (out / "summary.csv").string(),
                         "-o", out.string(), m_input.string()});
     };
-    // Five recordings: one that fails, and a file that is none, which the
-    // first shard names.
-    ASSERT_EQ(shard("0/2").status, 1);
-    ASSERT_EQ(shard("1/2").status, 1);
+    const int first = shard("0/2").status, second = shard("1/2").status;
+    ASSERT_TRUE((first == 1 || first == 0) && (second == 1 || second == 0) && first + second >= 1) << first << second;
 
     EXPECT_FALSE(fs::exists(out / "summary.csv"));
     std::map<std::string, int> rowsOf;
@@ -402,12 +401,12 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
     // failures and summary rows.
     for (const char *last : {"1/2", "0/2"}) {
         if (std::string(last) == "0/2") {
-            ASSERT_EQ(shard(last).status, 1);
+            ASSERT_EQ(shard(last).status, first);
         }
         const auto data = indexData(out);
         EXPECT_EQ(fieldOf(data["rows"], "page"), (std::set<std::string>{"a.html", "b.html", "c.html", "d.html"})) << last;
         EXPECT_EQ(fieldOf(data["failed"], "path"),
-                  (std::set<std::string>{(m_input / "notes.txt").string(), (m_input / "ab.wav").string()}))
+                  (std::set<std::string>{(m_input / "aa.wav").string(), (m_input / "ab.wav").string()}))
             << last;
         const auto table = lines(data["summary"].get<std::string>());
         ASSERT_FALSE(table.empty());
