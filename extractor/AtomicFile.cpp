@@ -28,6 +28,23 @@ AtomicFile::~AtomicFile()
     if (!m_committed) std::remove(m_temporary.c_str());
 }
 
+bool AtomicFile::write(const std::string &path, const std::string &bytes, std::string &error)
+{
+    AtomicFile file(path);
+    if (!file.open()) {
+        error = "cannot write " + path + ": " + file.failure();
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size();
+    const std::string reason = written ? "" : errno ? std::strerror(errno) : "a write failed";
+    if (!written || !file.close() || !file.commit()) {
+        error = "cannot write " + path + ": " + (reason.empty() ? file.failure() : reason);
+        return false;
+    }
+    return true;
+}
+
 bool AtomicFile::open()
 {
     m_file = std::fopen(m_temporary.c_str(), "wb");

@@ -17,6 +17,9 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
+    // The whole file at once; false with "cannot write PATH: reason".
+    static bool write(const std::string &path, const std::string &bytes, std::string &error);
+
     bool open();
     FILE *stream() { return m_file; }
     const std::string &path() const { return m_target; }

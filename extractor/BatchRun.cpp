@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "BatchRun.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "CorpusReport.h"
 #include "DiagnosticLog.h"
 #include "PluginMessages.h"
+#include "ShardFiles.h"
 #include "TransformFile.h"
 
 namespace orvanta::extract {
@@ -38,7 +41,11 @@ bool BatchRun::prepare(std::string &error)
     std::error_code ec;
     m_settings.run.outputFolder = fs::absolute(m_settings.run.outputFolder, ec).lexically_normal().string();
     if (!m_settings.run.summaryPath.empty()) {
-        m_settings.run.summaryPath = fs::absolute(m_settings.run.summaryPath, ec).lexically_normal().string();
+        // Each shard writes a summary of its own: shards that run at the
+        // same time must not replace each other's rows.
+        const std::string given = fs::absolute(m_settings.run.summaryPath, ec).lexically_normal().string();
+        m_summaries = ShardFiles::all(given, m_settings.shardCount);
+        m_settings.run.summaryPath = ShardFiles::named(given, m_settings.shardIndex, m_settings.shardCount);
     }
     const SummarySettings &summary = m_settings.run.summary;
     if (summary.segmented() && m_settings.run.summaryPath.empty()) {
@@ -95,7 +102,8 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 {
     DiagnosticLog log;
     if (!log.start(logPath(), m_settings.verbose)) {
-        std::fprintf(terminal, "%s: cannot write %s\n", CommandLine::program(m_front), logPath().c_str());
+        std::fprintf(terminal, "%s: cannot write %s: %s\n", CommandLine::program(m_front), logPath().c_str(),
+                     std::strerror(errno));
         return 2;
     }
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet),
@@ -105,10 +113,15 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     m_done = extractor.run(m_chosen, progress, stop);
     const bool stopped = stop && stop->load();
     std::string indexError;
-    if (!CorpusReport::write(m_settings.run, m_done, indexError)) progress.failed("index.html", indexError);
+    if (!writeIndex(m_done, indexError)) progress.failed("index.html", indexError);
     closeProgress(progress, m_done, stopped);
     log.stop();
     return exitStatus(m_done, stopped);
+}
+
+bool BatchRun::writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const
+{
+    return CorpusReport::write(m_settings, m_summaries, reports, error);
 }
 
 int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, bool stopped)

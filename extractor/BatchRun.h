@@ -44,6 +44,10 @@ public:
     size_t passedOver() const { return m_passedOver; }
     const std::vector<Extractor::Report> &reports() const { return m_done; }
 
+    // The corpus index at the end of the run, from what the output folder
+    // holds and this run's reports (its recordings', in their order).
+    bool writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const;
+
     // What a worker needs to run one recording of this run, as JSON text.
     std::string taskDescription() const;
     // A worker's run of one recording from such a description: its report,
@@ -72,6 +76,8 @@ private:
     std::vector<FolderSearch::Notice> m_notices;
     size_t m_passedOver = 0;
     std::vector<Extractor::Report> m_done;
+    // Every shard's summary file (the one given, when the run is not split).
+    std::vector<std::string> m_summaries;
 };
 
 } // namespace orvanta::extract

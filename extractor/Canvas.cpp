@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Canvas.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <cairo-svg.h>
@@ -90,23 +92,31 @@ void Canvas::line(double x0, double y0, double x1, double y1, double width, doub
     cairo_restore(m_cr);
 }
 
-bool Canvas::finishInto(std::string &bytes)
+bool Canvas::finishInto(std::string &bytes, std::string &error)
 {
+    cairo_status_t status;
     if (m_kind == Kind::Png) {
         cairo_surface_flush(m_surface);
-        return cairo_surface_write_to_png_stream(m_surface, append, &bytes) == CAIRO_STATUS_SUCCESS;
+        status = cairo_surface_write_to_png_stream(m_surface, append, &bytes);
+    } else {
+        cairo_surface_finish(m_surface);
+        status = cairo_surface_status(m_surface);
+        if (status == CAIRO_STATUS_SUCCESS) bytes = m_svg;
     }
-    cairo_surface_finish(m_surface);
-    if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) return false;
-    bytes = m_svg;
-    return true;
+    if (status != CAIRO_STATUS_SUCCESS) error = std::string("cannot encode the picture: ") + cairo_status_to_string(status);
+    return status == CAIRO_STATUS_SUCCESS;
 }
 
-bool Canvas::finish(FILE *out)
+bool Canvas::finish(FILE *out, std::string &error)
 {
     std::string bytes;
-    if (!finishInto(bytes)) return false;
-    return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (!finishInto(bytes, error)) return false;
+    // Encoded in memory first, so that a failed write is the stream's,
+    // with the system's reason in errno.
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size()) return true;
+    error = errno ? std::strerror(errno) : "a write failed";
+    return false;
 }
 
 } // namespace orvanta::extract

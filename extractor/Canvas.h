@@ -34,10 +34,12 @@ public:
     void line(double x0, double y0, double x1, double y1, double width, double grey);
     void colour(double r, double g, double b) { cairo_set_source_rgb(m_cr, r, g, b); }
 
-    // Encodes the picture into out; false when Cairo or the stream failed.
-    bool finish(FILE *out);
-    // The PNG encoding of a picture as bytes (for pages that embed it).
-    bool finishInto(std::string &bytes);
+    // Encodes the picture into out; false with the reason when Cairo or
+    // the stream failed (the system's words for a failed write).
+    bool finish(FILE *out, std::string &error);
+    // The PNG encoding of a picture as bytes (for pages that embed it);
+    // false with Cairo's reason.
+    bool finishInto(std::string &bytes, std::string &error);
 
 private:
     void font(double size, bool bold);

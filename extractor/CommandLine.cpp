@@ -52,7 +52,8 @@ const char transformsHelp[] =
     "running:\n";
 
 const char commonRunningHelp[] =
-    "  --shard I/N                   only recordings I, I+N, I+2N ... (0 <= I < N)\n"
+    "  --shard I/N                   only recordings I, I+N, I+2N ... (0 <= I < N); the\n"
+    "                                summary goes to FILE.shard-I-of-N.csv\n"
     "  --quiet                       no progress\n"
     "  --verbose                     plugins' own messages on the terminal too\n"
     "                                (they always go to DIR/orvanta-extract.log)\n"

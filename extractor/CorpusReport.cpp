@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "CorpusReport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AtomicFile.h"
+#include "CorpusRecords.h"
 #include "HtmlReport.h"
 #include "NumberText.h"
 #include "ReportAssets.h"
@@ -25,6 +31,9 @@ namespace {
 // A summary larger than this is linked, not shown in the page.
 const uintmax_t mostSummaryBytes = 8u << 20;
 const char *const libraryFiles[] = {"dygraph.min.js", "dygraph.min.css"};
+// The line of the page that holds its data, which the next run reads.
+const char *const dataStart = "<script type=\"application/json\" id=\"index-data\">";
+const char *const dataEnd = "</script>";
 
 bool save(const std::string &path, const std::string &bytes, std::string &error)
 {
@@ -32,17 +41,7 @@ bool save(const std::string &path, const std::string &bytes, std::string &error)
     std::ostringstream there;
     there << in.rdbuf();
     if (in && there.str() == bytes) return true;
-    AtomicFile file(path);
-    if (!file.open()) {
-        error = "cannot write " + path + ": " + file.failure();
-        return false;
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file.stream());
-    if (!file.close() || !file.commit()) {
-        error = "cannot write " + path + ": " + file.failure();
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, bytes, error);
 }
 
 bool copyAssets(const fs::path &top, std::string &error)
@@ -50,6 +49,10 @@ bool copyAssets(const fs::path &top, std::string &error)
     const fs::path folder = top / ReportAssets::folder;
     std::error_code ec;
     fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create " + folder.string() + ": " + ec.message();
+        return false;
+    }
     for (const char *name : libraryFiles) {
         std::ifstream in(fs::path(libraryFolder()) / name, std::ios::binary);
         if (!in) {
@@ -65,48 +68,6 @@ bool copyAssets(const fs::path &top, std::string &error)
            && save((folder / "report.css").string(), ReportAssets::style(), error);
 }
 
-// Every recording page under the folder, by the row its second line holds.
-json pageRows(const fs::path &top)
-{
-    std::vector<std::pair<std::string, json>> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->path().extension() != ".html" || !it->is_regular_file(ec)) continue;
-        std::ifstream in(it->path());
-        std::string line;
-        if (!std::getline(in, line) || !std::getline(in, line)) continue;
-        const std::string mark = HtmlReport::rowMark;
-        if (line.rfind(mark, 0) != 0 || line.size() < mark.size() + 4) continue;
-        json row = json::parse(line.substr(mark.size(), line.size() - mark.size() - 4), nullptr, false);
-        if (!row.is_object()) continue;
-        const fs::path relative = it->path().lexically_relative(top);
-        row["page"] = HtmlReport::urlPath(relative.generic_string());
-        if (row.contains("overview") && row["overview"].is_string()) {
-            row["overview"] = HtmlReport::urlPath((relative.parent_path() / row["overview"].get<std::string>()).generic_string());
-        }
-        found.emplace_back(relative.generic_string(), row);
-    }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    json rows = json::array();
-    for (auto &f : found) rows.push_back(f.second);
-    return rows;
-}
-
-json failures(const std::vector<Extractor::Report> &reports)
-{
-    json failed = json::array();
-    for (const auto &r : reports) {
-        if (r.status != Extractor::Status::Failed || r.reason.empty() || r.reason == "interrupted") continue;
-        failed.push_back({{"path", r.path}, {"reason", r.reason}});
-    }
-    return failed;
-}
-
 }
 
 std::string libraryFolder()
@@ -114,28 +75,62 @@ std::string libraryFolder()
     return ORVANTA_DYGRAPHS_DIR;
 }
 
-bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports, std::string &error)
+namespace {
+
+// The summaries there are, read as one table when they are small enough
+// to stand in the page (every shard's rows under one header).
+json summaryTable(const std::vector<std::string> &summaries)
 {
-    if (!options.formats.has("html")) return true;
-    const fs::path top(options.outputFolder);
-    if (!copyAssets(top, error)) return false;
-    json data = {{"rows", pageRows(top)}, {"failed", failures(reports)}, {"summary", nullptr}};
-    std::string summaryLink;
-    bool summary = false;
+    uintmax_t bytes = 0;
     std::error_code ec;
-    if (!options.summaryPath.empty() && fs::is_regular_file(options.summaryPath, ec)) {
-        summary = true;
-        // Linked where it lies among the results; a page that names a file
-        // elsewhere would not survive the folder's move.
-        const fs::path relative = fs::path(options.summaryPath).lexically_relative(top);
-        if (!relative.empty() && *relative.begin() != "..") summaryLink = HtmlReport::urlPath(relative.generic_string());
-        if (fs::file_size(options.summaryPath, ec) <= mostSummaryBytes) {
-            std::ifstream in(options.summaryPath);
-            std::ostringstream text;
-            text << in.rdbuf();
-            data["summary"] = text.str();
+    for (const std::string &s : summaries) bytes += fs::file_size(s, ec);
+    if (bytes > mostSummaryBytes) return nullptr;
+    std::string table;
+    for (const std::string &s : summaries) {
+        std::ifstream in(s);
+        std::string line;
+        for (bool header = true; std::getline(in, line); header = false) {
+            if (!header || table.empty()) table += line + "\n";
         }
     }
+    return table;
+}
+
+// The failures an earlier index lists (none when there is none).
+json earlierFailures(const fs::path &index)
+{
+    std::ifstream in(index);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(dataStart, 0) != 0) continue;
+        const size_t end = line.rfind(dataEnd);
+        if (end == std::string::npos) break;
+        const size_t start = std::strlen(dataStart);
+        const json data = json::parse(line.substr(start, end - start), nullptr, false);
+        return data.is_object() ? data.value("failed", json::array()) : json::array();
+    }
+    return json::array();
+}
+
+bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
+                const std::vector<Extractor::Report> &reports, std::string &error)
+{
+    const fs::path top(settings.run.outputFolder);
+    const json failed = CorpusRecords::failures(earlierFailures(top / "index.html"), settings.shardIndex,
+                                                settings.shardCount, reports);
+    json data = {{"rows", CorpusRecords::pageRows(top.string())}, {"failed", failed}, {"summary", nullptr}};
+    std::error_code ec;
+    std::vector<std::string> summaries, summaryLinks;
+    for (const std::string &s : summaryFiles) {
+        if (!fs::is_regular_file(s, ec)) continue;
+        summaries.push_back(s);
+        // Linked where it lies among the results; a page that names a file
+        // elsewhere would not survive the folder's move.
+        const fs::path relative = fs::path(s).lexically_relative(top);
+        if (!relative.empty() && *relative.begin() != "..") summaryLinks.push_back(HtmlReport::urlPath(relative.generic_string()));
+    }
+    const bool summary = !summaries.empty();
+    if (summary) data["summary"] = summaryTable(summaries);
     const std::string assets = ReportAssets::folder;
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Results</title>\n"
                        "<link rel=\"stylesheet\" href=\"" + assets + "/report.css\">\n<script src=\"" + assets
@@ -147,16 +142,40 @@ bool write(const Extractor::Options &options, const std::vector<Extractor::Repor
             "<th>reason</th></tr></thead><tbody id=\"failed\"></tbody></table>\n";
     if (summary) {
         page += "<h2>Summary</h2>\n";
-        if (!summaryLink.empty()) {
+        for (const std::string &summaryLink : summaryLinks) {
             page += "<p><a href=\"" + HtmlReport::escaped(summaryLink) + "\">" + HtmlReport::escaped(summaryLink)
                     + "</a></p>\n";
         }
         if (!data["summary"].is_null()) page += "<details id=\"summary\"><summary>the summary as a table</summary></details>\n";
     }
-    page += "<script type=\"application/json\" id=\"index-data\">" + HtmlReport::embeddable(data.dump()) + "</script>\n"
+    page += dataStart + HtmlReport::embeddable(data.dump()) + dataEnd + "\n"
             "<script>OrvantaReport.index(JSON.parse(document.getElementById(\"index-data\").textContent));</script>\n"
             "</body></html>\n";
     return save((top / "index.html").string(), page, error);
+}
+
+}
+
+bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
+           const std::vector<Extractor::Report> &reports, std::string &error)
+{
+    const Extractor::Options &options = settings.run;
+    const fs::path top(options.outputFolder);
+    std::error_code ec;
+    if (!options.formats.has("html") && CorpusRecords::pageRows(top.string()).empty()) {
+        // No page left to list: the index goes with the last one.
+        fs::remove(top / "index.html", ec);
+        return true;
+    }
+    if (!copyAssets(top, error)) return false;
+    // Shards that end at the same time take turns (a lock on the report
+    // folder, where the system has one): each index is built from what
+    // the others kept before it.
+    const int lock = ::open((top / ReportAssets::folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    const bool written = writeIndex(settings, summaryFiles, reports, error);
+    if (lock >= 0) ::close(lock);
+    return written;
 }
 
 }

@@ -5,22 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "Extractor.h"
+#include "ExtractOptions.h"
 
 namespace orvanta::extract {
 
-// The corpus's page, index.html at the top of the results, written at the
-// end of every run that writes pages: one row per recording page found
-// under the output folder (so recordings that were up to date, and other
-// shards', are there too), sortable, with the overview as a thumbnail;
-// the recordings that failed with their reasons; the summary when there
-// is one. Beside it the report folder receives the plotting library and
-// the pages' script, so that every page opens from the disk.
+// The corpus's page, index.html at the top of the results, rebuilt at the
+// end of every run: one row per recording page that a completion record
+// under the output folder lists (so recordings that were up to date, and
+// other shards', are there too, and a page a later run removed is not),
+// sortable, with the overview as a thumbnail; the recordings that failed
+// with their reasons, each shard's as it kept them; the summary (every
+// shard's) when there is one. Beside it the report folder receives the
+// plotting library and the pages' script, so that every page opens from
+// the disk. A run that writes no pages, over a folder that holds none,
+// leaves no index (and removes one that an earlier run left).
 namespace CorpusReport {
 
-// Nothing to do when the formats hold no html. False with a reason when
-// the plotting library is missing or a file cannot be written.
-bool write(const Extractor::Options &options, const std::vector<Extractor::Report> &reports, std::string &error);
+// summaryFiles: the run's summary, or every shard's in a split run;
+// reports: the run's failures and outcomes, in its order. False with a
+// reason when the plotting library is missing or a file cannot be written.
+bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
+           const std::vector<Extractor::Report> &reports, std::string &error);
 
 // Where the plotting library is read from.
 std::string libraryFolder();

@@ -71,8 +71,11 @@ bool Extractor::checkOutputFolder(std::string &error) const
 {
     std::error_code ec;
     fs::create_directories(m_options.outputFolder, ec);
-    if (!fs::is_directory(m_options.outputFolder, ec)) {
-        error = "cannot create the output folder " + m_options.outputFolder;
+    if (!ec && !fs::is_directory(m_options.outputFolder, ec) && !ec) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) {
+        error = "cannot create the output folder " + m_options.outputFolder + ": " + ec.message();
         return false;
     }
     AtomicFile probe((fs::path(m_options.outputFolder) / "write-test").string());

@@ -37,7 +37,7 @@ Layout layoutOf(const ResultContext &c, const OutputResult &o)
     return {left, top, columns, rows, left + columns + right, top + rows + bottom};
 }
 
-bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kind kind)
+bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kind kind, std::string &error)
 {
     const Layout layout = layoutOf(c, o);
     const BinAxis bins = ResultView::binsOf(c, o);
@@ -68,7 +68,7 @@ bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kin
     canvas.text(plot.x, 18, ResultView::recordingName(c.result) + " \u2014 " + ResultView::outputName(o) + " ("
                                 + o.descriptor.name + ")", 15, 0, true);
     canvas.text(plot.x, 40, ResultView::givenSettings(c, o), 12);
-    return canvas.finish(out);
+    return canvas.finish(out, error);
 }
 
 }

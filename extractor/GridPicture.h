@@ -25,7 +25,9 @@ const int minColumns = 800;
 // Outputs with a fixed count of more than one value per feature.
 bool isGrid(const OutputResult &output);
 
-bool write(FILE *out, const ResultContext &context, const OutputResult &output, Canvas::Kind kind);
+// False with the reason when the picture cannot be encoded or written.
+bool write(FILE *out, const ResultContext &context, const OutputResult &output, Canvas::Kind kind,
+           std::string &error);
 
 // Where the picture draws its plot, for a grid of this output (tests find
 // the axes there).

@@ -235,13 +235,17 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
     Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     H5Pset_fapl_core(access, 4 << 20, true);
+    errno = 0;
     const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
     const bool written = file >= 0 && writeFile(file, c);
-    const int why = errno;
-    // Closing writes what the library still holds.
+    int why = errno;
+    // Closing writes what the library still holds (a full disk may also
+    // fail a write that the library makes as it goes).
     const bool closed = file >= 0 && H5Fclose(file) >= 0;
+    if (written && !closed) why = errno;
     if (!written || !closed) {
-        error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+        // The system's reason when a write failed, as for every other file.
+        error = why ? std::strerror(why) : "the HDF5 library failed";
         return false;
     }
     return true;

@@ -152,7 +152,7 @@ Layout layoutOf(const ResultContext &c)
     return layout;
 }
 
-bool write(FILE *out, const ResultContext &c)
+bool write(FILE *out, const ResultContext &c, std::string &error)
 {
     const OverviewBands view = OverviewBands::of(c.result);
     const Layout layout = layoutOf(c);
@@ -183,7 +183,7 @@ bool write(FILE *out, const ResultContext &c)
                               + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel, " : " channels, ")
                               + DurationText::of(c.result.seconds()),
                 15, 0, true);
-    return canvas.finish(out);
+    return canvas.finish(out, error);
 }
 
 }

@@ -3,6 +3,7 @@
 #define ORVANTA_OVERVIEW_PICTURE_H
 
 #include <cstdio>
+#include <string>
 
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace OverviewPicture {
 
 const int width = 1600;
 
-bool write(FILE *out, const ResultContext &context);
+// False with the reason when the picture cannot be encoded or written.
+bool write(FILE *out, const ResultContext &context, std::string &error);
 
 // Where the picture draws each band's plot, in the order of OverviewBands
 // (tests look there), and the picture's height.

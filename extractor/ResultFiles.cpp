@@ -49,6 +49,10 @@ bool ResultFiles::prepareFolder(std::string &error) const
 {
     std::error_code ec;
     fs::create_directories(folder(), ec);
+    if (ec) {
+        error = "cannot create " + folder() + ": " + ec.message();
+        return false;
+    }
     const fs::path top = fs::canonical(m_outputFolder, ec);
     if (ec) {
         error = "cannot use the output folder " + m_outputFolder + ": " + ec.message();
@@ -95,7 +99,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     auto begin = [&](const std::string &path) -> AtomicFile * {
         files.push_back(std::make_unique<AtomicFile>(path));
         if (!files.back()->open()) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
+            error = "cannot write " + path + ": " + files.back()->failure();
             return nullptr;
         }
         return files.back().get();
@@ -149,7 +153,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     }
     for (auto &f : files) {
         if (!f->commit()) {
-            error = "cannot rename into " + f->path() + ": " + std::strerror(errno);
+            error = "cannot rename into " + f->path() + ": " + f->failure();
             return false;
         }
     }
@@ -165,7 +169,7 @@ bool ResultFiles::writeRecord(const std::string &path, const std::string &finger
 {
     AtomicFile record(path);
     if (!record.open()) {
-        error = "cannot write " + record.path() + ": " + std::strerror(errno);
+        error = "cannot write " + record.path() + ": " + record.failure();
         return false;
     }
     if (!fingerprint.empty()) std::fprintf(record.stream(), "%s\n", fingerprint.c_str());
@@ -179,18 +183,33 @@ bool ResultFiles::writeRecord(const std::string &path, const std::string &finger
     return true;
 }
 
+std::vector<std::string> ResultFiles::filesListedIn(const std::string &recordPath)
+{
+    std::vector<std::string> names;
+    std::ifstream in(recordPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("file ", 0) != 0) continue;
+        const std::string name = line.substr(5);
+        // Only plain names of this folder: a damaged record must not lead
+        // the removal of stale files, or the index, anywhere else.
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+bool ResultFiles::isRecordName(const std::string &name)
+{
+    const std::string suffix = ".done";
+    return name.size() > suffix.size() + 1 && name[0] == '.' && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::vector<std::string> ResultFiles::recordedFiles() const
 {
     std::vector<std::string> names;
     for (const std::string &path : {recordPath(), changesPath()}) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("file ", 0) != 0) continue;
-            const std::string name = line.substr(5);
-            // Only plain names of this folder: a damaged record must not
-            // lead the removal of stale files anywhere else.
-            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        for (const std::string &name : filesListedIn(path)) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
     }

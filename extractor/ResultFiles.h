@@ -40,6 +40,12 @@ public:
     // are returned.
     bool upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const;
 
+    // The files a completion record (or a list of changes) names: plain
+    // names of files in its folder.
+    static std::vector<std::string> filesListedIn(const std::string &recordPath);
+    // Whether a file in a results folder is a recording's completion record.
+    static bool isRecordName(const std::string &name);
+
     std::string folder() const;
     std::string outputFileStem(const Transform &transform, const std::string &output) const;
 

@@ -25,12 +25,6 @@ bool drawsGrid(const OutputResult &o, const FormatSet &)
     return GridPicture::isGrid(o) && !o.features.empty();
 }
 
-bool picture(bool drawn, std::string &error)
-{
-    if (!drawn) error = "cannot encode the picture";
-    return drawn;
-}
-
 std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
@@ -54,11 +48,11 @@ std::vector<ResultFormat> makeTable()
          }},
         {"png", ".png", Scope::Output, true, drawsGrid,
          [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
-             return picture(GridPicture::write(out, c, *o, Canvas::Kind::Png), error);
+             return GridPicture::write(out, c, *o, Canvas::Kind::Png, error);
          }},
         {"svg", ".svg", Scope::Output, false, drawsGrid,
          [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
-             return picture(GridPicture::write(out, c, *o, Canvas::Kind::Svg), error);
+             return GridPicture::write(out, c, *o, Canvas::Kind::Svg, error);
          }},
         // A choice about the pictures: frequencies on a linear axis.
         {"linear-axis", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
@@ -79,7 +73,7 @@ std::vector<ResultFormat> makeTable()
          }},
         {"overview", "_overview.png", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
-             return picture(OverviewPicture::write(out, c), error);
+             return OverviewPicture::write(out, c, error);
          }},
         {"html", ".html", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {

@@ -15,7 +15,6 @@
 #include "AudioFile.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
-#include "CorpusReport.h"
 #include "DiagnosticLog.h"
 #include "Extractor.h"
 #include "InputCollector.h"
@@ -376,13 +375,12 @@ public:
         DiagnosticLog::append(m_run->logPath(), log, m_run->options().verbose ? stderr : nullptr);
         const std::string summary = m_run->options().run.summaryPath;
         std::string error;
+        const std::vector<Extractor::Report> recordings = all;
         if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
             if (m_progress) m_progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
         }
-        if (!CorpusReport::write(m_run->options().run, all, error) && m_progress) {
-            m_progress->failed("index.html", error);
-        }
+        if (!m_run->writeIndex(recordings, error) && m_progress) m_progress->failed("index.html", error);
         if (m_progress) m_run->closeProgress(*m_progress, all, false);
         return BatchRun::exitStatus(all, false);
     }

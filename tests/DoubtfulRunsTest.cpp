@@ -43,6 +43,26 @@ protected:
     fs::path m_input;
 };
 
+// The data of the corpus index that a run left in the folder.
+nlohmann::json indexData(const fs::path &out)
+{
+    const std::string start = "<script type=\"application/json\" id=\"index-data\">";
+    for (const std::string &line : lines(contents(out / "index.html"))) {
+        if (line.rfind(start, 0) != 0) continue;
+        return nlohmann::json::parse(line.substr(start.size(), line.rfind("</script>") - start.size()));
+    }
+    ADD_FAILURE() << "no index data in " << out / "index.html";
+    return nullptr;
+}
+
+// The field of every entry of a list in the index's data.
+std::set<std::string> fieldOf(const nlohmann::json &entries, const std::string &field)
+{
+    std::set<std::string> values;
+    for (const auto &e : entries) values.insert(e.at(field).get<std::string>());
+    return values;
+}
+
 // The same run under a limit on the size of any file it writes.
 Outcome extractWithFileSizeLimit(long bytes, const std::vector<std::string> &args)
 {
@@ -89,18 +109,19 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
     std::ofstream(out / "take_notes.txt") << "the user's own file\n";
 
     // Other transforms and formats: what the first run wrote and this one
-    // does not is gone, the user's file stays (and so do the corpus index
-    // and what its pages load, which no recording's record lists).
+    // does not is gone, the user's file stays (and so does what the pages
+    // loaded, which no recording's record lists; the corpus index went
+    // with the last page).
     const Outcome second = extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
     ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "index.html", "orvanta-extract.log",
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
                                                    "take_notes.txt", "take_ovpowercurve_smoothpower.csv"}));
     const std::string record = contents(out / ".take.done");
     EXPECT_NE(record.find("file take_ovpowercurve_smoothpower.csv\n"), std::string::npos);
 
     // With JSON again, it names every output whose file is there.
     ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "index.html", "orvanta-extract.log",
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
                                                    "take_notes.txt", "take.json", "take_ovpowercurve_rawpower.csv"}));
     const auto json = nlohmann::json::parse(contents(out / "take.json"));
     ASSERT_EQ(json["outputs"].size(), 1u);
@@ -191,6 +212,8 @@ TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
         {{"--summary", (m_scratch.path / "missing" / "x.csv").string(), "-o", m_scratch / "out"}, "cannot write the summary"},
         {{"--summary", m_scratch.path.string(), "-o", m_scratch / "out"}, "is a folder"},
         {{"-o", (fs::path("/proc") / "orvanta-test").string()}, "cannot create the output folder"},
+        {{"-o", take}, "cannot create the output folder " + take + ": Not a directory"},
+        {{"-o", take + "/out"}, "cannot create the output folder " + take + "/out: Not a directory"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-t", "ovpowercurve"};
@@ -317,5 +340,114 @@ TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
     EXPECT_EQ(after, earlier);
     for (const auto &f : fs::directory_iterator(out)) {
         EXPECT_EQ(f.path().filename().string().find(".part-"), std::string::npos) << f.path();
+    }
+}
+
+TEST_F(DoubtfulRuns, TheIndexListsOnlyPagesThatAreThereAndGoesWithTheLast)
+{
+    const std::string a = recording("a.wav"), b = recording("b.wav");
+    const fs::path out = m_scratch.path / "out";
+    ASSERT_EQ(extract({"-q", "-t", "ovpowercurve", "-o", out.string(), a, b}).status, 0);
+    EXPECT_EQ(fieldOf(indexData(out)["rows"], "page"), (std::set<std::string>{"a.html", "b.html"}));
+
+    // A run without pages removes a's: the index lists b's alone.
+    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve", "-o", out.string(), a}).status, 0);
+    ASSERT_FALSE(fs::exists(out / "a.html"));
+    EXPECT_EQ(fieldOf(indexData(out)["rows"], "page"), (std::set<std::string>{"b.html"}));
+
+    // A page that no record lists (a copy the user made) is not listed.
+    fs::copy_file(out / "b.html", out / "copy.html");
+    ASSERT_EQ(extract({"-q", "-t", "ovpowercurve", "-o", out.string(), b}).status, 0);
+    EXPECT_EQ(fieldOf(indexData(out)["rows"], "page"), (std::set<std::string>{"b.html"}));
+    fs::remove(out / "copy.html");
+
+    // With the last page, the index goes too.
+    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve", "-o", out.string(), b}).status, 0);
+    EXPECT_FALSE(fs::exists(out / "b.html"));
+    EXPECT_FALSE(fs::exists(out / "index.html"));
+}
+
+TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
+{
+    for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"}) recording(name);
+    // Two recordings that fail: empty files.
+    std::ofstream(m_input / "aa.wav").close();
+    std::ofstream(m_input / "ab.wav").close();
+    const fs::path out = m_scratch.path / "out";
+    auto shard = [&](const std::string &which) {
+        return extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "--summary", (out / "summary.csv").string(),
+                        "-o", out.string(), m_input.string()});
+    };
+    const int first = shard("0/2").status, second = shard("1/2").status;
+    ASSERT_TRUE((first == 1 || first == 0) && (second == 1 || second == 0) && first + second >= 1) << first << second;
+
+    EXPECT_FALSE(fs::exists(out / "summary.csv"));
+    std::map<std::string, int> rowsOf;
+    std::set<std::string> summaryRows;
+    for (const char *name : {"summary.shard-0-of-2.csv", "summary.shard-1-of-2.csv"}) {
+        const auto rows = lines(contents(out / name));
+        ASSERT_FALSE(rows.empty()) << name;
+        EXPECT_EQ(rows[0], "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max");
+        for (size_t i = 1; i < rows.size(); ++i) {
+            ++rowsOf[rows[i].substr(0, rows[i].find(','))];
+            summaryRows.insert(rows[i]);
+        }
+    }
+    // Each good recording once, in one shard's file: one output, one column.
+    EXPECT_EQ(rowsOf, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}));
+
+    // Whichever shard ends last, the index lists every shard's pages,
+    // failures and summary rows.
+    for (const char *last : {"1/2", "0/2"}) {
+        if (std::string(last) == "0/2") {
+            ASSERT_EQ(shard(last).status, first);
+        }
+        const auto data = indexData(out);
+        EXPECT_EQ(fieldOf(data["rows"], "page"), (std::set<std::string>{"a.html", "b.html", "c.html", "d.html"})) << last;
+        EXPECT_EQ(fieldOf(data["failed"], "path"),
+                  (std::set<std::string>{(m_input / "aa.wav").string(), (m_input / "ab.wav").string()}))
+            << last;
+        const auto table = lines(data["summary"].get<std::string>());
+        ASSERT_FALSE(table.empty());
+        EXPECT_EQ(std::set<std::string>(table.begin() + 1, table.end()), summaryRows) << last;
+        EXPECT_EQ(table.size(), summaryRows.size() + 1) << last;
+        const std::string page = contents(out / "index.html");
+        EXPECT_NE(page.find("href=\"summary.shard-0-of-2.csv\""), std::string::npos);
+        EXPECT_NE(page.find("href=\"summary.shard-1-of-2.csv\""), std::string::npos);
+    }
+
+    // The whole corpus in one run: its own summary, its own failures.
+    ASSERT_EQ(extract({"-q", "-t", "ovpowercurve:smoothpower", "--summary", (out / "summary.csv").string(), "-o",
+                       out.string(), (m_input / "a.wav").string()}).status, 0);
+    EXPECT_EQ(lines(contents(out / "summary.csv")).size(), 2u);
+    EXPECT_TRUE(indexData(out)["failed"].empty());
+}
+
+TEST_F(DoubtfulRuns, AFailedWriteOfEveryFormatNamesTheSystemsReason)
+{
+    const std::string take = recording("take.wav", 3.0);
+    const std::string grid = "ovspectrogramfftw", onsets = "ovspectralflux:spectralfluxonsets";
+    const struct {
+        const char *format;
+        std::string transform;
+        const char *file;
+    } cases[] = {
+        {"csv", grid, "take_ovspectrogramfftw_magnitude.csv"}, {"lab", onsets, "take_ovspectralflux_spectralfluxonsets.lab"},
+        {"png", grid, "take_ovspectrogramfftw_magnitude.png"}, {"svg", grid, "take_ovspectrogramfftw_magnitude.svg"},
+        {"json", grid, "take.json"}, {"jams", grid, "take.jams"}, {"h5", grid, "take.h5"},
+        {"overview", grid, "take_overview.png"}, {"html", grid, "take.html"},
+    };
+    for (const auto &c : cases) {
+        const fs::path out = m_scratch.path / c.format;
+        const std::vector<std::string> args = {"-q", "--formats", c.format, "-t", c.transform, "-o", out.string(), take};
+        ASSERT_EQ(extract(args).status, 0) << c.format;
+        // A limit of half the file's size: it is the first file to fail.
+        const long limit = long(fs::file_size(out / c.file) / 2);
+        std::vector<std::string> again = args;
+        again.insert(again.begin(), "--force");
+        const Outcome full = extractWithFileSizeLimit(limit, again);
+        EXPECT_EQ(full.status, 1) << c.format;
+        const std::string said = "cannot write " + (out / c.file).string() + ": File too large";
+        EXPECT_NE(full.output.find(said), std::string::npos) << c.format << "\n" << full.output;
     }
 }

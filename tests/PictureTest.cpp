@@ -4,11 +4,14 @@
 // columns that the time axis gives their times, and one outlier of -400 dB
 // leaves every other cell's colour as it was.
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <cairo.h>
@@ -99,7 +102,9 @@ protected:
         }
     }
 
-    Picture draw()
+    // The picture of the grid, as the format of that kind, into a stream;
+    // false with the reason.
+    bool drawInto(FILE *file, Canvas::Kind kind, std::string &error)
     {
         m_result.outputs = {m_output};
         const std::string version = "test", stem = "sweep", folder = ".";
@@ -107,7 +112,17 @@ protected:
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
-        return pictureOf([&](FILE *file) { return GridPicture::write(file, context, m_result.outputs[0], Canvas::Kind::Png); });
+        return GridPicture::write(file, context, m_result.outputs[0], kind, error);
+    }
+
+    Picture draw()
+    {
+        std::string error;
+        return pictureOf([&](FILE *file) {
+            const bool written = drawInto(file, Canvas::Kind::Png, error);
+            EXPECT_TRUE(written) << error;
+            return written;
+        });
     }
 
     // The row of a frequency on the logarithmic axis: from the lower edge of
@@ -252,6 +267,20 @@ TEST(ValueRanges, OnlyValuesSpanningDecadesAreColouredByTheirDecibels)
     EXPECT_EQ(ValueRange::forGrid(chroma, false).unit("value"), "value");
 }
 
+TEST_F(Pictures, AFullDiskIsNamedWithTheSystemsReason)
+{
+    // Unbuffered, so that the write itself meets the full device.
+    const std::unique_ptr<FILE, int (*)(FILE *)> full(std::fopen("/dev/full", "wb"), std::fclose);
+    ASSERT_TRUE(full) << "this test needs /dev/full";
+    std::setvbuf(full.get(), nullptr, _IONBF, 0);
+    fill([](size_t, size_t) { return 1.0f; });
+    for (const Canvas::Kind kind : {Canvas::Kind::Png, Canvas::Kind::Svg}) {
+        std::string error;
+        EXPECT_FALSE(drawInto(full.get(), kind, error));
+        EXPECT_EQ(error, std::strerror(ENOSPC));
+    }
+}
+
 TEST(ValueRanges, DecibelsReachAHundredBelowTheTopOtherValuesThePercentiles)
 {
     std::vector<float> decibels = {-412.0f, -80.0f, -20.0f, 10.0f};
@@ -332,7 +361,8 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
     const std::string version = "test", stem = "falling", folder = ".";
     const FormatSet formats = FormatSet::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
-    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context); });
+    std::string error;
+    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, error); });
     const auto layout = OverviewPicture::layoutOf(context);
     ASSERT_EQ(layout.bands.size(), 2u);   // the waveform (empty here), the curve
     EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);

@@ -95,6 +95,8 @@ CASES = [
      {"transforms": ["ovpowercurve", "ovspectralreflux"], "summary": "summary.csv"}),
     ("a shard", ["-t", "ovpowercurve:smoothpower", "--shard", "1/3"],
      {"transforms": "ovpowercurve:smoothpower", "shard": (1, 3)}),
+    ("a shard with a summary", ["-t", "ovpowercurve:smoothpower", "--shard", "0/2", "--summary", "summary.csv"],
+     {"transforms": "ovpowercurve:smoothpower", "shard": (0, 2), "summary": "summary.csv"}),
     ("non-finite samples read as 0", ["-t", "ovpowercurve", "--nonfinite", "zero"],
      {"transforms": "ovpowercurve", "nonfinite": "zero"}),
 ] + [(f"the preset {p}", ["-T", p], {"transforms": p}) for p in PRESETS]
