@@ -387,7 +387,7 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
     for (const char *name : {"summary.shard-0-of-2.csv", "summary.shard-1-of-2.csv"}) {
         const auto rows = lines(contents(out / name));
         ASSERT_FALSE(rows.empty()) << name;
-        EXPECT_EQ(rows[0], "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max");
+        EXPECT_EQ(rows[0], "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db");
         for (size_t i = 1; i < rows.size(); ++i) {
             ++rowsOf[rows[i].substr(0, rows[i].find(','))];
             summaryRows.insert(rows[i]);
