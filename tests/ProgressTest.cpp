@@ -184,6 +184,8 @@ protected:
         m_path = m_scratch / "in/long.wav";
         writeAudio(m_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, notes(120, 8000, 1));
     }
+    // The instances the catalogue keeps go before the plugins' libraries.
+    void TearDown() override { PluginCatalog::instance().release(); }
 
     ScratchFolder m_scratch;
     std::string m_path;
