@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -298,10 +299,18 @@ public:
         std::condition_variable ended;
         bool finished = false;
         int status = 0;
+        std::exception_ptr failure;
         std::thread runner([&] {
-            const int s = m_run->run(stderr, &stop);
+            int s = 0;
+            std::exception_ptr caught;
+            try {
+                s = m_run->run(stderr, &stop);
+            } catch (...) {
+                caught = std::current_exception();
+            }
             const std::lock_guard<std::mutex> lock(mutex);
             status = s;
+            failure = caught;
             finished = true;
             ended.notify_all();
         });
@@ -319,6 +328,7 @@ public:
         }
         runner.join();
         if (interrupted) throw py::error_already_set();
+        if (failure) std::rethrow_exception(failure);
         return py::make_tuple(status, reports());
     }
 
