@@ -268,11 +268,14 @@ bool awaitCreated(const fs::path &folder, const std::regex &name)
 TEST_F(LongRecording, AnInterruptWhileItsResultsAreWrittenEndsPromptlyAndLeavesNoPart)
 {
     // A spectrogram every 64 samples: 15000 rows of 513 bins, written to
-    // an HDF5 file for a good while after the audio is read.
+    // an HDF5 file for a good while after the audio is read. It is to
+    // replace the results of an earlier run, every 128 samples.
     const fs::path out = m_scratch.path / "out";
-    fs::create_directories(out);
-    const std::vector<std::string> args = {"-t", "ovspectrogramfftw", "--step", "64", "--formats", "h5,json",
-                                           "-o", out.string(), m_path};
+    std::vector<std::string> args = {"-t", "ovspectrogramfftw", "--step", "128", "--formats", "h5,json",
+                                     "-o", out.string(), m_path};
+    ASSERT_EQ(extract(args).status, 0);
+    const auto earlier = tree(out);
+    args[3] = "64";
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();
@@ -313,8 +316,13 @@ TEST_F(LongRecording, AnInterruptWhileItsResultsAreWrittenEndsPromptlyAndLeavesN
     EXPECT_NE(said.find("interrupted: abandoning the results of " + m_path + " being written; the next run redoes it"),
               std::string::npos)
         << said;
-    // Nothing of the recording is left, whole or in part.
-    for (const auto &file : tree(out)) ADD_FAILURE() << "left behind: " << file.first;
+    // Nothing of the abandoned write is left, whole or in part: the
+    // earlier results stand as they were.
+    const auto after = tree(out);
+    for (const auto &file : after) {
+        if (!earlier.count(file.first)) ADD_FAILURE() << "left behind: " << file.first;
+    }
+    EXPECT_TRUE(after == earlier);
 
     const Outcome again = extract(args);
     EXPECT_EQ(again.status, 0) << again.output;
