@@ -32,7 +32,9 @@ public:
     bool prepare(std::string &error);
 
     // The recordings here, on -j threads, with the log and the progress on
-    // the terminal; a set stop flag starts no more. Returns the exit status.
+    // the terminal; a set stop flag ends the analyses and abandons the
+    // writes in progress (the next run redoes them) and starts no more.
+    // Returns the exit status.
     int run(FILE *terminal, const std::atomic<bool> *stop);
 
     const ExtractOptions &options() const { return m_settings; }

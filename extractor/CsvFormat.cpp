@@ -20,11 +20,12 @@ std::string field(const std::string &text)
     return quoted + "\"";
 }
 
-void write(FILE *out, const OutputResult &output)
+void write(FILE *out, const ResultContext &context, const OutputResult &output)
 {
     const bool durations = output.descriptor.hasDuration;
     std::string line;
     for (const auto &f : output.features) {
+        if (context.abandoned()) return;
         line = NumberText::seconds(f.timestamp);
         if (durations) line += "," + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
         for (float v : f.values) {

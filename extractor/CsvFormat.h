@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RecordingResult.h"
+#include "ResultFormat.h"
 
 namespace orvanta::extract {
 
@@ -14,7 +15,8 @@ namespace orvanta::extract {
 // values, then the label. No header line.
 namespace CsvFormat {
 
-void write(FILE *out, const OutputResult &output);
+// Stops early when the context is abandoned.
+void write(FILE *out, const ResultContext &context, const OutputResult &output);
 
 // A field, quoted where CSV needs it.
 std::string field(const std::string &text);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -118,7 +120,7 @@ std::string Extractor::fingerprint(const std::string &path) const
 }
 
 Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std::string> &summaryRows,
-                                    const std::atomic<bool> *stop)
+                                    const std::atomic<bool> *stop, ProgressReport *progress)
 {
     Report report;
     report.path = recording.path;
@@ -135,7 +137,9 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
-    if (!analysis.run(source, result, report.reason, stop, recording.path)) return report;
+    RecordingAnalysis::Progress read;
+    if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };
+    if (!analysis.run(source, result, report.reason, stop, recording.path, read)) return report;
     result.source = source;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
@@ -144,7 +148,9 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
         if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
         summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
     }
-    if (!files.write(result, m_transforms, m_options.formats, print, summaryRows, withRows, version(), report.reason)) {
+    if (progress) progress->writing(recording.path);
+    if (!files.write(result, m_transforms, m_options.formats, print, summaryRows, withRows, version(), report.reason,
+                     stop)) {
         return report;
     }
     report.status = Status::Done;
@@ -161,25 +167,48 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
     double total = 0;
     for (double e : expected) total += e;
     progress.expect(total);
+    auto stopped = [stop] { return stop && stop->load(); };
     std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int working = 0;
     auto work = [&] {
         for (;;) {
-            if (stop && stop->load()) return;
+            if (stopped()) break;
             const size_t i = next++;
-            if (i >= recordings.size()) return;
-            reports[i] = runOne(recordings[i], rows[i], stop);
+            if (i >= recordings.size()) break;
+            progress.started(recordings[i].path, expected[i]);
+            reports[i] = runOne(recordings[i], rows[i], stop, &progress);
             const Report &r = reports[i];
-            if (r.status == Status::Failed) {
-                if (!(stop && stop->load())) progress.failed(r.path, r.reason, expected[i]);
-            } else {
+            if (r.status != Status::Failed) {
                 progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate, expected[i]);
+            } else if (stopped() && r.reason == "interrupted") {
+                progress.interrupted(r.path);
+            } else {
+                progress.failed(r.path, r.reason, expected[i]);
             }
         }
+        const std::lock_guard<std::mutex> lock(mutex);
+        --working;
+        ended.notify_all();
     };
     const int jobs = std::max(1, std::min<int>(m_options.jobs, int(recordings.size())));
     std::vector<std::thread> workers;
-    for (int j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
+    working = jobs;
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
+    // Meanwhile: the line drawn while a recording is long in one phase, and
+    // an interrupt answered at once with what becomes of each recording.
+    bool announced = false;
+    for (std::unique_lock<std::mutex> lock(mutex); working > 0;) {
+        ended.wait_for(lock, std::chrono::milliseconds(100));
+        lock.unlock();
+        if (stopped() && !announced) {
+            progress.interruptAll();
+            announced = true;
+        }
+        progress.tick();
+        lock.lock();
+    }
     for (auto &w : workers) w.join();
 
     if (!m_options.summaryPath.empty() && !(stop && stop->load())) {

@@ -62,8 +62,9 @@ public:
     // summary's folder does, before any audio is read.
     bool checkOutputFolder(std::string &error) const;
 
-    // Runs every recording; a set stop flag lets running analyses end and
-    // starts no more. Reports come in the recordings' order.
+    // Runs every recording; a set stop flag ends the running analyses and
+    // abandons the results being written (each redone by the next run),
+    // and starts no more. Reports come in the recordings' order.
     std::vector<Report> run(const std::vector<Recording> &recordings, ProgressReport &progress,
                             const std::atomic<bool> *stop);
 
@@ -71,9 +72,11 @@ public:
     std::string fingerprint(const std::string &path) const;
 
     // One recording: skipped when current, else analysed and written; its
-    // corpus summary rows are returned either way.
+    // corpus summary rows are returned either way. The progress, when
+    // given, is told how much of it is read and when it is written (it was
+    // told that the recording started).
     Report runOne(const Recording &recording, std::vector<std::string> &summaryRows,
-                  const std::atomic<bool> *stop = nullptr);
+                  const std::atomic<bool> *stop = nullptr, ProgressReport *progress = nullptr);
 
     // The corpus summary from every recording's rows, written whole.
     static bool writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,

@@ -105,8 +105,9 @@ bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const
 }
 
 // The features' values as rows of a features × bins dataset, a few
-// thousand rows at a time: a long grid is never copied whole.
-bool rows(hid_t in, const OutputResult &o, size_t bins)
+// thousand rows at a time: a long grid is never copied whole. An
+// abandoned context stops it between them.
+bool rows(hid_t in, const ResultContext &c, const OutputResult &o, size_t bins)
 {
     const hsize_t n = o.features.size();
     Handle d(createDataset(in, "values", H5T_IEEE_F32LE, {n, hsize_t(bins)}), H5Dclose);
@@ -116,6 +117,7 @@ bool rows(hid_t in, const OutputResult &o, size_t bins)
     std::vector<float> buffer;
     Handle file(H5Dget_space(d), H5Sclose);
     for (hsize_t first = 0; first < n; first += perWrite) {
+        if (c.abandoned()) return false;
         const hsize_t count = std::min(perWrite, n - first);
         buffer.clear();
         for (hsize_t i = first; i < first + count; ++i) {
@@ -148,7 +150,7 @@ hid_t group(hid_t in, const std::string &name)
     return H5Gcreate2(in, name.c_str(), H5P_DEFAULT, create, H5P_DEFAULT);
 }
 
-bool writeOutput(hid_t in, const OutputResult &o)
+bool writeOutput(hid_t in, const ResultContext &c, const OutputResult &o)
 {
     Handle g(group(in, o.descriptor.identifier), H5Gclose);
     if (!g.ok()) return false;
@@ -169,7 +171,7 @@ bool writeOutput(hid_t in, const OutputResult &o)
     ok = ok && dataset(g, "times", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, times.data());
     if (d.hasDuration) ok = ok && dataset(g, "durations", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, durations.data());
     if (fixed) {
-        ok = ok && rows(g, o, d.binCount);
+        ok = ok && rows(g, c, o, d.binCount);
     } else {
         std::vector<float> values;
         std::vector<uint64_t> counts;
@@ -203,7 +205,7 @@ bool writeTransform(hid_t file, const ResultContext &c, size_t index)
               && attribute(g, "block", double(index < c.result.blocks.size() ? c.result.blocks[index] : 0))
               && attribute(g, "step", double(index < c.result.steps.size() ? c.result.steps[index] : 0));
     for (const OutputResult &o : c.result.outputs) {
-        if (o.transform == &t) ok = ok && writeOutput(g, o);
+        if (o.transform == &t) ok = ok && !c.abandoned() && writeOutput(g, c, o);
     }
     return ok;
 }

@@ -10,6 +10,7 @@
 
 #include "Canvas.h"
 #include "ColourMap.h"
+#include "CurveExtremes.h"
 #include "Decibels.h"
 #include "DurationText.h"
 #include "FeatureTime.h"
@@ -71,23 +72,10 @@ json value(float v)
 void curve(const OutputResult &o, json &band)
 {
     json times = json::array(), values = json::array();
-    const size_t n = o.features.size();
-    const size_t stretch = n > mostPoints ? (n + mostPoints / 2 - 1) / (mostPoints / 2) : 1;
-    for (size_t start = 0; start < n; start += stretch) {
-        size_t low = start, high = start;
-        for (size_t i = start; i < std::min(n, start + stretch); ++i) {
-            const auto &v = o.features[i].values;
-            const float x = v.empty() ? NAN : v[0];
-            const auto &vl = o.features[low].values, &vh = o.features[high].values;
-            if (std::isfinite(x) && (vl.empty() || !std::isfinite(vl[0]) || x < vl[0])) low = i;
-            if (std::isfinite(x) && (vh.empty() || !std::isfinite(vh[0]) || x > vh[0])) high = i;
-        }
-        for (size_t i : {std::min(low, high), std::max(low, high)}) {
-            const auto &f = o.features[i];
-            times.push_back(seconds(featureSeconds(f.timestamp)));
-            values.push_back(f.values.empty() ? json() : value(f.values[0]));
-            if (low == high) break;
-        }
+    for (size_t i : CurveExtremes::of(o, mostPoints)) {
+        const auto &f = o.features[i];
+        times.push_back(seconds(featureSeconds(f.timestamp)));
+        values.push_back(f.values.empty() ? json() : value(f.values[0]));
     }
     band["times"] = times;
     band["values"] = values;

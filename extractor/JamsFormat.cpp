@@ -104,6 +104,7 @@ void writeAnnotation(FILE *out, const ResultContext &c, const OutputResult &o)
                  + ", \"unit\": " + JsonFormat::quoted(o.descriptor.unit) + "},\n     \"data\": [");
     std::string line;
     for (size_t i = 0; i < o.features.size(); ++i) {
+        if (c.abandoned()) return;
         const auto &f = o.features[i];
         line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp) + ", \"duration\": "
                + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime) + ", \"value\": "

@@ -114,6 +114,7 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const 
     put(out, ",\n     \"features\": [");
     std::string line;
     for (size_t i = 0; i < o.features.size(); ++i) {
+        if (c.abandoned()) return;
         const auto &f = o.features[i];
         line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp);
         if (f.hasDuration) line += ", \"duration\": " + NumberText::seconds(f.duration);

@@ -45,11 +45,12 @@ bool takes(const OutputResult &o)
     return kind == OutputKind::Events || kind == OutputKind::Segments;
 }
 
-void write(FILE *out, const OutputResult &o)
+void write(FILE *out, const ResultContext &context, const OutputResult &o)
 {
     const bool withLabels = labelled(o);
     std::string line;
     for (const auto &f : o.features) {
+        if (context.abandoned()) return;
         line = NumberText::seconds(f.timestamp);
         if (withLabels) {
             const Vamp::RealTime end = f.timestamp + (f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);

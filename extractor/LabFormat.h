@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "RecordingResult.h"
+#include "ResultFormat.h"
 
 namespace orvanta::extract {
 
@@ -15,7 +16,8 @@ namespace orvanta::extract {
 namespace LabFormat {
 
 bool takes(const OutputResult &output);
-void write(FILE *out, const OutputResult &output);
+// Stops early when the context is abandoned.
+void write(FILE *out, const ResultContext &context, const OutputResult &output);
 
 }
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 #include "Canvas.h"
+#include "CurveExtremes.h"
 #include "DurationText.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
@@ -101,8 +103,9 @@ void drawOnsets(Canvas &canvas, const OutputResult &o, const AxisScale &time, co
     cairo_stroke(cr);
 }
 
-// A curve or a pitch: a line, or each pixel column's lowest and highest
-// value when there are more values than pixels; pitches as dots.
+// A curve or a pitch: a line, through each pixel column's lowest and
+// highest value when there are more values than pixels (a long noisy
+// curve drawn whole takes the vector library minutes); pitches as dots.
 void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, const Box &band, bool pitch)
 {
     const std::optional<AxisScale> scale = PictureAxes::curveScale(o, pitch);
@@ -117,7 +120,11 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
     cairo_set_source_rgb(cr, pitch ? 0.55 : 0.1, pitch ? 0.1 : 0.45, pitch ? 0.6 : 0.3);
     cairo_set_line_width(cr, 1.2);
     bool drawing = false;
-    for (const auto &f : o.features) {
+    std::vector<size_t> drawn(o.features.size());
+    if (pitch) std::iota(drawn.begin(), drawn.end(), size_t(0));
+    else drawn = CurveExtremes::of(o, size_t(2 * band.width));
+    for (size_t i : drawn) {
+        const auto &f = o.features[i];
         if (f.values.empty() || !std::isfinite(f.values[0]) || (pitch && !(f.values[0] > 0))) {
             drawing = false;
             continue;

@@ -53,7 +53,7 @@ RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transfo
 }
 
 bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, std::string &error,
-                            const std::atomic<bool> *stop, const std::string &shownAs)
+                            const std::atomic<bool> *stop, const std::string &shownAs, const Progress &progress)
 {
     const std::string &name = shownAs.empty() ? path : shownAs;
     AudioFile file;
@@ -79,7 +79,11 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     int64_t position = 0, frames = 0;
     uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
     const int channels = file.channels();
+    auto report = [&] {
+        if (progress) progress(double(position) / file.rate());
+    };
     while (end < 0 || position < end) {
+        report();
         if (stop && stop->load()) {
             error = "interrupted";
             return false;
@@ -104,6 +108,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         }
         frames += count;
     }
+    report();
     if (frames == 0 && position > 0 && first >= position) {
         char why[128];
         std::snprintf(why, sizeof why, "the recording is %.3f s long: the excerpt starts after its end",

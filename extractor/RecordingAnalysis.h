@@ -3,6 +3,7 @@
 #define ORVANTA_RECORDING_ANALYSIS_H
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ public:
     RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms,
                       NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse, Excerpt excerpt = {});
 
+    // Told the seconds of the file read and analysed so far, after each
+    // part of it.
+    using Progress = std::function<void(double secondsRead)>;
+
     // Analyses the file; false with a reason when it cannot be read, holds
     // non-finite samples that are not to be read as 0, or a plugin refuses
     // it. A set stop flag ends the analysis early (false).
     // The results and messages name the recording shownAs, when given.
     bool run(const std::string &path, RecordingResult &result, std::string &error,
-             const std::atomic<bool> *stop = nullptr, const std::string &shownAs = "");
+             const std::atomic<bool> *stop = nullptr, const std::string &shownAs = "", const Progress &progress = {});
 
     // The same over samples in memory: one array of frames per channel;
     // name stands for the recording in the plugins' messages.

@@ -91,7 +91,8 @@ void ResultFiles::removeStaleParts() const
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
                         const FormatSet &formats, const std::string &fingerprint,
                         const std::vector<std::string> &summaryRows, bool withRows,
-                        const std::string &extractorVersion, std::string &error) const
+                        const std::string &extractorVersion, std::string &error,
+                        const std::atomic<bool> *stop) const
 {
     if (!prepareFolder(error)) return false;
     removeStaleParts();
@@ -111,12 +112,23 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     };
 
     const std::string resultFolder = folder();
-    const ResultContext context{result, transforms, extractorVersion, formats, m_stem, resultFolder, m_outputFolder};
+    const ResultContext context{result, transforms, extractorVersion, formats, m_stem, resultFolder, m_outputFolder,
+                                stop};
+    // An abandoned file is neither flushed to the disk nor kept: its
+    // temporary name goes with it.
+    auto abandoned = [&] {
+        if (!context.abandoned()) return false;
+        error = "interrupted";
+        return true;
+    };
     auto writeOne = [&](const ResultFormat &format, const std::string &path, const OutputResult *output) {
+        if (abandoned()) return false;
         AtomicFile *f = begin(path);
         if (!f) return false;
         std::string why;
-        if (!format.write(f->stream(), context, output, why)) {
+        const bool written = format.write(f->stream(), context, output, why);
+        if (abandoned()) return false;
+        if (!written) {
             error = "cannot write " + path + ": " + why;
             return false;
         }
@@ -134,6 +146,8 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         if (!writeOne(format, (fs::path(folder()) / (m_stem + format.suffix)).string(), nullptr)) return false;
     }
 
+    // From here on nothing takes long: the files are renamed into place.
+    if (abandoned()) return false;
     std::vector<std::string> names;
     for (const auto &f : files) names.push_back(fs::path(f->path()).filename().string());
     // While the files change, a list of the earlier run's files and this

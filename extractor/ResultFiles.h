@@ -2,6 +2,7 @@
 #ifndef ORVANTA_RESULT_FILES_H
 #define ORVANTA_RESULT_FILES_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ public:
     // and the recording's summary rows (when withRows). Nothing is left
     // under a final name unless all of it was written. The files an earlier
     // run wrote for this recording and this one does not are removed, so
-    // that the record and the JSON describe every file there is.
+    // that the record and the JSON describe every file there is. A stop
+    // flag set before the files are renamed into place abandons the write
+    // (false, "interrupted"): what was written is removed and earlier
+    // results stand as they were.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
                const std::string &fingerprint, const std::vector<std::string> &summaryRows, bool withRows,
-               const std::string &extractorVersion, std::string &error) const;
+               const std::string &extractorVersion, std::string &error,
+               const std::atomic<bool> *stop = nullptr) const;
 
     // True when the completion record holds this fingerprint, every file it
     // lists exists, it holds summary rows if they are needed, and no list of

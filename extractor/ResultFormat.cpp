@@ -34,16 +34,16 @@ std::vector<ResultFormat> makeTable()
          [](const OutputResult &o, const FormatSet &f) {
              return OutputKinds::of(o) != OutputKind::Grid || !f.has("h5") || f.has("csv-grids");
          },
-         [](FILE *out, const ResultContext &, const OutputResult *o, std::string &) {
-             CsvFormat::write(out, *o);
+         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &) {
+             CsvFormat::write(out, c, *o);
              return true;
          }},
         // A choice about csv, no file of its own.
         {"csv-grids", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
          [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
         {"lab", ".lab", Scope::Output, false, [](const OutputResult &o, const FormatSet &) { return LabFormat::takes(o); },
-         [](FILE *out, const ResultContext &, const OutputResult *o, std::string &) {
-             LabFormat::write(out, *o);
+         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &) {
+             LabFormat::write(out, c, *o);
              return true;
          }},
         {"png", ".png", Scope::Output, true, drawsGrid,

@@ -2,6 +2,7 @@
 #ifndef ORVANTA_RESULT_FORMAT_H
 #define ORVANTA_RESULT_FORMAT_H
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,6 +23,12 @@ struct ResultContext {
     const std::string &stem;     // the recording's result name
     const std::string &folder;   // where its files go
     const std::string &outputFolder;   // the top of the results, which the folder lies in
+    const std::atomic<bool> *stop = nullptr;   // set when the run is interrupted
+
+    // Whether the run was interrupted: a writer then stops where it is,
+    // and its file is thrown away, so that an interrupt need not wait for
+    // the results of a long recording.
+    bool abandoned() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 // One kind of result file. Per output: a file for each output it takes,
@@ -38,7 +45,8 @@ struct ResultFormat {
     // Per output: whether this output gets a file, given the formats chosen.
     std::function<bool(const OutputResult &, const FormatSet &)> takes;
     // Writes the file: the output's for per-output formats (output is then
-    // set), the recording's otherwise. False with a reason.
+    // set), the recording's otherwise. False with a reason. What it wrote
+    // when the context is abandoned is not kept.
     std::function<bool(FILE *, const ResultContext &, const OutputResult *, std::string &)> write;
 
     // Every format, in the order their files are written.

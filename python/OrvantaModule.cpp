@@ -8,7 +8,11 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <exception>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -283,13 +287,47 @@ public:
 
     // The recordings here, on threads; returns the exit status and a report
     // for every recording.
+    // The run goes on a thread of its own while this one answers Ctrl-C
+    // as the command does: the run stops at once (the results being
+    // written abandoned, redone by the next run) and KeyboardInterrupt is
+    // raised when it has.
     py::tuple execute()
     {
-        int status;
-        {
-            py::gil_scoped_release unlocked;
-            status = m_run->run(stderr, nullptr);
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        int status = 0;
+        std::exception_ptr failure;
+        std::thread runner([&] {
+            int s = 0;
+            std::exception_ptr caught;
+            try {
+                s = m_run->run(stderr, &stop);
+            } catch (...) {
+                caught = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            status = s;
+            failure = caught;
+            finished = true;
+            ended.notify_all();
+        });
+        bool interrupted = false;
+        for (bool over = false; !over;) {
+            {
+                py::gil_scoped_release unlocked;
+                std::unique_lock<std::mutex> lock(mutex);
+                over = ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; });
+            }
+            if (!over && !interrupted && PyErr_CheckSignals() != 0) {
+                interrupted = true;
+                stop = true;
+            }
         }
+        runner.join();
+        if (interrupted) throw py::error_already_set();
+        if (failure) std::rethrow_exception(failure);
         return py::make_tuple(status, reports());
     }
 

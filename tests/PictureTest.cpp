@@ -19,6 +19,7 @@
 
 #include "AxisScale.h"
 #include "ColourMap.h"
+#include "CurveExtremes.h"
 #include "FormatSet.h"
 #include "GridPicture.h"
 #include "OverviewPicture.h"
@@ -392,4 +393,30 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
         }
     }
     EXPECT_GT(dark, 50);
+}
+
+TEST(CurveExtremesOf, ALongCurveKeepsEachStretchsLowestAndHighestInTimeOrder)
+{
+    auto curve = [](const std::vector<float> &firsts) {
+        OutputResult o;
+        for (float v : firsts) {
+            Vamp::Plugin::Feature f;
+            f.values = {v};
+            o.features.push_back(f);
+        }
+        return o;
+    };
+    const float nan = std::nanf("");
+    const OutputResult ten = curve({3, 1, 4, 1, 5, 9, 2, 6, nan, 3});
+    // Four points at most: two stretches of five. The first's lowest is
+    // the first 1 (index 1), its highest the 5 (4); the second's highest
+    // comes first, the 9 (5), then its lowest, the 2 (6).
+    EXPECT_EQ(CurveExtremes::of(ten, 4), (std::vector<size_t>{1, 4, 5, 6}));
+    // As many points as features, or more: all of them.
+    EXPECT_EQ(CurveExtremes::of(ten, 10), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // A stretch of no finite value gives its first feature; one of a
+    // single value gives that value once.
+    const OutputResult gaps = curve({nan, nan, nan, 7, 7, 7});
+    EXPECT_EQ(CurveExtremes::of(gaps, 4), (std::vector<size_t>{0, 3}));
+    EXPECT_TRUE(CurveExtremes::of(curve({}), 4).empty());
 }

@@ -183,6 +183,41 @@ def test_extract_writes_what_the_command_line_writes(tmp_path):
         orvanta.extract(corpus, ["ovnosuch"], tmp_path / "py")
 
 
+def test_ctrl_c_during_a_long_write_raises_keyboard_interrupt_and_leaves_no_part(tmp_path):
+    """As the command does: the results being written are abandoned at once
+    and the next run redoes the recording."""
+    import signal
+    import sys
+    import time
+    write_wav(tmp_path / "long.wav", notes(seconds=120.0, rate=8000), rate=8000)
+    out = tmp_path / "out"
+    out.mkdir()
+    script = ("import sys, orvanta\n"
+              "try:\n"
+              "    orvanta.extract(sys.argv[1], {'plugin': 'ovspectrogramfftw', 'step': 64}, sys.argv[2],\n"
+              "                    formats='h5,json', progress=True)\n"
+              "except KeyboardInterrupt:\n"
+              "    sys.exit(130)\n")
+    child = subprocess.Popen([sys.executable, "-c", script, str(tmp_path / "long.wav"), str(out)],
+                             stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not any(n.startswith(".long") and ".part-" in n for n in os.listdir(out)):
+        time.sleep(0.002)
+    child.send_signal(signal.SIGINT)
+    signalled = time.monotonic()
+    try:
+        said = child.communicate(timeout=60)[1]
+    finally:
+        child.kill()
+    took = time.monotonic() - signalled
+    assert child.returncode == 130, said
+    assert took < 2, said
+    assert f"interrupted: abandoning the results of {tmp_path / 'long.wav'} being written" in said
+    assert sorted(os.listdir(out)) == ["orvanta-extract.log"]
+    again = orvanta.extract(tmp_path / "long.wav", {"plugin": "ovspectrogramfftw", "step": 64}, out, formats="h5,json")
+    assert [r.status for r in again] == ["done"]
+
+
 def test_plugins_are_described_readably():
     found = {p.key: p for p in orvanta.plugins()}
     flux = found["orvanta-plugins:ovspectralflux"]
