@@ -34,10 +34,28 @@ def _task(description, recording):
     return worker_module.run_task(description, tuple(recording))
 
 
+def _check_local_processes():
+    """A local cluster's worker processes share POSIX semaphores with their
+    nannies, which glibc keeps in /dev/shm: without them Dask fails with
+    tracebacks, so the run stops first with the reason."""
+    import multiprocessing
+
+    try:
+        multiprocessing.get_context("spawn").Lock()
+    except OSError as error:
+        failure = error
+    else:
+        return
+    raise ClusterError(f"cannot start a local cluster: Python cannot make the semaphores its worker processes share "
+                       f"({failure}); mount a tmpfs on /dev/shm, or start dask-worker --no-nanny processes and "
+                       f"give --scheduler")
+
+
 def _connect(options):
     from distributed import Client, LocalCluster
 
     if not options["scheduler"]:
+        _check_local_processes()
         cluster = LocalCluster(n_workers=options["workers"] or os.cpu_count() or 1, threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address=None)
         return Client(cluster), cluster

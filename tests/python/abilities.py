@@ -24,10 +24,19 @@ def require_commands(names, packages):
         missing(f"{', '.join(absent)} not on PATH: apt-get install {packages}")
 
 
-def require_module(name, package):
+def _failure(attempt, *errors):
+    """The error the attempt raised, None when it succeeded (so that the one
+    line is given outside the handler, without the error's traceback)."""
     try:
-        importlib.import_module(name)
-    except ImportError as error:
+        attempt()
+    except errors as error:
+        return error
+    return None
+
+
+def require_module(name, package):
+    error = _failure(lambda: importlib.import_module(name), ImportError)
+    if error:
         missing(f"Python cannot import {name} ({error}): apt-get install {package}")
 
 
@@ -40,21 +49,21 @@ def require_proc():
 
 def require_loopback():
     """A server on 127.0.0.1 that a client on the same machine reaches."""
-    try:
+    def connect():
         with socket.socket() as server:
             server.bind(("127.0.0.1", 0))
             server.listen(1)
             socket.create_connection(server.getsockname(), timeout=2).close()
-    except OSError as error:
+    error = _failure(connect, OSError)
+    if error:
         missing(f"cannot listen on and connect to 127.0.0.1 ({error}): bring the loopback interface up (ip link set lo up)")
 
 
 def require_semaphores():
     """Python's process pools, and so Dask's local clusters, share POSIX
     semaphores, which glibc keeps in /dev/shm."""
-    try:
-        multiprocessing.get_context("spawn").Lock()
-    except OSError as error:
+    error = _failure(lambda: multiprocessing.get_context("spawn").Lock(), OSError)
+    if error:
         missing(f"Python cannot make a semaphore for worker processes ({error}): "
                 f"mount a tmpfs on /dev/shm (mount -t tmpfs tmpfs /dev/shm)")
 

@@ -73,9 +73,10 @@ def _wait_for_workers(address, count, started, deadline):
                 client.wait_for_workers(count, timeout=0.5)
                 return
             except TimeoutError:
-                if time.monotonic() > deadline:
-                    missing(f"only {len(client.scheduler_info()['workers'])} of {count} dask-worker processes "
-                            f"joined the scheduler within {START_SECONDS} s")
+                pass
+            if time.monotonic() > deadline:
+                missing(f"only {len(client.scheduler_info()['workers'])} of {count} dask-worker processes "
+                        f"joined the scheduler within {START_SECONDS} s")
 
 
 def _python_path():

@@ -5,6 +5,7 @@ dask-scheduler with two dask-worker processes on 127.0.0.1, each started in
 a working folder of its own, and the client is given relative paths."""
 
 import json
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -99,6 +100,21 @@ def test_every_front_end_writes_the_same_bytes(corpus, cluster, name, args, keyw
     assert command, "nothing was written"
     assert module == command
     assert on_cluster == command
+
+
+def test_a_local_cluster_without_semaphores_says_why_and_writes_nothing(corpus, monkeypatch):
+    # As on a machine without /dev/shm (a plain chroot): no process can
+    # make the semaphores a local cluster's worker processes share.
+    def no_semaphore(self, *args, **kwargs):
+        raise FileNotFoundError(2, "No such file or directory")
+    monkeypatch.setattr(multiprocessing.context.BaseContext, "Lock", no_semaphore)
+    with pytest.raises(ClusterError) as refused:
+        cluster_extract("in", "ovpowercurve", "never", workers=2)
+    assert str(refused.value) == (
+        "cannot start a local cluster: Python cannot make the semaphores its worker processes share "
+        "([Errno 2] No such file or directory); mount a tmpfs on /dev/shm, or start dask-worker --no-nanny "
+        "processes and give --scheduler")
+    assert not any(os.scandir("never"))
 
 
 @pytest.mark.parametrize("rerun", [[], ["--force"]], ids=["a rerun", "a forced rerun"])

@@ -94,10 +94,11 @@ def browser(tmp_path_factory):
         try:
             driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         except (WebDriverException, OSError) as error:
-            first = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
-            missing(f"chromium gave chromedriver no session: {first} (its log: {log})")
+            refused = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
         finally:
             RemoteConnection.reset_timeout()
+        if driver is None:
+            missing(f"chromium gave chromedriver no session: {refused} (its log: {log})")
         # The network off, through chromedriver's own command for it.
         driver.command_executor._commands["setNetworkConditions"] = (
             "POST", "/session/$sessionId/chromium/network_conditions")
