@@ -70,15 +70,22 @@ def require_semaphores():
 
 def require_browser():
     """Headless Chromium driven through chromedriver on 127.0.0.1."""
+    require_proc()
     require_commands(["chromium", "chromedriver"], "chromium chromium-driver")
     require_module("selenium", "python3-selenium")
-    require_proc()
     require_loopback()
 
 
 def require_scheduler():
     """dask-scheduler and dask-worker processes talking over 127.0.0.1."""
+    require_proc()   # before Dask is imported: it reads /proc then
     require_commands(["dask-scheduler", "dask-worker"], "python3-distributed")
     require_module("distributed", "python3-distributed")
+    require_loopback()
+
+
+def require_local_cluster():
+    """A Dask cluster of this machine's processes, under their nannies."""
     require_proc()
     require_loopback()
+    require_semaphores()

@@ -13,7 +13,7 @@ import pytest
 
 from orvanta.distributed import extract
 
-from abilities import require_semaphores
+from abilities import require_local_cluster
 from local_cluster import running_cluster
 from test_orvanta import EXTRACT, notes, write_wav
 
@@ -83,7 +83,7 @@ def test_a_lost_worker_loses_no_result(tmp_path, cluster):
 
 
 def test_the_command_on_a_local_cluster(tmp_path):
-    require_semaphores()
+    require_local_cluster()
     command = os.environ["ORVANTA_DASK"]
     for i in range(3):
         write_wav(_folder(tmp_path / "in") / f"n{i}.wav",

@@ -18,7 +18,7 @@ import orvanta
 from orvanta.distributed import ClusterError
 from orvanta.distributed import extract as cluster_extract
 
-from abilities import require_loopback
+from abilities import require_loopback, require_proc
 from local_cluster import running_cluster
 from test_distributed import tree
 from test_orvanta import EXTRACT, RATE, notes, write_wav
@@ -103,6 +103,7 @@ def test_every_front_end_writes_the_same_bytes(corpus, cluster, name, args, keyw
 
 
 def test_a_local_cluster_without_semaphores_says_why_and_writes_nothing(corpus, monkeypatch):
+    require_proc()
     # As on a machine without /dev/shm (a plain chroot): no process can
     # make the semaphores a local cluster's worker processes share.
     def no_semaphore(self, *args, **kwargs):
@@ -117,6 +118,16 @@ def test_a_local_cluster_without_semaphores_says_why_and_writes_nothing(corpus, 
     assert not any(os.scandir("never"))
 
 
+def test_a_client_without_dask_says_why_and_writes_nothing(corpus, monkeypatch):
+    # An import of a module that sys.modules holds as None fails as that
+    # of a module that is not installed.
+    monkeypatch.setitem(sys.modules, "distributed", None)
+    with pytest.raises(ClusterError, match=r"^cannot load Dask's distributed module \(.+\): install "
+                                           r"python3-distributed; Dask needs /proc mounted$"):
+        cluster_extract("in", "ovpowercurve", "never", scheduler="tcp://127.0.0.1:9", timeout=1)
+    assert not any(os.scandir("never"))
+
+
 @pytest.mark.parametrize("rerun", [[], ["--force"]], ids=["a rerun", "a forced rerun"])
 def test_reruns_agree_too(corpus, cluster, rerun):
     command, module, on_cluster = _three_ways(corpus, cluster, ["-t", "ovpowercurve", "--summary", "summary.csv"],
@@ -125,6 +136,7 @@ def test_reruns_agree_too(corpus, cluster, rerun):
 
 
 def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, tmp_path):
+    require_proc()
     require_loopback()
     # No scheduler at all: one line, soon.
     started = time.monotonic()

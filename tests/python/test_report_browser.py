@@ -38,6 +38,12 @@ def _free_port():
         return s.getsockname()[1]
 
 
+@pytest.fixture(scope="module", autouse=True)
+def machine():
+    """What the browser needs of the machine, checked before anything is made for it."""
+    require_browser()
+
+
 @pytest.fixture(scope="module")
 def report(tmp_path_factory):
     folder = tmp_path_factory.mktemp("report")
@@ -53,7 +59,6 @@ def report(tmp_path_factory):
 @pytest.fixture(scope="module")
 def browser(tmp_path_factory):
     """A headless Chromium behind chromedriver, both started and stopped by pid."""
-    require_browser()
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.remote.remote_connection import RemoteConnection
