@@ -79,6 +79,18 @@ def _wait_for_workers(address, count, started, deadline):
                         f"joined the scheduler within {START_SECONDS} s")
 
 
+def _probe(command, seconds, **options):
+    """Runs a quick check; the reason it failed, or None when it passed."""
+    try:
+        run = subprocess.run(command, capture_output=True, text=True, timeout=seconds, **options)
+    except subprocess.TimeoutExpired:
+        return f"no answer within {seconds} s"
+    if run.returncode == 0:
+        return None
+    lines = run.stderr.strip().splitlines()
+    return lines[-1] if lines else f"exit status {run.returncode}"
+
+
 def _python_path():
     return os.pathsep.join(sys.path)
 
@@ -91,26 +103,24 @@ def _hidden_as_nobody(folder, env):
     os.chmod(folder, 0o700)
     env = dict(env, HOME=home)
     as_nobody = {"user": NOBODY, "group": NOBODY, "extra_groups": [], "cwd": home, "env": env}
-    probe = subprocess.run([sys.executable, "-c", "import orvanta._orvanta"], capture_output=True,
-                           text=True, timeout=30, **as_nobody)
-    if probe.returncode != 0:
+    refused = _probe([sys.executable, "-c", "import orvanta._orvanta"], 10, **as_nobody)
+    if refused:
         shutil.rmtree(home)
-        lines = probe.stderr.strip().splitlines()
-        missing(f"workers run as nobody (uid {NOBODY}) cannot import orvanta ({lines[-1] if lines else 'no reason'}): "
-                f"make the build tree readable by others (chmod -R o+rX), or run the tests as a user other than root")
+        missing(f"workers run as nobody (uid {NOBODY}) cannot import orvanta ({refused}): make the build tree "
+                f"readable by others (chmod -R o+rX), or run the tests as a user other than root")
     return [], as_nobody, home
 
 
 def _hidden_in_namespace(folder):
-    """Another user mounts an empty folder over it in a mount namespace of
-    the workers' own, inside a user namespace that needs no privilege."""
+    """A user without privileges has the workers mount an empty folder over
+    it, in a mount namespace of their own inside a user namespace."""
     namespace = ["unshare", "--user", "--map-root-user", "--mount", "--propagation", "private"]
     if shutil.which("unshare") is None:
         missing("unshare not on PATH: apt-get install util-linux")
-    probe = subprocess.run(namespace + ["true"], capture_output=True, text=True, timeout=5)
-    if probe.returncode != 0:
+    refused = _probe(namespace + ["true"], 5)
+    if refused:
         missing(f"workers that cannot see the client's files need root or unprivileged user namespaces "
-                f"({probe.stderr.strip() or 'unshare failed'}): run the tests as root, or allow user namespaces "
+                f"({refused}): run the tests as root, or allow user namespaces "
                 f"(sysctl kernel.unprivileged_userns_clone=1)")
     prefix = namespace + ["sh", "-c", f"mount -t tmpfs none '{folder}' && exec \"$@\"", "hide"]
     return prefix, {}, None
