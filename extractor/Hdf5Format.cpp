@@ -264,7 +264,7 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     }
     if (bytes.empty()) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-        error = std::string("cannot write the file (") + std::strerror(errno) + ")";
+        error = std::strerror(errno);   // the system's reason, as for every other file
         return false;
     }
     return true;
