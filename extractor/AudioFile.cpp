@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -100,9 +101,9 @@ bool AudioFile::open(const std::string &path)
         m_message = "the file is empty";
         return false;
     }
-    if (openWithSndfile(path)) return true;
+    std::string sndfileReason;
+    if (openWithSndfile(path, sndfileReason)) return true;
     if (m_file || !m_message.empty()) return false;   // libsndfile read the file and found it wanting
-    std::string sndfileReason = sf_strerror(nullptr);
     if (!sndfileReason.empty() && sndfileReason.back() == '.') sndfileReason.pop_back();
     m_decoded = std::make_unique<FfmpegAudioFile>();
     if (m_decoded->open(path)) return true;
@@ -112,10 +113,18 @@ bool AudioFile::open(const std::string &path)
     return false;
 }
 
-// False with no message when libsndfile does not read the file at all.
-bool AudioFile::openWithSndfile(const std::string &path)
+// False with no message, and libsndfile's reason in refusal, when libsndfile
+// does not read the file at all.
+bool AudioFile::openWithSndfile(const std::string &path, std::string &refusal)
 {
-    m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+    {
+        // libsndfile keeps the reason an open failed in one place for the
+        // whole process, which the next open in any thread overwrites.
+        static std::mutex openMutex;
+        std::lock_guard<std::mutex> lock(openMutex);
+        m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+        if (!m_file) refusal = sf_strerror(nullptr);
+    }
     if (!m_file) return false;
     if (headerPromisesMore(m_file)) {
         m_message = "truncated: the file holds less audio than its header says";

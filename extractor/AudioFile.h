@@ -47,7 +47,7 @@ public:
 
 private:
     void close();
-    bool openWithSndfile(const std::string &path);
+    bool openWithSndfile(const std::string &path, std::string &refusal);
 
     SNDFILE *m_file = nullptr;
     SF_INFO m_info{};

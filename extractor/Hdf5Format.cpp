@@ -223,31 +223,50 @@ bool writeFile(hid_t file, const ResultContext &c)
     return ok;
 }
 
+// The file as the library built it in memory, empty when it failed.
+std::vector<unsigned char> image(const ResultContext &c, std::string &error)
+{
+    // The core driver without a backing store touches no file: the name
+    // only tells this file from others the library has open.
+    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    H5Pset_fapl_core(access, 4 << 20, false);
+    const hid_t file = H5Fcreate("orvanta-result.h5", H5F_ACC_TRUNC, H5P_DEFAULT, access);
+    std::vector<unsigned char> bytes;
+    bool ok = file >= 0 && writeFile(file, c);
+    // Flushed, the image holds all the library still keeps in its caches.
+    ok = ok && H5Fflush(file, H5F_SCOPE_GLOBAL) >= 0;
+    const ssize_t size = ok ? H5Fget_file_image(file, nullptr, 0) : -1;
+    ok = size > 0;
+    if (ok) {
+        bytes.resize(size_t(size));
+        ok = H5Fget_file_image(file, bytes.data(), bytes.size()) == size;
+    }
+    const int why = errno;
+    const bool closed = file >= 0 && H5Fclose(file) >= 0;
+    if (!ok || !closed) {
+        error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+        bytes.clear();
+    }
+    return bytes;
+}
+
 }
 
 bool write(FILE *out, const ResultContext &c, std::string &error)
 {
-    std::lock_guard<std::mutex> lock(libraryMutex);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
-    // The library writes by name: the caller's open file, a temporary one
-    // renamed when complete, through the process's own name for it. It
-    // builds the file in memory and writes it out when closed: written as
-    // it goes, a failed write (a full disk) would bring the library down.
-    std::fflush(out);
-    const std::string path = "/proc/self/fd/" + std::to_string(fileno(out));
-    Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-    H5Pset_fapl_core(access, 4 << 20, true);
-    errno = 0;
-    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
-    const bool written = file >= 0 && writeFile(file, c);
-    int why = errno;
-    // Closing writes what the library still holds (a full disk may also
-    // fail a write that the library makes as it goes).
-    const bool closed = file >= 0 && H5Fclose(file) >= 0;
-    if (written && !closed) why = errno;
-    if (!written || !closed) {
-        // The system's reason when a write failed, as for every other file.
-        error = why ? std::strerror(why) : "the HDF5 library failed";
+    // Built whole in memory and then written to the caller's file (a
+    // temporary one, renamed when complete): the library needs no name for
+    // that file, and a failed write (a full disk) is reported like that of
+    // any other format instead of bringing the library down.
+    std::vector<unsigned char> bytes;
+    {
+        std::lock_guard<std::mutex> lock(libraryMutex);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
+        bytes = image(c, error);
+    }
+    if (bytes.empty()) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+        error = std::strerror(errno);   // the system's reason, as for every other file
         return false;
     }
     return true;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "AudioFile.h"
 #include "ExtractorFixture.h"
@@ -380,4 +382,36 @@ TEST(AudioDecoding, ExtensionsOfBothLibrariesAreKnownWithoutCase)
                               "dir.wav/README", "a.avif"}) {
         EXPECT_FALSE(AudioFile::hasAudioExtension(other)) << other;
     }
+}
+
+TEST(AudioDecoding, TheReasonAFileWillNotOpenIsItsOwnWhileOtherThreadsOpenFiles)
+{
+    // libsndfile keeps the reason an open failed in one place for the whole
+    // process; recordings open side by side in a run of several jobs.
+    ScratchFolder scratch;
+    const std::string good = scratch / "good.wav";
+    writeAudio(good, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, std::vector<float>(800, 0.25f));
+    const std::string corrupt = scratch / "corrupt.wav";
+    std::ofstream(corrupt, std::ios::binary) << std::string("RIFF\0\0\0\0WAVEjunk", 16);
+    std::string alone;
+    {
+        AudioFile file;
+        ASSERT_FALSE(file.open(corrupt));
+        alone = file.error();
+    }
+    ASSERT_EQ(alone.find("No Error"), std::string::npos) << alone;
+    std::vector<std::string> reasons(400);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = size_t(t); i < reasons.size(); i += 4) {
+                AudioFile file;
+                EXPECT_TRUE(file.open(good));
+                AudioFile other;
+                if (!other.open(corrupt)) reasons[i] = other.error();
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (const std::string &reason : reasons) ASSERT_EQ(reason, alone);
 }

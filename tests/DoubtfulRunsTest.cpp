@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <set>
@@ -205,13 +206,17 @@ TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
     const std::string take = recording("take.wav");
     const fs::path readOnly = m_scratch.path / "read-only";
     fs::create_directories(readOnly);
+    // No folder can be made under a file, whoever runs the test and
+    // whatever is mounted where.
+    const fs::path aFile = m_scratch.path / "a-file";
+    std::ofstream(aFile) << "not a folder\n";
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"--summary", (m_scratch.path / "missing" / "x.csv").string(), "-o", m_scratch / "out"}, "cannot write the summary"},
         {{"--summary", m_scratch.path.string(), "-o", m_scratch / "out"}, "is a folder"},
-        {{"-o", (fs::path("/proc") / "orvanta-test").string()}, "cannot create the output folder"},
+        {{"-o", (aFile / "out").string()}, "cannot create the output folder " + (aFile / "out").string() + ": Not a directory"},
         {{"-o", take}, "cannot create the output folder " + take + ": Not a directory"},
         {{"-o", take + "/out"}, "cannot create the output folder " + take + "/out: Not a directory"},
     };

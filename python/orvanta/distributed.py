@@ -34,15 +34,45 @@ def _task(description, recording):
     return worker_module.run_task(description, tuple(recording))
 
 
-def _connect(options):
-    from distributed import Client, LocalCluster
+def _check_local_processes():
+    """A local cluster's worker processes share POSIX semaphores with their
+    nannies, which glibc keeps in /dev/shm: without them Dask fails with
+    tracebacks, so the run stops first with the reason."""
+    import multiprocessing
 
-    if not options["scheduler"]:
-        cluster = LocalCluster(n_workers=options["workers"] or os.cpu_count() or 1, threads_per_worker=1,
-                               processes=True, host="127.0.0.1", dashboard_address=None)
-        return Client(cluster), cluster
     try:
-        return Client(options["scheduler"], timeout=f"{options['timeout']}s"), None
+        multiprocessing.get_context("spawn").Lock()
+    except OSError as error:
+        failure = error
+    else:
+        return
+    raise ClusterError(f"cannot start a local cluster: Python cannot make the semaphores its worker processes share "
+                       f"({failure}); mount a tmpfs on /dev/shm, or start dask-worker --no-nanny processes and "
+                       f"give --scheduler")
+
+
+def _dask():
+    """Dask's distributed module, or the reason it cannot be used here."""
+    try:
+        import distributed
+    except (ImportError, OSError) as error:
+        # OSError: it reads the machine's memory from /proc as it loads.
+        failure = error
+    else:
+        return distributed
+    raise ClusterError(f"cannot load Dask's distributed module ({failure}): install "
+                       f"python3-distributed; Dask needs /proc mounted")
+
+
+def _connect(options):
+    dask = _dask()
+    if not options["scheduler"]:
+        _check_local_processes()
+        cluster = dask.LocalCluster(n_workers=options["workers"] or os.cpu_count() or 1, threads_per_worker=1,
+                               processes=True, host="127.0.0.1", dashboard_address=None)
+        return dask.Client(cluster), cluster
+    try:
+        return dask.Client(options["scheduler"], timeout=f"{options['timeout']}s"), None
     except (OSError, TimeoutError) as error:
         raise ClusterError(f"cannot reach the scheduler at {options['scheduler']} within "
                            f"{options['timeout']:g} s ({error})") from None
@@ -83,8 +113,6 @@ def _failed(recording, reason):
 
 def _run(batch):
     """The prepared run's recordings on the cluster; its exit status and reports."""
-    from distributed import as_completed
-
     options = batch.options()
     recordings = batch.recordings()
     client, cluster = _connect(options)
@@ -95,7 +123,7 @@ def _run(batch):
         futures = {client.submit(_task, description, r, key=f"orvanta-{i}-{r[1]}/{r[2]}", pure=False, retries=1): i
                    for i, r in enumerate(recordings)}
         reports = [None] * len(recordings)
-        for future in as_completed(futures):
+        for future in _dask().as_completed(futures):
             i = futures[future]
             try:
                 report = future.result()

@@ -5,7 +5,6 @@ one of which is killed while the run is under way."""
 import os
 import signal
 import subprocess
-import sys
 import threading
 import time
 
@@ -14,6 +13,8 @@ import pytest
 
 from orvanta.distributed import extract
 
+from abilities import require_local_cluster
+from local_cluster import running_cluster
 from test_orvanta import EXTRACT, notes, write_wav
 
 TRANSFORMS = ["-t", "ovharmonicspectrum", "-t", "ovspectralflux:spectralfluxonsets", "-t", "ovpitchpower"]
@@ -33,49 +34,8 @@ def tree(folder):
 @pytest.fixture
 def cluster(tmp_path):
     """A scheduler and two workers, each its own process, stopped by pid."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    scheduler_file = tmp_path / "scheduler.json"
-    common = ["--no-dashboard"]
-    processes = [subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--scheduler-file",
-                                   str(scheduler_file)] + common, env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    try:
-        # Generous waits: the test runs beside the others, under the sanitizers too.
-        deadline = time.monotonic() + 120
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert scheduler_file.exists(), "the scheduler did not start"
-        import json
-        for _ in range(600):
-            try:
-                address = json.loads(scheduler_file.read_text())["address"]
-                break
-            except (ValueError, KeyError):
-                time.sleep(0.05)
-        assert address.startswith("tcp://127.0.0.1:")
-        workers = [subprocess.Popen(["dask-worker", address, "--host", "127.0.0.1", "--nthreads", "1",
-                                     "--no-nanny", "--name", f"worker-{i}"] + common, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for i in range(2)]
-        processes += workers
-        from distributed import Client
-        with Client(address, timeout=120) as client:
-            client.wait_for_workers(2, timeout=120)
+    with running_cluster(tmp_path / "processes") as (address, workers):
         yield address, workers
-    finally:
-        stop(processes)
-
-
-def stop(processes):
-    """Ends the processes by pid: politely, then for good after 10 s."""
-    for p in processes:
-        if p.poll() is None:
-            os.kill(p.pid, signal.SIGTERM)
-    for p in processes:
-        try:
-            p.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.kill(p.pid, signal.SIGKILL)
-            p.wait()
 
 
 def test_a_lost_worker_loses_no_result(tmp_path, cluster):
@@ -123,6 +83,7 @@ def test_a_lost_worker_loses_no_result(tmp_path, cluster):
 
 
 def test_the_command_on_a_local_cluster(tmp_path):
+    require_local_cluster()
     command = os.environ["ORVANTA_DASK"]
     for i in range(3):
         write_wav(_folder(tmp_path / "in") / f"n{i}.wav",

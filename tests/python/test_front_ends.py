@@ -5,8 +5,8 @@ dask-scheduler with two dask-worker processes on 127.0.0.1, each started in
 a working folder of its own, and the client is given relative paths."""
 
 import json
+import multiprocessing
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -18,50 +18,18 @@ import orvanta
 from orvanta.distributed import ClusterError
 from orvanta.distributed import extract as cluster_extract
 
-from test_distributed import stop, tree
+from abilities import require_loopback, require_proc
+from local_cluster import running_cluster
+from test_distributed import tree
 from test_orvanta import EXTRACT, RATE, notes, write_wav
 
 DASK = os.environ["ORVANTA_DASK"]
 
 
-def _start_cluster(folder, worker_env=None, worker_prefix=()):
-    """A scheduler and two workers, each in a folder of its own; returns the
-    address and the processes (stopped by pid by the caller)."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    folder.mkdir(parents=True, exist_ok=True)
-    scheduler_file = folder / "scheduler.json"
-    processes = [subprocess.Popen(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-                                   "--scheduler-file", str(scheduler_file)], env=env, cwd=folder,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-    deadline = time.monotonic() + 30
-    address = None
-    while address is None and time.monotonic() < deadline:
-        try:
-            address = json.loads(scheduler_file.read_text())["address"]
-        except (OSError, ValueError, KeyError):
-            time.sleep(0.05)
-    assert address, "the scheduler did not start"
-    for i in range(2):
-        home = folder / f"worker-{i}"
-        home.mkdir()
-        processes.append(subprocess.Popen(list(worker_prefix) + [
-            "dask-worker", address, "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny", "--no-dashboard",
-            "--name", f"worker-{i}"], env=worker_env or env, cwd=home,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    from distributed import Client
-    with Client(address, timeout=30) as client:
-        client.wait_for_workers(2, timeout=30)
-    return address, processes
-
-
 @pytest.fixture(scope="module")
 def cluster(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("cluster")
-    address, processes = _start_cluster(folder)
-    try:
+    with running_cluster(tmp_path_factory.mktemp("cluster")) as (address, _workers):
         yield address
-    finally:
-        stop(processes)
 
 
 @pytest.fixture
@@ -136,6 +104,32 @@ def test_every_front_end_writes_the_same_bytes(corpus, cluster, name, args, keyw
     assert on_cluster == command
 
 
+def test_a_local_cluster_without_semaphores_says_why_and_writes_nothing(corpus, monkeypatch):
+    require_proc()
+    # As on a machine without /dev/shm (a plain chroot): no process can
+    # make the semaphores a local cluster's worker processes share.
+    def no_semaphore(self, *args, **kwargs):
+        raise FileNotFoundError(2, "No such file or directory")
+    monkeypatch.setattr(multiprocessing.context.BaseContext, "Lock", no_semaphore)
+    with pytest.raises(ClusterError) as refused:
+        cluster_extract("in", "ovpowercurve", "never", workers=2)
+    assert str(refused.value) == (
+        "cannot start a local cluster: Python cannot make the semaphores its worker processes share "
+        "([Errno 2] No such file or directory); mount a tmpfs on /dev/shm, or start dask-worker --no-nanny "
+        "processes and give --scheduler")
+    assert not any(os.scandir("never"))
+
+
+def test_a_client_without_dask_says_why_and_writes_nothing(corpus, monkeypatch):
+    # An import of a module that sys.modules holds as None fails as that
+    # of a module that is not installed.
+    monkeypatch.setitem(sys.modules, "distributed", None)
+    with pytest.raises(ClusterError, match=r"^cannot load Dask's distributed module \(.+\): install "
+                                           r"python3-distributed; Dask needs /proc mounted$"):
+        cluster_extract("in", "ovpowercurve", "never", scheduler="tcp://127.0.0.1:9", timeout=1)
+    assert not any(os.scandir("never"))
+
+
 @pytest.mark.parametrize("rerun", [[], ["--force"]], ids=["a rerun", "a forced rerun"])
 def test_reruns_agree_too(corpus, cluster, rerun):
     command, module, on_cluster = _three_ways(corpus, cluster, ["-t", "ovpowercurve", "--summary", "summary.csv"],
@@ -176,6 +170,8 @@ def test_every_front_end_passes_over_annotations_and_refuses_an_input_without_re
 
 
 def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, tmp_path):
+    require_proc()
+    require_loopback()
     # No scheduler at all: one line, soon.
     started = time.monotonic()
     run = subprocess.run([sys.executable, DASK, "--scheduler", "tcp://127.0.0.1:9", "--timeout", "2",
@@ -191,30 +187,21 @@ def test_a_cluster_that_cannot_do_the_work_says_why_and_writes_nothing(corpus, t
     # Workers without the module on their path.
     without = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     without["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if not os.path.exists(os.path.join(p, "orvanta")))
-    address, processes = _start_cluster(tmp_path / "bare", worker_env=without)
-    try:
+    with running_cluster(tmp_path / "bare", worker_env=without) as (address, _workers):
         run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "bare-out",
                               "in"], capture_output=True, text=True)
-    finally:
-        stop(processes)
     assert run.returncode == 2, run.stderr
     assert run.stderr.startswith("orvanta-dask: the workers cannot import orvanta")
     assert "install it on every worker or set PYTHONPATH" in run.stderr
     assert not any(os.scandir("bare-out"))
 
 
-@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("unshare"), reason="needs a mount namespace of its own")
 def test_workers_that_cannot_see_the_output_folder(corpus, tmp_path):
-    # Workers that see an empty folder where the client has its corpus
+    # Workers that cannot see the folder where the client has its corpus
     # and results: another machine without the shared filesystem.
-    hidden = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              f"mount -t tmpfs none '{tmp_path}' && exec \"$@\"", "hide"]
-    address, processes = _start_cluster(tmp_path / "workers", worker_prefix=hidden)
-    try:
+    with running_cluster(tmp_path / "workers", hidden=tmp_path) as (address, _workers):
         run = subprocess.run([sys.executable, DASK, "--scheduler", address, "-t", "ovpowercurve", "-o", "unseen",
                               "in"], capture_output=True, text=True)
-    finally:
-        stop(processes)
     assert run.returncode == 2, run.stderr
     assert run.stderr == f"orvanta-dask: the workers cannot see {tmp_path / 'unseen'}\n"
     assert not any(os.scandir(tmp_path / "unseen"))

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The HTML reports in a real browser: headless Chromium, driven through
 its WebDriver, opens a recording's page and the corpus index from file://
-with the network off. Skipped only when Chromium or its driver is absent."""
+with the network off. What the browser needs of the machine is checked
+first (abilities.require_browser)."""
 
 import csv
 import os
@@ -14,11 +15,11 @@ import time
 import numpy as np
 import pytest
 
+from abilities import missing, require_browser
 from test_orvanta import EXTRACT, RATE, write_wav
 
-CHROMIUM = shutil.which("chromium")
-DRIVER = shutil.which("chromedriver")
-pytestmark = pytest.mark.skipif(not CHROMIUM or not DRIVER, reason="chromium and chromium-driver are not installed")
+# A browser that has not given a session by then is not going to.
+SESSION_START_SECONDS = 30
 
 CLICKS = [0.5, 1.25, 2.0, 2.75, 3.5]
 
@@ -37,6 +38,12 @@ def _free_port():
         return s.getsockname()[1]
 
 
+@pytest.fixture(scope="module", autouse=True)
+def machine():
+    """What the browser needs of the machine, checked before anything is made for it."""
+    require_browser()
+
+
 @pytest.fixture(scope="module")
 def report(tmp_path_factory):
     folder = tmp_path_factory.mktemp("report")
@@ -53,16 +60,25 @@ def report(tmp_path_factory):
 def browser(tmp_path_factory):
     """A headless Chromium behind chromedriver, both started and stopped by pid."""
     from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.remote.remote_connection import RemoteConnection
     port = _free_port()
+    folder = tmp_path_factory.mktemp("chromium")
+    log = folder / "chromedriver.log"
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    driver_process = subprocess.Popen([DRIVER, f"--port={port}"], env=env,
+    driver_process = subprocess.Popen([shutil.which("chromedriver"), f"--port={port}", f"--log-path={log}"], env=env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--proxy-server=http://127.0.0.1:9",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=1400,1800",
-                 f"--user-data-dir={tmp_path_factory.mktemp('chromium-profile')}"]:
+    options.binary_location = shutil.which("chromium")
+    # Through a pipe, chromedriver reaches the browser without a DevTools
+    # port: that port it would reach as "localhost", a name that a root
+    # without /etc/hosts (a fresh debootstrap chroot, some containers)
+    # cannot resolve, and the session fails with "unable to connect to
+    # renderer" while Chromium itself runs well.
+    for flag in ["--headless", "--remote-debugging-pipe", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--proxy-server=http://127.0.0.1:9", "--autoplay-policy=no-user-gesture-required",
+                 "--window-size=1400,1800", f"--user-data-dir={folder / 'profile'}"]:
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -75,9 +91,19 @@ def browser(tmp_path_factory):
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 break
             except OSError:
+                if driver_process.poll() is not None:
+                    missing(f"chromedriver exited with status {driver_process.returncode} (its log: {log})")
                 assert time.monotonic() < deadline, "chromedriver did not start"
                 time.sleep(0.1)
-        driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        RemoteConnection.set_timeout(SESSION_START_SECONDS)
+        try:
+            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        except (WebDriverException, OSError) as error:
+            refused = str(error).strip().splitlines()[0] if str(error).strip() else type(error).__name__
+        finally:
+            RemoteConnection.reset_timeout()
+        if driver is None:
+            missing(f"chromium gave chromedriver no session: {refused} (its log: {log})")
         # The network off, through chromedriver's own command for it.
         driver.command_executor._commands["setNetworkConditions"] = (
             "POST", "/session/$sessionId/chromium/network_conditions")
