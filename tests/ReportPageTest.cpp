@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A recording's page as the extractor writes it: the lengths a reader
 // sees, rounded to the hundredth of a second, the colour scale beside its
-// grid and the value axes of its curves, worked out by hand.
+// grid and the value axes of its curves, worked out by hand; and the
+// script and style a run puts beside its pages.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "ColourMap.h"
 #include "DurationText.h"
+#include "ExtractorFixture.h"
 #include "FormatSet.h"
 #include "HtmlReport.h"
 
@@ -182,4 +186,30 @@ TEST_F(ReportPages, ACurvesAxisTicksAcrossItsRange)
     EXPECT_EQ(axis["log"], false);
     EXPECT_EQ(tickValues(axis["ticks"]), (std::vector<double>{-60, -40, -20}));
     EXPECT_EQ(axis["ticks"][0][1], "-60");
+}
+
+// What the pages load from the report folder is extractor/report/ as it is
+// in the source tree, every file of it, byte for byte.
+TEST(ReportFolder, HoldsTheReportFilesAsTheSourceHasThem)
+{
+    using namespace ExtractorFixture;
+    ScratchFolder scratch;
+    writeAudio(scratch / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
+    const Outcome run = extract({"-q", "-t", "ovpowercurve:smoothpower", "--formats", "html", "-o", scratch / "out",
+                                 scratch / "take.wav"},
+                                {"env", std::string("VAMP_PATH=") + ORVANTA_PLUGIN_DIR});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path source = fs::path(ORVANTA_SOURCE_DIR) / "extractor" / "report";
+    const fs::path written = scratch.path / "out" / ".orvanta-report";
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(source)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"report.css", "report.js"}));
+    for (const std::string &name : names) {
+        const std::string bytes = contents(source / name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(contents(written / name), bytes) << name;
+    }
+    const std::string page = contents(scratch.path / "out" / "take.html");
+    EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\".orvanta-report/report.css\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<script src=\".orvanta-report/report.js\"></script>"), std::string::npos) << page;
 }
