@@ -216,6 +216,16 @@ def test_the_index_headings_wrap_between_words_never_inside_one(report, browser)
                 # A line may end after a space or the colon of "transform:output".
                 inside = [b for b in h["breaks"] if not (b[0] == ":" or any(c.isspace() for c in b))]
                 assert inside == [], (width, h)
+            # Each heading fits its column: a long word (a plugin's name,
+            # such as ovharmonicspectrum, put into the last heading) widens
+            # the column instead of running over the next heading.
+            overflowing = browser.execute_script(
+                "var all = document.querySelectorAll('#recordings th');"
+                "all[all.length - 1].textContent = 'ovharmonicspectrum:spectralpower (mean)';"
+                "return Array.prototype.filter.call(document.querySelectorAll('#recordings th'),"
+                " function (th) { return th.scrollWidth > th.clientWidth; }).map(function (th) {"
+                " return th.textContent; });")
+            assert overflowing == [], (width, overflowing)
         assert any(h["breaks"] for h in headings), "at 500 pixels some heading wraps"
     finally:
         browser.set_window_size(1400, 1800)
