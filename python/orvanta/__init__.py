@@ -17,11 +17,11 @@ from typing import Any, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
 import numpy as np
 
 from . import _keywords, _orvanta
-from ._keywords import Path
+from ._keywords import FilePath
 
 # A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")
 # or a dict as in a transforms file; or a list of them.
-Transform = Union[Path, Dict[str, Any]]
+Transform = Union[FilePath, Dict[str, Any]]
 Transforms = Union[Transform, Iterable[Transform]]
 
 __version__ = _orvanta.__version__
@@ -146,7 +146,7 @@ def plugins() -> List[Plugin]:
     return found
 
 
-def read(path: Path) -> Tuple[np.ndarray, int]:
+def read(path: FilePath) -> Tuple[np.ndarray, int]:
     """An audio file as (channels × frames float32 array, sample rate);
     OSError when it cannot be read."""
     return _orvanta.read_audio(os.fspath(path))
@@ -197,7 +197,7 @@ def _transform(plugin: str, outputs: Union[str, Iterable[str], None] = None,
     return t
 
 
-def run(audio: Union[np.ndarray, Path], rate: Optional[float] = None, plugin: Optional[str] = None,
+def run(audio: Union[np.ndarray, FilePath], rate: Optional[float] = None, plugin: Optional[str] = None,
         outputs: Union[str, Iterable[str], None] = None, parameters: Optional[Mapping[str, Union[float, str]]] = None,
         block_size: Union[int, str, None] = None, step_size: Union[int, str, None] = None,
         nonfinite: str = "refuse") -> Dict[str, Features]:
@@ -250,9 +250,9 @@ def _transform_items(transforms: Optional[Transforms]) -> List[str]:
     return items
 
 
-def _arguments(inputs: Union[Path, Iterable[Path]], out_dir: Optional[Path] = None,
+def _arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[FilePath] = None,
                formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
-               summary: Optional[Path] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
+               summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
                nonfinite: Optional[str] = None, verbose: bool = False) -> List[str]:
     """The command line's arguments for keyword arguments, each checked and
     made one option of orvanta-extract, so that both make the same
@@ -288,9 +288,10 @@ def _reports(items: Iterable[Dict[str, Any]]) -> List[Report]:
     return [Report(**{k: v for k, v in r.items() if k not in ("summary_rows", "messages")}) for r in items]
 
 
-def extract(inputs: Union[Path, Iterable[Path]], transforms: Transforms, out_dir: Path = "orvanta-results",
+def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
+            out_dir: FilePath = "orvanta-results",
             formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
-            summary: Optional[Path] = None, shard: Optional[Tuple[int, int]] = None, progress: bool = False,
+            summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, progress: bool = False,
             nonfinite: str = "refuse", verbose: bool = False) -> List[Report]:
     """The extractor's batch run, the same code as orvanta-extract: the same
     transforms, result files, resume rule, log and report of what failed.
@@ -314,7 +315,7 @@ def extract(inputs: Union[Path, Iterable[Path]], transforms: Transforms, out_dir
     return _reports(reports)
 
 
-def read_results(path: Path) -> Dict[str, Dict[str, Features]]:
+def read_results(path: FilePath) -> Dict[str, Dict[str, Features]]:
     """A recording's HDF5 result file (the extractor's "h5" format) back as
     {transform name: {output identifier: Features}}: for each transform,
     the objects that run returns for its outputs."""

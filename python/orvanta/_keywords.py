@@ -9,13 +9,15 @@ turns into the keyword's name."""
 
 import numbers
 import os
-from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+from collections.abc import Iterable, Sequence
+from typing import Any, List, Tuple, Union
 
 import numpy as np
 
 from . import _orvanta
 
-Path = Union[str, "os.PathLike[str]"]
+# A file or folder, as the standard library names one.
+FilePath = Union[str, "os.PathLike[str]"]
 
 # The options that keywords become, and the keywords' names.
 _KEYWORD_OF_OPTION = {
@@ -107,10 +109,6 @@ def shard(value: Any) -> Tuple[int, int]:
     if not 0 <= index < count:
         raise ValueError(message)
     return int(index), int(count)
-
-
-def optional(check: Any, name: str, value: Any) -> Optional[Any]:
-    return None if value is None else check(name, value)
 
 
 def keyword_message(message: str) -> str:

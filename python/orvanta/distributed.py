@@ -19,7 +19,7 @@ import sys
 from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
 
 from . import Report, Transforms, _arguments, _keywords, _orvanta, _reports, _transform_items
-from ._keywords import Path
+from ._keywords import FilePath
 
 # What a worker sends back of one recording: its report, summary rows and log lines.
 TaskReport = Dict[str, Any]
@@ -146,9 +146,10 @@ def _run(batch: _orvanta.Run) -> Tuple[int, List[TaskReport]]:
     return status, reports
 
 
-def extract(inputs: Union[Path, Iterable[Path]], transforms: Transforms, out_dir: Path = "orvanta-results",
+def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
+            out_dir: FilePath = "orvanta-results",
             scheduler: Optional[str] = None, workers: Optional[int] = None, timeout: float = 30,
-            formats: Union[str, Iterable[str], None] = None, force: bool = False, summary: Optional[Path] = None,
+            formats: Union[str, Iterable[str], None] = None, force: bool = False, summary: Optional[FilePath] = None,
             shard: Optional[Tuple[int, int]] = None, quiet: bool = False, nonfinite: str = "refuse",
             verbose: bool = False) -> List[Report]:
     """Runs the transforms over the inputs on a Dask cluster and returns one

@@ -75,7 +75,8 @@ def _rows(path: str) -> List[List[Any]]:
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            fields: List[Any] = [c.strip().strip('"').strip() for c in re.split(r"[,\t ]+", line) if c.strip().strip('"')]
+            fields: List[Any] = [c.strip().strip('"').strip() for c in re.split(r"[,\t ]+", line)
+                                 if c.strip().strip('"')]
             try:
                 fields[0] = float(fields[0])
             except (ValueError, IndexError):
