@@ -2,7 +2,8 @@
 """Builds the compiled parts of the Python package with the project's CMake
 build, so that `pip install .` needs no other step.
 
-The package folder then holds, besides the Python files:
+The package folder then holds, besides the Python files, the module's
+type stub and the py.typed marker:
     _orvanta.*.so                          the module
     lib/vamp/orvanta-plugins.so (.cat .n3)  the plugin library
     share/orvanta-extract/presets/*.json   the presets
@@ -79,6 +80,8 @@ class CMakeBuild(build_ext):
 setup(
     version=project_version(),
     ext_modules=[Extension("orvanta._orvanta", sources=[])],
+    # The compiled module's types, and the marker that the package has them.
+    package_data={"orvanta": ["_orvanta.pyi", "py.typed"]},
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,
 )

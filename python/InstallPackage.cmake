@@ -8,7 +8,7 @@
 # script that names the folder), ORVANTA_PYTHON_DIR (a folder chosen at
 # configuration, relative to the prefix or absolute; empty: the
 # interpreter's), ORVANTA_MODULE (the extension module), ORVANTA_PACKAGE_FILES
-# (the package's Python files).
+# (the package's Python files, its type stub and py.typed marker).
 set(chosen "")
 if(ORVANTA_PYTHON_DIR)
   get_filename_component(chosen "${ORVANTA_PYTHON_DIR}" ABSOLUTE BASE_DIR "${CMAKE_INSTALL_PREFIX}")

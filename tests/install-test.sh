@@ -25,11 +25,13 @@ commands="./orvanta-extract "
 package_files=0
 if [ -n "$python" ]; then
     package=$(dirname "$work/prefix/$python")
-    for f in __init__.py distributed.py evaluation.py; do
+    # The Python files, the compiled module's stub and the py.typed marker.
+    sources="__init__.py _keywords.py distributed.py evaluation.py _orvanta.pyi py.typed"
+    for f in $sources; do
         [ -f "$package/$f" ] || { echo "incomplete Python package: no $f"; exit 1; }
     done
     commands="./orvanta-dask ./orvanta-evaluate ./orvanta-extract "
-    package_files=4
+    package_files=$(($(echo "$sources" | wc -w) + 1))
     # No Python looks under this prefix: the install says what to add.
     line="export PYTHONPATH=\"$(dirname "$package")\${PYTHONPATH:+:\$PYTHONPATH}\""
     grep -qxF "$line" "$work/install.txt" || { echo "the install did not print: $line"; cat "$work/install.txt"; exit 1; }

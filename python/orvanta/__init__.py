@@ -11,12 +11,18 @@ same library: ``orvanta.extract`` is its batch run from Python.
 
 import json
 import os
-from dataclasses import dataclass, field
-from typing import List, Optional
+from dataclasses import dataclass, field, fields
+from typing import Any, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _orvanta
+from . import _keywords, _orvanta
+from ._keywords import FilePath
+
+# A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")
+# or a dict as in a transforms file; or a list of them.
+Transform = Union[FilePath, Dict[str, Any]]
+Transforms = Union[Transform, Iterable[Transform]]
 
 __version__ = _orvanta.__version__
 __all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results"]
@@ -34,7 +40,7 @@ class Parameter:
     quantize_step: Optional[float]
     value_names: List[str]
 
-    def __str__(self):
+    def __str__(self) -> str:
         text = f"{self.identifier}: {self.minimum:g} to {self.maximum:g}, default {self.default:g}"
         if self.unit:
             text += f" {self.unit}"
@@ -56,7 +62,7 @@ class Output:
     has_duration: bool
     sample_type: str
 
-    def __str__(self):
+    def __str__(self) -> str:
         bins = "" if self.bin_count is None else f", {self.bin_count} value{'s' if self.bin_count != 1 else ''}"
         unit = f" [{self.unit}]" if self.unit else ""
         return f"{self.identifier}: {self.name}{unit}{bins}"
@@ -74,7 +80,7 @@ class Plugin:
     outputs: List[Output] = field(default_factory=list)
     parameters: List[Parameter] = field(default_factory=list)
 
-    def __str__(self):
+    def __str__(self) -> str:
         lines = [f"{self.key}: {self.name}, version {self.version}, by {self.maker}", "  outputs:"]
         lines += [f"    {o}" for o in self.outputs]
         if self.parameters:
@@ -91,20 +97,22 @@ class Features:
 
     times: np.ndarray
     durations: Optional[np.ndarray]
-    values: object
+    values: Union[np.ndarray, List[np.ndarray]]
     labels: List[str]
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.times)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         shape = self.values.shape if isinstance(self.values, np.ndarray) else f"{len(self.values)} rows"
         return f"Features({len(self)} features, values {shape})"
 
 
 @dataclass
 class Report:
-    """What a batch run did with one recording."""
+    """What a batch run did with one recording. Its fields read as
+    attributes (report.status) and, as the dictionaries the module gave
+    before, by name (report["status"], dict(report))."""
 
     path: str
     status: str  # "done", "up to date" or "failed"
@@ -112,6 +120,20 @@ class Report:
     result_folder: str
     stem: str
     audio_seconds: float
+
+    def keys(self) -> List[str]:
+        return [f.name for f in fields(self)]
+
+    def __getitem__(self, name: str) -> Any:
+        if name not in self.keys():
+            raise KeyError(name)
+        return getattr(self, name)
+
+    def __contains__(self, name: object) -> bool:
+        return name in self.keys()
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self.keys())
 
 
 def plugins() -> List[Plugin]:
@@ -124,13 +146,13 @@ def plugins() -> List[Plugin]:
     return found
 
 
-def read(path):
+def read(path: FilePath) -> Tuple[np.ndarray, int]:
     """An audio file as (channels × frames float32 array, sample rate);
     OSError when it cannot be read."""
     return _orvanta.read_audio(os.fspath(path))
 
 
-def _audio_array(audio):
+def _audio_array(audio: Any) -> np.ndarray:
     if not isinstance(audio, np.ndarray):
         raise TypeError(f"audio must be a numpy array or a file path, not {type(audio).__name__}")
     if audio.dtype not in (np.float32, np.float64):
@@ -148,7 +170,7 @@ def _audio_array(audio):
     return np.ascontiguousarray(audio, dtype=np.float32)
 
 
-def _size(name, value):
+def _size(name: str, value: Union[int, str, None]) -> Union[int, str, None]:
     if value is None or isinstance(value, str):  # a string may be a duration: "10ms", "0.5s"
         return value
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < 1:
@@ -156,10 +178,12 @@ def _size(name, value):
     return int(value)
 
 
-def _transform(plugin, outputs=None, parameters=None, block_size=None, step_size=None):
+def _transform(plugin: str, outputs: Union[str, Iterable[str], None] = None,
+               parameters: Optional[Mapping[str, Union[float, str]]] = None, block_size: Union[int, str, None] = None,
+               step_size: Union[int, str, None] = None) -> Dict[str, Any]:
     if not isinstance(plugin, str):
         raise TypeError("plugin must be a name such as 'ovspectralflux' or 'orvanta-plugins:ovpowercurve'")
-    t = {"plugin": plugin}
+    t: Dict[str, Any] = {"plugin": plugin}
     if outputs is not None:
         t["outputs"] = [outputs] if isinstance(outputs, str) else list(outputs)
     if parameters:
@@ -173,8 +197,10 @@ def _transform(plugin, outputs=None, parameters=None, block_size=None, step_size
     return t
 
 
-def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size=None, step_size=None,
-        nonfinite="refuse"):
+def run(audio: Union[np.ndarray, FilePath], rate: Optional[float] = None, plugin: Optional[str] = None,
+        outputs: Union[str, Iterable[str], None] = None, parameters: Optional[Mapping[str, Union[float, str]]] = None,
+        block_size: Union[int, str, None] = None, step_size: Union[int, str, None] = None,
+        nonfinite: str = "refuse") -> Dict[str, Features]:
     """Runs one plugin over audio and returns {output identifier: Features}.
 
     audio: a numpy array, 1-D (mono) or channels × frames, float32 or
@@ -200,14 +226,16 @@ def run(audio, rate=None, plugin=None, outputs=None, parameters=None, block_size
     return {name: Features(**f) for name, f in result["outputs"].items()}
 
 
-def _transform_items(transforms):
+def _transform_items(transforms: Optional[Transforms]) -> List[str]:
     """Transforms as the extractor's core reads them: a name (a transforms
     file, a preset, or "[LIBRARY:]PLUGIN[:OUTPUT]") or the JSON of a dict as
     in a transforms file, in order."""
     if transforms is None:
-        return []
-    if isinstance(transforms, (str, os.PathLike, dict)):
+        transforms = []
+    elif isinstance(transforms, (str, os.PathLike, dict)):
         transforms = [transforms]
+    elif not isinstance(transforms, Iterable):
+        raise TypeError(f"transforms must be a transform or a list of them, not {transforms!r}")
     items = []
     for t in transforms:
         if isinstance(t, (str, os.PathLike)):
@@ -217,52 +245,54 @@ def _transform_items(transforms):
         else:
             raise TypeError("each transform is a dict (as in a transforms file), a transforms file, a preset name "
                             "or a 'PLUGIN[:OUTPUT]' name")
+    if not items:
+        raise ValueError("transforms must name at least one transform")
     return items
 
 
-def _arguments(inputs, out_dir=None, formats=None, jobs=None, force=False, summary=None, shard=None, quiet=True,
-               nonfinite=None, verbose=False):
-    """The command line's arguments for keyword arguments: each keyword is one
-    option of orvanta-extract, so that both make the same decisions."""
-    if isinstance(inputs, (str, os.PathLike)):
-        inputs = [inputs]
+def _arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[FilePath] = None,
+               formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
+               summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
+               nonfinite: Optional[str] = None, verbose: bool = False) -> List[str]:
+    """The command line's arguments for keyword arguments, each checked and
+    made one option of orvanta-extract, so that both make the same
+    decisions; the names are those of extract's keywords."""
     args = []
     if out_dir is not None:
-        args += ["-o", os.fspath(out_dir)]
+        args += ["-o", _keywords.path("out_dir", out_dir)]
     if formats is not None:
-        args += ["--formats", formats if isinstance(formats, str) else ",".join(formats)]
+        args += ["--formats", _keywords.formats(formats)]
     if jobs is not None:
-        args += ["-j", str(jobs)]
-    if force:
+        args += ["-j", str(_keywords.whole_number("jobs", jobs, 1))]
+    if _keywords.switch("force", force):
         args.append("--force")
     if summary is not None:
-        args += ["--summary", os.fspath(summary)]
+        args += ["--summary", _keywords.path("summary", summary)]
     if shard is not None:
-        try:
-            index, count = shard
-        except (TypeError, ValueError):
-            raise ValueError("shard must be (index, count) with 0 <= index < count")
+        index, count = _keywords.shard(shard)
         args += ["--shard", f"{index}/{count}"]
-    if quiet:
+    if _keywords.switch("quiet", quiet):
         args.append("--quiet")
     if nonfinite is not None:
-        args += ["--nonfinite", str(nonfinite)]
-    if verbose:
+        args += ["--nonfinite", _keywords.text("nonfinite", nonfinite)]
+    if _keywords.switch("verbose", verbose):
         args.append("--verbose")
-    for i in inputs:
-        path = os.fspath(i)
+    for path in _keywords.inputs(inputs):
         if path.startswith("-"):
             path = os.path.join(".", path)  # a file, not an option
         args.append(path)
     return args
 
 
-def _reports(items):
+def _reports(items: Iterable[Dict[str, Any]]) -> List[Report]:
     return [Report(**{k: v for k, v in r.items() if k not in ("summary_rows", "messages")}) for r in items]
 
 
-def extract(inputs, transforms, out_dir="orvanta-results", formats=None, jobs=None, force=False, summary=None,
-            shard=None, progress=False, nonfinite="refuse", verbose=False) -> List[Report]:
+def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
+            out_dir: FilePath = "orvanta-results",
+            formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
+            summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, progress: bool = False,
+            nonfinite: str = "refuse", verbose: bool = False) -> List[Report]:
     """The extractor's batch run, the same code as orvanta-extract: the same
     transforms, result files, resume rule, log and report of what failed.
 
@@ -275,22 +305,23 @@ def extract(inputs, transforms, out_dir="orvanta-results", formats=None, jobs=No
     line; off is --quiet), nonfinite (--nonfinite refuse|zero), verbose
     (--verbose). Returns one Report per recording, in the run's order; the
     files of folders that are not audio (annotations, pictures) are passed
-    over. ValueError for bad options and for an input that gives no
-    recording.
+    over. TypeError and ValueError name the keyword that is wrong;
+    ValueError too for an input that gives no recording.
     """
-    args = _arguments(inputs, out_dir, formats, jobs, force, summary, shard, not progress, nonfinite, verbose)
-    batch = _orvanta.Run(args, "extract", _transform_items(transforms))
+    args = _arguments(inputs, out_dir, formats, jobs, force, summary, shard,
+                      not _keywords.switch("progress", progress), nonfinite, verbose)
+    batch = _keywords.prepared_run(args, "extract", _transform_items(transforms))
     _status, reports = batch.execute()
     return _reports(reports)
 
 
-def read_results(path):
+def read_results(path: FilePath) -> Dict[str, Dict[str, Features]]:
     """A recording's HDF5 result file (the extractor's "h5" format) back as
     {transform name: {output identifier: Features}}: for each transform,
     the objects that run returns for its outputs."""
     import h5py
 
-    def text(items):
+    def text(items: Iterable[Any]) -> List[str]:
         return [t.decode("utf-8") if isinstance(t, bytes) else str(t) for t in items]
 
     results = {}

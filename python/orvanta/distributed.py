@@ -16,8 +16,15 @@ travels back. Dask runs the tasks of a worker that is lost again elsewhere.
 
 import os
 import sys
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
 
-from . import _arguments, _orvanta, _reports, _transform_items
+from . import Report, Transforms, _arguments, _keywords, _orvanta, _reports, _transform_items
+from ._keywords import FilePath
+
+# What a worker sends back of one recording: its report, summary rows and log lines.
+TaskReport = Dict[str, Any]
+# A recording as the run names it: (path, relative folder, stem, source).
+RecordingName = Tuple[str, str, str, str]
 
 __all__ = ["extract", "main", "ClusterError"]
 
@@ -27,14 +34,14 @@ class ClusterError(RuntimeError):
     import the module or see the files."""
 
 
-def _task(description, recording):
+def _task(description: str, recording: Sequence[str]) -> TaskReport:
     """One recording, in a worker: its report, summary rows and log lines."""
     from orvanta import _orvanta as worker_module
 
-    return worker_module.run_task(description, tuple(recording))
+    return worker_module.run_task(description, cast(RecordingName, tuple(recording)))
 
 
-def _check_local_processes():
+def _check_local_processes() -> None:
     """A local cluster's worker processes share POSIX semaphores with their
     nannies, which glibc keeps in /dev/shm: without them Dask fails with
     tracebacks, so the run stops first with the reason."""
@@ -51,7 +58,7 @@ def _check_local_processes():
                        f"give --scheduler")
 
 
-def _dask():
+def _dask() -> Any:
     """Dask's distributed module, or the reason it cannot be used here."""
     try:
         import distributed
@@ -64,7 +71,7 @@ def _dask():
                        f"python3-distributed; Dask needs /proc mounted")
 
 
-def _connect(options):
+def _connect(options: Dict[str, Any]) -> Tuple[Any, Any]:
     dask = _dask()
     if not options["scheduler"]:
         _check_local_processes()
@@ -78,7 +85,7 @@ def _connect(options):
                            f"{options['timeout']:g} s ({error})") from None
 
 
-def _ask_a_worker(client, timeout, function, *args):
+def _ask_a_worker(client: Any, timeout: float, function: Callable[..., Any], *args: Any) -> Any:
     future = client.submit(function, *args, pure=False)
     try:
         return future.result(timeout=timeout)
@@ -86,7 +93,7 @@ def _ask_a_worker(client, timeout, function, *args):
         raise ClusterError(f"no worker answered within {timeout:g} s ({error})") from None
 
 
-def _check_workers(client, options, recordings):
+def _check_workers(client: Any, options: Dict[str, Any], recordings: List[RecordingName]) -> None:
     """Before the first task: a worker imports the module and sees the output
     folder and an input; one clear message when not."""
     timeout = max(30.0, options["timeout"])
@@ -105,13 +112,13 @@ def _check_workers(client, options, recordings):
         raise ClusterError(f"the workers cannot see {seen}")
 
 
-def _failed(recording, reason):
+def _failed(recording: RecordingName, reason: str) -> TaskReport:
     path, relative, stem, _source = recording
     return {"path": path, "status": "failed", "reason": reason, "result_folder": relative, "stem": stem,
             "audio_seconds": 0.0, "summary_rows": [], "messages": ""}
 
 
-def _run(batch):
+def _run(batch: _orvanta.Run) -> Tuple[int, List[TaskReport]]:
     """The prepared run's recordings on the cluster; its exit status and reports."""
     options = batch.options()
     recordings = batch.recordings()
@@ -122,7 +129,7 @@ def _run(batch):
         description = batch.task_description()
         futures = {client.submit(_task, description, r, key=f"orvanta-{i}-{r[1]}/{r[2]}", pure=False, retries=1): i
                    for i, r in enumerate(recordings)}
-        reports = [None] * len(recordings)
+        reports: List[TaskReport] = [{} for _ in recordings]
         for future in _dask().as_completed(futures):
             i = futures[future]
             try:
@@ -139,29 +146,34 @@ def _run(batch):
     return status, reports
 
 
-def extract(inputs, transforms, out_dir="orvanta-results", scheduler=None, workers=None, timeout=30, formats=None,
-            force=False, summary=None, shard=None, quiet=False, nonfinite="refuse", verbose=False):
+def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
+            out_dir: FilePath = "orvanta-results",
+            scheduler: Optional[str] = None, workers: Optional[int] = None, timeout: float = 30,
+            formats: Union[str, Iterable[str], None] = None, force: bool = False, summary: Optional[FilePath] = None,
+            shard: Optional[Tuple[int, int]] = None, quiet: bool = False, nonfinite: str = "refuse",
+            verbose: bool = False) -> List[Report]:
     """Runs the transforms over the inputs on a Dask cluster and returns one
     Report per recording, in the order orvanta-extract runs them.
 
     The keywords are orvanta-dask's options, as for orvanta.extract;
     scheduler: "tcp://HOST:PORT" of a running scheduler, None for a local
     cluster of `workers` processes (the machine's cores by default);
-    timeout: seconds to reach the scheduler. ValueError for bad options,
-    ClusterError when the cluster cannot do the work.
+    timeout: seconds to reach the scheduler. TypeError and ValueError name
+    the keyword that is wrong; ClusterError when the cluster cannot do the
+    work.
     """
     args = _arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
     if scheduler is not None:
-        args += ["--scheduler", scheduler]
+        args += ["--scheduler", _keywords.text("scheduler", scheduler)]
     if workers is not None:
-        args += ["--workers", str(workers)]
-    args += ["--timeout", str(timeout)]
-    batch = _orvanta.Run(args, "cluster", _transform_items(transforms))
+        args += ["--workers", str(_keywords.whole_number("workers", workers, 1))]
+    args += ["--timeout", str(_keywords.seconds("timeout", timeout))]
+    batch = _keywords.prepared_run(args, "cluster", _transform_items(transforms))
     _status, reports = _run(batch)
     return _reports(reports)
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     try:
         batch = _orvanta.Run(list(argv), "cluster")

@@ -24,7 +24,7 @@ import re
 import statistics
 import sys
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Tuple
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -62,20 +62,21 @@ class Recording:
     missing: bool = False
 
 
-class EvaluationProblems(list):
+class EvaluationProblems(List[str]):
     """Messages about recordings that could not be scored as they are."""
 
 
-def _rows(path):
+def _rows(path: str) -> List[List[Any]]:
     """The numeric rows of a truth or detection file: columns split at tabs,
     commas or blanks, '#' comments and quotes dropped; labels stay text."""
-    rows = []
+    rows: List[List[Any]] = []
     with open(path, newline="", encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            fields = [c.strip().strip('"').strip() for c in re.split(r"[,\t ]+", line) if c.strip().strip('"')]
+            fields: List[Any] = [c.strip().strip('"').strip() for c in re.split(r"[,\t ]+", line)
+                                 if c.strip().strip('"')]
             try:
                 fields[0] = float(fields[0])
             except (ValueError, IndexError):
@@ -84,12 +85,12 @@ def _rows(path):
     return rows
 
 
-def read_times(path):
+def read_times(path: str) -> np.ndarray:
     """The first column of a file, sorted."""
     return np.array(sorted(row[0] for row in _rows(path)), dtype=float)
 
 
-def read_onset_truth(path):
+def read_onset_truth(path: str) -> np.ndarray:
     times = read_times(path)
     if path.endswith(".onsets") or times.size == 0:
         return times
@@ -100,7 +101,7 @@ def read_onset_truth(path):
     return np.array(kept)
 
 
-def read_notes(path):
+def read_notes(path: str) -> np.ndarray:
     """(start, end, MIDI note) rows of the pitched notes of a truth file."""
     notes = []
     for row in _rows(path):
@@ -114,7 +115,7 @@ def read_notes(path):
     return np.array(notes, dtype=float).reshape(-1, 3)
 
 
-def read_pitches(path):
+def read_pitches(path: str) -> np.ndarray:
     """(time, Hz) rows of a pitch output; a frame without a value is 0 Hz."""
     rows = []
     for row in _rows(path):
@@ -125,11 +126,14 @@ def read_pitches(path):
     return np.array(sorted(rows), dtype=float).reshape(-1, 2)
 
 
-def score(pairs, tolerance=0.05) -> Score:
+def score(pairs: Iterable[Tuple[np.ndarray, np.ndarray]], tolerance: float = 0.05) -> Score:
     """pairs: (truth times, detected times) arrays, a pair per recording."""
     import mir_eval
 
-    f_values, p_values, r_values, offsets = [], [], [], []
+    f_values: List[float] = []
+    p_values: List[float] = []
+    r_values: List[float] = []
+    offsets: List[float] = []
     onsets = detections = 0
     for truth, found in pairs:
         f, p, r = one_score(truth, found, tolerance)
@@ -141,12 +145,15 @@ def score(pairs, tolerance=0.05) -> Score:
                 offsets.append(found[j] - truth[i])
         onsets += len(truth)
         detections += len(found)
-    mean = lambda v: float(np.mean(v)) if v else 0.0
+
+    def mean(v: List[float]) -> float:
+        return float(np.mean(v)) if v else 0.0
+
     return Score(len(f_values), mean(f_values), mean(p_values), mean(r_values),
                  float(statistics.median(offsets)) if offsets else float("nan"), onsets, detections)
 
 
-def one_score(truth, found, tolerance):
+def one_score(truth: np.ndarray, found: np.ndarray, tolerance: float) -> Tuple[float, float, float]:
     """F-measure, precision and recall of one recording; nothing found scores 0."""
     import mir_eval
 
@@ -154,10 +161,11 @@ def one_score(truth, found, tolerance):
         return 1.0, 1.0, 1.0
     if len(truth) == 0 or len(found) == 0:
         return 0.0, 0.0, 0.0
-    return mir_eval.onset.f_measure(truth, found, window=tolerance)
+    f_value, precision, recall = mir_eval.onset.f_measure(truth, found, window=tolerance)
+    return f_value, precision, recall
 
 
-def pitch_accuracy(notes, pitches) -> Tuple[float, int]:
+def pitch_accuracy(notes: np.ndarray, pitches: np.ndarray) -> Tuple[float, int]:
     """The share of the frames (every 10 ms) where a note sounds at which the
     latest pitch frame is within 50 cents of one of the sounding notes."""
     if notes.size == 0:
@@ -179,14 +187,15 @@ def pitch_accuracy(notes, pitches) -> Tuple[float, int]:
     return float(right.mean()), int(grid.size)
 
 
-def _truth_file(folder, stem, names, preference):
+def _truth_file(folder: str, stem: str, names: Iterable[str], preference: Sequence[str]) -> Optional[str]:
     for extension in preference:
         if stem + extension in names:
             return os.path.join(folder, stem + extension)
     return None
 
 
-def collect(corpus, results, output, pitch=False, problems=None) -> List[Recording]:
+def collect(corpus: str, results: str, output: str, pitch: bool = False,
+            problems: Optional[List[str]] = None) -> List[Recording]:
     """Every recording with ground truth below corpus, with its detections.
     Truth that cannot be read leaves the recording out; detections that are
     missing or cannot be read count as nothing found; problems gets a
@@ -201,6 +210,7 @@ def collect(corpus, results, output, pitch=False, problems=None) -> List[Recordi
         relative = os.path.relpath(root, corpus)
         for stem in stems:
             truth_path = _truth_file(root, stem, present, preference)
+            assert truth_path is not None  # stems are those of truth files
             name = os.path.normpath(os.path.join(relative, stem))
             try:
                 truth = read_notes(truth_path) if pitch else read_onset_truth(truth_path)
@@ -223,14 +233,15 @@ def collect(corpus, results, output, pitch=False, problems=None) -> List[Recordi
     return recordings
 
 
-def _grouped(recordings):
+def _grouped(recordings: Iterable[Recording]) -> Dict[str, List[Recording]]:
     groups: Dict[str, List[Recording]] = {}
     for r in recordings:
         groups.setdefault(r.group, []).append(r)
     return dict(sorted(groups.items()))
 
 
-def evaluate(corpus, results, output, tolerance=0.05, problems=None) -> Dict[str, Score]:
+def evaluate(corpus: str, results: str, output: str, tolerance: float = 0.05,
+             problems: Optional[List[str]] = None) -> Dict[str, Score]:
     """Onset scores per folder of the corpus (its kinds of recording) and overall."""
     recordings = collect(corpus, results, output, False, problems)
     scores = {g: score([(r.truth, r.found) for r in rs], tolerance) for g, rs in _grouped(recordings).items()}
@@ -238,14 +249,15 @@ def evaluate(corpus, results, output, tolerance=0.05, problems=None) -> Dict[str
     return scores
 
 
-def pitch_score(recordings) -> PitchScore:
+def pitch_score(recordings: Iterable[Recording]) -> PitchScore:
     values = [pitch_accuracy(r.truth, r.found) for r in recordings]
     values = [(a, n) for a, n in values if n > 0]
     return PitchScore(len(values), float(np.mean([a for a, _ in values])) if values else float("nan"),
                       sum(n for _, n in values))
 
 
-def evaluate_pitch(corpus, results, output, problems=None) -> Dict[str, PitchScore]:
+def evaluate_pitch(corpus: str, results: str, output: str,
+                   problems: Optional[List[str]] = None) -> Dict[str, PitchScore]:
     """Pitch scores per folder of the corpus and overall."""
     recordings = collect(corpus, results, output, True, problems)
     scores = {g: pitch_score(rs) for g, rs in _grouped(recordings).items()}
@@ -253,7 +265,7 @@ def evaluate_pitch(corpus, results, output, problems=None) -> Dict[str, PitchSco
     return scores
 
 
-def write_recording_scores(path, recordings, pitch, tolerance=0.05):
+def write_recording_scores(path: str, recordings: Iterable[Recording], pitch: bool, tolerance: float = 0.05) -> None:
     """A CSV line per recording: its scores, and whether its detections were missing."""
     with open(path, "w", newline="") as f:
         out = csv.writer(f)
@@ -270,7 +282,7 @@ def write_recording_scores(path, recordings, pitch, tolerance=0.05):
                               int(r.missing)])
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     import argparse
 
     from . import __version__
@@ -300,9 +312,9 @@ def main(argv=None):
     groups = _grouped(recordings)
     if args.pitch:
         print(f"{'recordings':24} {'files':>5} {'within 50 cents':>15} {'frames':>8}")
-        rows = [(g, pitch_score(rs)) for g, rs in groups.items()] + [("all", pitch_score(recordings))]
-        for group, s in rows:
-            print(f"{group:24} {s.files:5d} {s.accuracy:15.3f} {s.frames:8d}")
+        pitch_rows = [(g, pitch_score(rs)) for g, rs in groups.items()] + [("all", pitch_score(recordings))]
+        for group, p in pitch_rows:
+            print(f"{group:24} {p.files:5d} {p.accuracy:15.3f} {p.frames:8d}")
     else:
         print(f"{'recordings':24} {'files':>5} {'F':>6} {'P':>6} {'R':>6} {'offset ms':>10} {'onsets':>7} {'found':>6}")
         rows = [(g, score([(r.truth, r.found) for r in rs], args.tolerance)) for g, rs in groups.items()]
