@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Decibels.h"
+#include "OrvantaBinRules.h"
 
 namespace orvanta::extract {
 
@@ -16,11 +17,6 @@ double parameter(const std::map<std::string, float> &p, const std::string &id, d
 {
     const auto found = p.find(id);
     return found == p.end() ? otherwise : double(found->second);
-}
-
-double noteHertz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
 }
 
 std::vector<double> evenBins(long first, size_t count, double width)
@@ -45,10 +41,10 @@ std::vector<double> spectrogramBins(const std::map<std::string, float> &p, long 
 std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, size_t count, int rate, bool &even)
 {
     const long n = long(parameter(p, "transformsamples", 2048));
-    const float width = float(rate) / float(n);
-    long low = long(parameter(p, "minbin")), high = long(parameter(p, "maxbin", 2048));
-    if (parameter(p, "minfreq") > 0) low = long(float(parameter(p, "minfreq")) / width);
-    if (parameter(p, "maxfreq") > 0) high = long(double(float(parameter(p, "maxfreq")) / width) + 0.999);
+    int minBin = int(parameter(p, "minbin")), maxBin = int(parameter(p, "maxbin", 2048));
+    OrvantaBinRules::bandBins(float(rate), int(n), float(parameter(p, "minfreq")), float(parameter(p, "maxfreq")), minBin,
+                              maxBin);
+    long low = minBin, high = maxBin;
     if (high >= n) high = n / 2 - 1;
     if (low >= n) low = n / 2 - 1;
     if (low > high) std::swap(low, high);
@@ -67,10 +63,10 @@ std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, siz
 // The harmonic spectrum: the transform bins of a MIDI pitch range.
 std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t count, int rate)
 {
-    const double n = 16384;
-    long low = long(noteHertz(parameter(p, "minpitch", 36)) * n / rate);
-    long high = long(noteHertz(parameter(p, "maxpitch", 84)) * n / rate + 0.999);
-    return evenBins(std::min(low, high), count, rate / n);
+    const int n = OrvantaBinRules::pitchTransformLength;
+    int low = 0, high = 0;
+    OrvantaBinRules::noteBins(parameter(p, "minpitch", 36), parameter(p, "maxpitch", 84), rate, n, low, high);
+    return evenBins(std::min(low, high), count, rate / double(n));
 }
 
 // The spectral flux's working spectra: the magnitude spectrum, its halves,
@@ -78,14 +74,14 @@ std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t c
 std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block, size_t count, int rate, bool &midi)
 {
     const int type = int(parameter(p, "spectrum", 3));
-    const double width = double(float(rate) / float(block));
+    const double width = double(OrvantaBinRules::binWidth(float(rate), int(block)));
     midi = type == 3;
     if (!midi) return evenBins(type == 2 ? long((block / 2 + 1) / 2) : 0, count, width);
     const int linear = int(2.0 / (std::pow(2.0, 1.0 / 12) - 1));
     const int reference = int(12 * std::log(linear * width / 440) / std::log(2.0) + 69 + 0.5);
     std::vector<double> hz(count);
     for (size_t m = 0; m < count; ++m) {
-        hz[m] = int(m) <= linear ? double(m) * width : noteHertz(double(int(m) - linear + reference));
+        hz[m] = int(m) <= linear ? double(m) * width : OrvantaBinRules::noteFrequency(double(int(m) - linear + reference));
     }
     return hz;
 }
