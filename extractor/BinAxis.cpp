@@ -2,6 +2,7 @@
 #include "BinAxis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "Decibels.h"
@@ -26,6 +27,33 @@ std::vector<double> evenBins(long first, size_t count, double width)
     return hz;
 }
 
+// The transform bins a plugin names its bins by ("bin:Hz", as "12:1055"), in
+// order; empty unless every bin has such a name. The plugin's own names
+// say which bins its band kept, so the host need not redo its band.
+std::vector<long> namedTransformBins(const Vamp::Plugin::OutputDescriptor &d)
+{
+    std::vector<long> bins;
+    if (d.binNames.size() != d.binCount) return {};
+    for (const std::string &name : d.binNames) {
+        const char *const end = name.data() + name.size();
+        long bin = 0, hertz = 0;
+        const auto first = std::from_chars(name.data(), end, bin);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return {};
+        const auto second = std::from_chars(first.ptr + 1, end, hertz);
+        if (second.ec != std::errc() || second.ptr != end || bin < 0) return {};
+        bins.push_back(bin);
+    }
+    return bins;
+}
+
+// Transform bins placed at their frequencies, k · width.
+std::vector<double> binsAt(const std::vector<long> &bins, double width)
+{
+    std::vector<double> hz(bins.size());
+    for (size_t i = 0; i < bins.size(); ++i) hz[i] = double(bins[i]) * width;
+    return hz;
+}
+
 // The client, FFTW and host spectrograms: bins minbin … maxbin clamped below
 // limit (half the block, a quarter for the host's spectrum).
 std::vector<double> spectrogramBins(const std::map<std::string, float> &p, long n, long limit, size_t count, int rate)
@@ -37,10 +65,14 @@ std::vector<double> spectrogramBins(const std::map<std::string, float> &p, long 
 }
 
 // The power spectrogram and its twin: bins or frequency limits over a
-// zero-padded transform, on a linear or a logarithmic axis.
-std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, size_t count, int rate, bool &even)
+// zero-padded transform, on a linear axis (the bins it names) or a
+// logarithmic one (spaced between the band's edges).
+std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, const std::vector<long> &named,
+                                      size_t count, int rate, bool &even)
 {
     const long n = long(parameter(p, "transformsamples", 2048));
+    even = parameter(p, "scale") == 0;
+    if (even && !named.empty()) return binsAt(named, double(rate) / double(n));
     int minBin = int(parameter(p, "minbin")), maxBin = int(parameter(p, "maxbin", 2048));
     OrvantaBinRules::bandBins(float(rate), int(n), float(parameter(p, "minfreq")), float(parameter(p, "maxfreq")), minBin,
                               maxBin);
@@ -50,7 +82,6 @@ std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, siz
     if (low > high) std::swap(low, high);
     low = std::max(0L, low);
     high = std::max(0L, high);
-    even = parameter(p, "scale") == 0;
     if (even) return evenBins(low, count, double(rate) / double(n));
     const double from = std::max(1.0f, float(double(low) * rate / double(n)));
     const double to = std::max(1.0f, float(double(high) * rate / double(n)));
@@ -60,10 +91,13 @@ std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, siz
     return hz;
 }
 
-// The harmonic spectrum: the transform bins of a MIDI pitch range.
-std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t count, int rate)
+// The harmonic spectrum: the transform bins it names, else those of its
+// MIDI pitch range.
+std::vector<double> harmonicBins(const std::map<std::string, float> &p, const std::vector<long> &named, size_t count,
+                                 int rate)
 {
     const int n = OrvantaBinRules::pitchTransformLength;
+    if (!named.empty()) return binsAt(named, rate / double(n));
     int low = 0, high = 0;
     OrvantaBinRules::noteBins(parameter(p, "minpitch", 36), parameter(p, "maxpitch", 84), rate, n, low, high);
     return evenBins(std::min(low, high), count, rate / double(n));
@@ -106,9 +140,9 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
         hz = spectrogramBins(p, long(block), long(block / 4), count, rate);
         axis.m_evenlySpaced = true;
     } else if (own && (plugin == "ovpowerspectrum" || plugin == "ruzazizovev") && d.identifier == "spectrogram") {
-        hz = powerSpectrumBins(p, count, rate, axis.m_evenlySpaced);
+        hz = powerSpectrumBins(p, namedTransformBins(d), count, rate, axis.m_evenlySpaced);
     } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
-        hz = harmonicBins(p, count, rate);
+        hz = harmonicBins(p, namedTransformBins(d), count, rate);
         midi = true;
     } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
         hz = fluxBins(p, block, count, rate, midi);
