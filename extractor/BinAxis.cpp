@@ -27,25 +27,6 @@ std::vector<double> evenBins(long first, size_t count, double width)
     return hz;
 }
 
-// The transform bins a plugin names its bins by ("bin:Hz", as "12:1055"), in
-// order; empty unless every bin has such a name. The plugin's own names
-// say which bins its band kept, so the host need not redo its band.
-std::vector<long> namedTransformBins(const Vamp::Plugin::OutputDescriptor &d)
-{
-    std::vector<long> bins;
-    if (d.binNames.size() != d.binCount) return {};
-    for (const std::string &name : d.binNames) {
-        const char *const end = name.data() + name.size();
-        long bin = 0, hertz = 0;
-        const auto first = std::from_chars(name.data(), end, bin);
-        if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return {};
-        const auto second = std::from_chars(first.ptr + 1, end, hertz);
-        if (second.ec != std::errc() || second.ptr != end || bin < 0) return {};
-        bins.push_back(bin);
-    }
-    return bins;
-}
-
 // Transform bins placed at their frequencies, k · width.
 std::vector<double> binsAt(const std::vector<long> &bins, double width)
 {
@@ -120,6 +101,22 @@ std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block
     return hz;
 }
 
+}
+
+std::vector<long> BinAxis::namedTransformBins(const Vamp::Plugin::OutputDescriptor &d)
+{
+    std::vector<long> bins;
+    if (d.binNames.size() != d.binCount) return {};
+    for (const std::string &name : d.binNames) {
+        const char *const end = name.data() + name.size();
+        long bin = 0, hertz = 0;
+        const auto first = std::from_chars(name.data(), end, bin);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return {};
+        const auto second = std::from_chars(first.ptr + 1, end, hertz);
+        if (second.ec != std::errc() || second.ptr != end || bin < 0) return {};
+        bins.push_back(bin);
+    }
+    return bins;
 }
 
 BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p, size_t block, int rate)
