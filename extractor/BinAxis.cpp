@@ -2,9 +2,11 @@
 #include "BinAxis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "Decibels.h"
+#include "OrvantaBinRules.h"
 
 namespace orvanta::extract {
 
@@ -18,15 +20,18 @@ double parameter(const std::map<std::string, float> &p, const std::string &id, d
     return found == p.end() ? otherwise : double(found->second);
 }
 
-double noteHertz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
 std::vector<double> evenBins(long first, size_t count, double width)
 {
     std::vector<double> hz(count);
     for (size_t i = 0; i < count; ++i) hz[i] = double(first + long(i)) * width;
+    return hz;
+}
+
+// Transform bins placed at their frequencies, k · width.
+std::vector<double> binsAt(const std::vector<long> &bins, double width)
+{
+    std::vector<double> hz(bins.size());
+    for (size_t i = 0; i < bins.size(); ++i) hz[i] = double(bins[i]) * width;
     return hz;
 }
 
@@ -41,20 +46,23 @@ std::vector<double> spectrogramBins(const std::map<std::string, float> &p, long 
 }
 
 // The power spectrogram and its twin: bins or frequency limits over a
-// zero-padded transform, on a linear or a logarithmic axis.
-std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, size_t count, int rate, bool &even)
+// zero-padded transform, on a linear axis (the bins it names) or a
+// logarithmic one (spaced between the band's edges).
+std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, const std::vector<long> &named,
+                                      size_t count, int rate, bool &even)
 {
     const long n = long(parameter(p, "transformsamples", 2048));
-    const float width = float(rate) / float(n);
-    long low = long(parameter(p, "minbin")), high = long(parameter(p, "maxbin", 2048));
-    if (parameter(p, "minfreq") > 0) low = long(float(parameter(p, "minfreq")) / width);
-    if (parameter(p, "maxfreq") > 0) high = long(double(float(parameter(p, "maxfreq")) / width) + 0.999);
+    even = parameter(p, "scale") == 0;
+    if (even && !named.empty()) return binsAt(named, double(rate) / double(n));
+    int minBin = int(parameter(p, "minbin")), maxBin = int(parameter(p, "maxbin", 2048));
+    OrvantaBinRules::bandBins(float(rate), int(n), float(parameter(p, "minfreq")), float(parameter(p, "maxfreq")), minBin,
+                              maxBin);
+    long low = minBin, high = maxBin;
     if (high >= n) high = n / 2 - 1;
     if (low >= n) low = n / 2 - 1;
     if (low > high) std::swap(low, high);
     low = std::max(0L, low);
     high = std::max(0L, high);
-    even = parameter(p, "scale") == 0;
     if (even) return evenBins(low, count, double(rate) / double(n));
     const double from = std::max(1.0f, float(double(low) * rate / double(n)));
     const double to = std::max(1.0f, float(double(high) * rate / double(n)));
@@ -64,13 +72,16 @@ std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, siz
     return hz;
 }
 
-// The harmonic spectrum: the transform bins of a MIDI pitch range.
-std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t count, int rate)
+// The harmonic spectrum: the transform bins it names, else those of its
+// MIDI pitch range.
+std::vector<double> harmonicBins(const std::map<std::string, float> &p, const std::vector<long> &named, size_t count,
+                                 int rate)
 {
-    const double n = 16384;
-    long low = long(noteHertz(parameter(p, "minpitch", 36)) * n / rate);
-    long high = long(noteHertz(parameter(p, "maxpitch", 84)) * n / rate + 0.999);
-    return evenBins(std::min(low, high), count, rate / n);
+    const int n = OrvantaBinRules::pitchTransformLength;
+    if (!named.empty()) return binsAt(named, rate / double(n));
+    int low = 0, high = 0;
+    OrvantaBinRules::noteBins(parameter(p, "minpitch", 36), parameter(p, "maxpitch", 84), rate, n, low, high);
+    return evenBins(std::min(low, high), count, rate / double(n));
 }
 
 // The spectral flux's working spectra: the magnitude spectrum, its halves,
@@ -78,18 +89,34 @@ std::vector<double> harmonicBins(const std::map<std::string, float> &p, size_t c
 std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block, size_t count, int rate, bool &midi)
 {
     const int type = int(parameter(p, "spectrum", 3));
-    const double width = double(float(rate) / float(block));
+    const double width = double(OrvantaBinRules::binWidth(float(rate), int(block)));
     midi = type == 3;
     if (!midi) return evenBins(type == 2 ? long((block / 2 + 1) / 2) : 0, count, width);
     const int linear = int(2.0 / (std::pow(2.0, 1.0 / 12) - 1));
     const int reference = int(12 * std::log(linear * width / 440) / std::log(2.0) + 69 + 0.5);
     std::vector<double> hz(count);
     for (size_t m = 0; m < count; ++m) {
-        hz[m] = int(m) <= linear ? double(m) * width : noteHertz(double(int(m) - linear + reference));
+        hz[m] = int(m) <= linear ? double(m) * width : OrvantaBinRules::noteFrequency(double(int(m) - linear + reference));
     }
     return hz;
 }
 
+}
+
+std::vector<long> BinAxis::namedTransformBins(const Vamp::Plugin::OutputDescriptor &d)
+{
+    std::vector<long> bins;
+    if (d.binNames.size() != d.binCount) return {};
+    for (const std::string &name : d.binNames) {
+        const char *const end = name.data() + name.size();
+        long bin = 0, hertz = 0;
+        const auto first = std::from_chars(name.data(), end, bin);
+        if (first.ec != std::errc() || first.ptr == end || *first.ptr != ':') return {};
+        const auto second = std::from_chars(first.ptr + 1, end, hertz);
+        if (second.ec != std::errc() || second.ptr != end || bin < 0) return {};
+        bins.push_back(bin);
+    }
+    return bins;
 }
 
 BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p, size_t block, int rate)
@@ -110,9 +137,9 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
         hz = spectrogramBins(p, long(block), long(block / 4), count, rate);
         axis.m_evenlySpaced = true;
     } else if (own && (plugin == "ovpowerspectrum" || plugin == "ruzazizovev") && d.identifier == "spectrogram") {
-        hz = powerSpectrumBins(p, count, rate, axis.m_evenlySpaced);
+        hz = powerSpectrumBins(p, namedTransformBins(d), count, rate, axis.m_evenlySpaced);
     } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
-        hz = harmonicBins(p, count, rate);
+        hz = harmonicBins(p, namedTransformBins(d), count, rate);
         midi = true;
     } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
         hz = fluxBins(p, block, count, rate, midi);

@@ -25,6 +25,12 @@ public:
     static BinAxis of(const OutputResult &output, const std::map<std::string, float> &parameters, size_t block,
                       int rate);
 
+    // The transform bins a spectrogram names its bins by ("bin:Hz", as
+    // "12:1055"), in order; empty unless every bin has such a name. The
+    // plugin's names say which bins its band kept, so a host need not redo
+    // the band from the parameters.
+    static std::vector<long> namedTransformBins(const Vamp::Plugin::OutputDescriptor &descriptor);
+
     size_t size() const { return m_centres.size(); }
     // Bin b's frequency in Hz where frequencies() holds, else its number.
     double centre(size_t bin) const { return m_centres[bin]; }

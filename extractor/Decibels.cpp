@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include "BinAxis.h"
+
 namespace orvanta::extract {
 
 namespace Decibels {
@@ -34,7 +36,8 @@ bool levels(const OutputResult &o, const std::map<std::string, float> &parameter
     const std::string &plugin = o.transform->plugin;
     // Row j of the powerscape is the level of 2j+1 blocks' mean power.
     if (plugin == "ovpowerscape") return true;
-    const bool binSpectrogram = plugin == "ovpowerspectrum" || plugin == "ruzazizovev" || plugin == "ovharmonicspectrum";
+    // A spectrogram of named transform bins gives their levels unless compressed.
+    const bool binSpectrogram = !BinAxis::namedTransformBins(o.descriptor).empty();
     return binSpectrogram && o.descriptor.identifier == "spectrogram" && !compressed(parameters);
 }
 

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "OrvantaBinRules.h"
+
 namespace orvanta {
 
 // MIDI notes, their names and frequencies, and the transform bins that
-// frequencies fall into, with the one rounding rule every band uses.
+// frequencies fall into, with the one rounding rule every band uses (the
+// rules themselves are OrvantaBinRules', which hosts share).
 class OrvantaMidiNotes
 {
 public:
@@ -36,9 +39,8 @@ public:
     static int bottomBin(double position);
     static int topBin(double position);
 
-    // The transform length of the pitch analyses: fine enough bins (about
-    // 2.7 Hz at 44.1 kHz) to tell the lowest notes apart.
-    static const int pitchTransformLength = 16384;
+    // The transform length of the pitch analyses (see OrvantaBinRules).
+    static const int pitchTransformLength = OrvantaBinRules::pitchTransformLength;
 
     // The bins of an n-point transform at a rate that cover the notes
     // lowNote .. highNote, by bottomBin and topBin.

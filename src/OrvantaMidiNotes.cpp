@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "OrvantaRounding.h"
+#include "OrvantaBinRules.h"
 
 namespace orvanta {
 
@@ -27,7 +27,7 @@ void OrvantaMidiNotes::generateMidiNoteList(std::vector<std::string> &list, int 
 
 double OrvantaMidiNotes::frequency(double note, double cents, double tuning)
 {
-    return tuning * std::pow(2.0, (note - 69 + cents / 100) / 12);
+    return OrvantaBinRules::noteFrequency(note, cents, tuning);
 }
 
 double OrvantaMidiNotes::noteOfFrequency(double hz)
@@ -37,28 +37,27 @@ double OrvantaMidiNotes::noteOfFrequency(double hz)
 
 double OrvantaMidiNotes::binPosition(double hz, double rate, int n)
 {
-    return hz * n / rate;
+    return OrvantaBinRules::binPosition(hz, rate, n);
 }
 
 double OrvantaMidiNotes::binCentre(int k, double rate, int n)
 {
-    return (k + 0.5) * rate / n;
+    return OrvantaBinRules::binCentre(k, rate, n);
 }
 
 int OrvantaMidiNotes::bottomBin(double position)
 {
-    return OrvantaRounding::truncateToInt(position);
+    return OrvantaBinRules::bottomBin(position);
 }
 
 int OrvantaMidiNotes::topBin(double position)
 {
-    return OrvantaRounding::truncateToInt(position + 0.999);
+    return OrvantaBinRules::topBin(position);
 }
 
 void OrvantaMidiNotes::binRange(double lowNote, double highNote, double rate, int n, int &lowBin, int &highBin)
 {
-    lowBin = bottomBin(binPosition(frequency(lowNote), rate, n));
-    highBin = topBin(binPosition(frequency(highNote), rate, n));
+    OrvantaBinRules::noteBins(lowNote, highNote, rate, n, lowBin, highBin);
 }
 
 } // namespace orvanta

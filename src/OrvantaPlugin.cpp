@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "OrvantaMidiNotes.h"
+#include "OrvantaBinRules.h"
 #include "OrvantaParameterIds.h"
 #include "OrvantaRounding.h"
 
@@ -141,11 +141,7 @@ void OrvantaPlugin::bandBins(int n, int &minBin, int &maxBin) const
 {
     minBin = getParameterInt(Id::minBin);
     maxBin = getParameterInt(Id::maxBin);
-    const float binWidth = getSrate() / float(n);
-    const float minFreq = getParameterFloat(Id::minFreq);
-    const float maxFreq = getParameterFloat(Id::maxFreq);
-    if (minFreq > 0) minBin = OrvantaMidiNotes::bottomBin(double(minFreq / binWidth));
-    if (maxFreq > 0) maxBin = OrvantaMidiNotes::topBin(double(maxFreq / binWidth));
+    OrvantaBinRules::bandBins(getSrate(), n, getParameterFloat(Id::minFreq), getParameterFloat(Id::maxFreq), minBin, maxBin);
 }
 
 size_t OrvantaPlugin::sizeParameter(const std::string &name) const

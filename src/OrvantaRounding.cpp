@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "OrvantaBinRules.h"
+
 namespace orvanta {
 
 int OrvantaRounding::roundHalfAwayFromZero(double value)
@@ -14,10 +16,7 @@ int OrvantaRounding::roundHalfAwayFromZero(double value)
 
 int OrvantaRounding::truncateToInt(double value)
 {
-    if (std::isnan(value)) return 0;
-    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return int(value);
+    return OrvantaBinRules::truncateToInt(value);
 }
 
 size_t OrvantaRounding::truncateToSize(double value)

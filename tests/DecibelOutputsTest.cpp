@@ -78,6 +78,30 @@ TEST(DecibelOutputs, EveryOutputOfTheLibraryIsToldApart)
     EXPECT_EQ(decibelOutputs({{"compress", 0.0f}}), uncompressed);
 }
 
+TEST(DecibelOutputs, ASpectrogramOfNamedTransformBinsIsToldByItsNames)
+{
+    // The library's spectrograms name their bins "bin:Hz"; the names, not
+    // the plugin's identifier, say that the values are the bins' levels.
+    Transform t;
+    t.library = "orvanta-plugins";
+    t.plugin = "ovnewspectrum";
+    OutputResult o;
+    o.transform = &t;
+    o.descriptor.identifier = "spectrogram";
+    o.descriptor.unit = "bin";
+    const struct {
+        std::vector<std::string> names;
+        float compress;
+        bool levels;
+    } cases[] = {{{"10:108", "11:118"}, 0, true}, {{"10:108", "11:118"}, 1, false},
+                 {{"C4", "C#4"}, 0, false},        {{}, 0, false}};
+    for (const auto &c : cases) {
+        o.descriptor.binNames = c.names;
+        o.descriptor.binCount = c.names.size();
+        EXPECT_EQ(Decibels::levels(o, {{"compress", c.compress}}), c.levels) << c.names.size() << " " << c.compress;
+    }
+}
+
 TEST(DecibelOutputs, OtherLibrariesByTheirUnit)
 {
     Transform t;
