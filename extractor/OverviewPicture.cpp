@@ -47,16 +47,9 @@ void label(Canvas &canvas, const Box &band, const std::string &text)
     canvas.text(band.x, band.y - labelAbove, text, 11);
 }
 
-// A message across an empty band.
-void notice(Canvas &canvas, const Box &band, const std::string &text)
-{
-    canvas.colour(0.35, 0.35, 0.35);
-    canvas.text(band.x + band.width / 2, band.y + band.height / 2, text, 11, 0.5);
-}
-
 void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
 {
-    const Waveform w = Waveform::of(c.result, size_t(band.width));
+    const Waveform w = c.result.waveform.reduced(size_t(band.width));
     const AxisScale amplitude(-1, 1);
     PictureAxes::leftAxis(canvas, amplitude.numberTicks(4), amplitude, band, "amplitude");
     cairo_t *cr = canvas.context();
@@ -70,7 +63,6 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
         cairo_line_to(cr, x, y1 + 0.5);
     }
     cairo_stroke(cr);
-    if (w.low.empty()) notice(canvas, band, "(the audio could not be read again)");
 }
 
 void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
