@@ -47,6 +47,13 @@ void label(Canvas &canvas, const Box &band, const std::string &text)
     canvas.text(band.x, band.y - labelAbove, text, 11);
 }
 
+// A message across an empty band.
+void notice(Canvas &canvas, const Box &band, const std::string &text)
+{
+    canvas.colour(0.35, 0.35, 0.35);
+    canvas.text(band.x + band.width / 2, band.y + band.height / 2, text, 11, 0.5);
+}
+
 void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
 {
     const Waveform w = c.result.waveform.reduced(size_t(band.width));
@@ -63,6 +70,9 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
         cairo_line_to(cr, x, y1 + 0.5);
     }
     cairo_stroke(cr);
+    // Only a file whose header did not tell its length is read twice, and
+    // it may be gone by then.
+    if (w.low.empty()) notice(canvas, band, "(the audio could not be read again)");
 }
 
 void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
