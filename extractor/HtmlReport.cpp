@@ -139,7 +139,7 @@ json curveAxis(const OutputResult &o, bool pitch)
 
 json waveformBand(const RecordingResult &result)
 {
-    const Waveform w = Waveform::of(result, 4000);
+    const Waveform w = result.waveform.reduced(4000);
     json times = json::array(), low = json::array(), high = json::array();
     const double start = result.rate > 0 ? double(result.startFrame) / result.rate : 0;
     for (size_t i = 0; i < w.low.size(); ++i) {

@@ -56,7 +56,7 @@ void notice(Canvas &canvas, const Box &band, const std::string &text)
 
 void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
 {
-    const Waveform w = Waveform::of(c.result, size_t(band.width));
+    const Waveform w = c.result.waveform.reduced(size_t(band.width));
     const AxisScale amplitude(-1, 1);
     PictureAxes::leftAxis(canvas, amplitude.numberTicks(4), amplitude, band, "amplitude");
     cairo_t *cr = canvas.context();
@@ -70,6 +70,8 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
         cairo_line_to(cr, x, y1 + 0.5);
     }
     cairo_stroke(cr);
+    // Only a file whose header did not tell its length is read twice, and
+    // it may be gone by then.
     if (w.low.empty()) notice(canvas, band, "(the audio could not be read again)");
 }
 

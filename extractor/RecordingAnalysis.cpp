@@ -8,6 +8,7 @@
 
 #include "AudioFile.h"
 #include "TransformRunner.h"
+#include "WaveformEnvelope.h"
 
 namespace orvanta::extract {
 
@@ -37,6 +38,39 @@ void finishAll(Runners &runners, int64_t frames, RecordingResult &result)
         result.adjustments.push_back(r->sizeAdjustments());
         for (OutputResult &o : r->results()) result.outputs.push_back(std::move(o));
     }
+}
+
+// The frames of the analysed part as far as the file's header tells (its
+// exact length, else its estimate), -1 when it tells nothing.
+int64_t expectedFrames(const AudioFile &file, int64_t first, int64_t end)
+{
+    const int64_t length = file.frames() >= 0 ? file.frames() : std::llround(file.seconds() * file.rate());
+    if (length <= 0) return -1;
+    const int64_t last = end < 0 ? length : std::min(end, length);
+    return last > first ? last - first : -1;
+}
+
+// The waveform of frames [first, first + frames) of a file read a second
+// time: its columns depend on the number of frames, which the header of
+// this file did not tell. Empty when the file no longer reads the same.
+Waveform waveformReadAgain(const std::string &path, int channels, int64_t first, int64_t frames,
+                           const std::atomic<bool> *stop)
+{
+    AudioFile file;
+    if (!file.open(path) || file.channels() != channels) return {};
+    WaveformEnvelope envelope(channels, frames);
+    std::vector<float> chunk;
+    const int64_t end = first + frames;
+    for (int64_t position = 0; position < end && !(stop && stop->load());) {
+        const long got = file.read(chunk, long(std::min<int64_t>(chunkFrames, end - position)));
+        if (got <= 0) break;
+        const int64_t from = std::max(first, position);
+        if (position + got > from) {
+            envelope.add(chunk.data() + size_t(from - position) * size_t(channels), long(position + got - from));
+        }
+        position += got;
+    }
+    return envelope.waveform();
 }
 
 uint32_t addToChecksum(uint32_t crc, const float *samples, size_t count)
@@ -75,6 +109,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
 
     const bool zero = m_nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;
+    WaveformEnvelope envelope(file.channels(), expectedFrames(file, first, end));
     std::vector<float> chunk;
     int64_t position = 0, frames = 0;
     uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
@@ -101,6 +136,8 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         float *part = chunk.data() + size_t(from - (position - got)) * size_t(channels);
         const long count = long(to - from);
         crc = addToChecksum(crc, part, size_t(count) * size_t(channels));
+        // The waveform passes non-finite samples over: before they become 0.
+        envelope.add(part, count);
         bad.scan(part, count, channels, from, zero);
         // A recording to be refused is still read to the end, to count.
         if (zero || bad.count() == 0) {
@@ -132,6 +169,8 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         error = bad.describe(file.rate());
         return false;
     }
+    // A stop during a second read leaves no waveform, and the writers abandon the results.
+    result.waveform = envelope.complete() ? envelope.waveform() : waveformReadAgain(path, channels, first, frames, stop);
     result.frames = frames;
     result.startFrame = first;
     result.excerpt = !m_excerpt.whole();
@@ -174,6 +213,9 @@ bool RecordingAnalysis::runSamples(const float *const *channels, int channelCoun
     result.nonFiniteZeroed = bad.count();
     result.firstNonFinite = bad.firstFrame();
     result.frames = frames;
+    WaveformEnvelope envelope(channelCount, frames);
+    envelope.addPlanar(channels, long(frames));
+    result.waveform = envelope.waveform();
     finishAll(runners, frames, result);
     return true;
 }

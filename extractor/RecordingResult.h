@@ -10,6 +10,7 @@
 #include <vamp-hostsdk/Plugin.h>
 
 #include "Transform.h"
+#include "Waveform.h"
 
 namespace orvanta::extract {
 
@@ -36,6 +37,7 @@ struct RecordingResult {
     std::vector<std::map<std::string, float>> parameters;   // as each transform set them
     std::vector<std::vector<std::string>> adjustments;      // per transform, its duration parameters' sizes
     std::vector<OutputResult> outputs;
+    Waveform waveform;          // of the analysed part, as it was read (Waveform::finest columns at most)
 
     bool excerpt = false;       // only part of the recording was analysed
 

@@ -2,27 +2,22 @@
 #ifndef ORVANTA_WAVEFORM_H
 #define ORVANTA_WAVEFORM_H
 
-#include <string>
+#include <cstddef>
 #include <vector>
-
-#include "RecordingResult.h"
 
 namespace orvanta::extract {
 
-// The analysed part of a recording read again and reduced to the lowest
-// and highest sample (over all channels) of each of a number of columns.
+// The analysed part of a recording as the lowest and highest finite sample
+// (over all channels) of each of a number of columns; a column holding no
+// finite sample is 0 to 0. WaveformEnvelope gathers it while the audio is
+// read for the analysis.
 struct Waveform {
     std::vector<float> low, high;
 
-    // Empty when the audio cannot be read again (samples from memory, a
-    // file gone since). The last recording read on a thread is kept, so a
-    // run's picture and page read it once.
-    static Waveform of(const RecordingResult &result, size_t columns);
-
-    // This waveform in fewer columns.
+    // This waveform in fewer columns (none for 0).
     Waveform reduced(size_t columns) const;
 
-    // The finest envelope kept.
+    // The most columns kept: the overview and the page draw fewer.
     static const size_t finest = 8192;
 };
 

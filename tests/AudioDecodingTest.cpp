@@ -23,15 +23,6 @@ using namespace ExtractorFixture;
 
 namespace {
 
-// Runs the ffmpeg command quietly; true when it succeeded.
-bool ffmpeg(const std::string &arguments)
-{
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments;
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << command;
-    return status == 0;
-}
-
 struct Decoded {
     bool opened = false;
     std::string error;   // why it did not open, or why reading failed
