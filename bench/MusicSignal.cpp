@@ -21,8 +21,8 @@ std::vector<float> musicSignal(double seconds, int rate)
     std::vector<float> out(length, 0.0f);
     // A repeating eight-bar pattern of single notes, repeated notes and
     // three-note chords, louder and softer, every quarter to half second.
-    const int pattern[][3] = {{60, 0, 0}, {64, 0, 0}, {67, 0, 0}, {72, 72, 0}, {48, 55, 64}, {57, 60, 69},
-                              {62, 0, 0}, {65, 69, 72}, {59, 0, 0}, {55, 59, 62}, {71, 0, 0}, {52, 0, 0}};
+    const int pattern[][3] = {{60, 0, 0}, {64, 0, 0},   {67, 0, 0}, {72, 72, 0},  {48, 55, 64}, {57, 60, 69},
+                              {62, 0, 0}, {65, 69, 72}, {59, 0, 0}, {55, 59, 62}, {71, 0, 0},   {52, 0, 0}};
     const int patternLength = int(sizeof(pattern) / sizeof(pattern[0]));
     unsigned noise = 2463534242u;
     std::vector<Partial> partials;
@@ -37,8 +37,8 @@ std::vector<float> musicSignal(double seconds, int rate)
                 const double f = 440.0 * std::pow(2.0, (notes[k] - 69) / 12.0);
                 for (int h = 1; h <= 6 && f * h < rate / 2; ++h) {
                     const double w = 2 * M_PI * f * h / rate;
-                    partials.push_back({std::complex<double>(1, 0), std::polar(1.0, w), loudness / h,
-                                        std::exp(-(2.0 + h) / rate)});
+                    partials.push_back(
+                        {std::complex<double>(1, 0), std::polar(1.0, w), loudness / h, std::exp(-(2.0 + h) / rate)});
                 }
             }
             ++event;

@@ -179,7 +179,7 @@ bool measure(const VampPluginDescriptor *d, const std::vector<float> &audio, int
     if (child == 0) {
         close(fds[0]);
         volatile float touch = 0;
-        for (float v : audio) touch = touch + v;   // the audio's pages count before the baseline
+        for (float v : audio) touch = touch + v; // the audio's pages count before the baseline
         Measurement r = {};
         auto probe = makePlugin(d, rate);
         const Sizes s = sizesOf(*probe);
@@ -217,8 +217,8 @@ bool selected(const std::string &only, const std::string &id)
 
 void remainingTable(Entry entry, const std::vector<float> &audio, const std::string &only)
 {
-    const char *const wholeSignal[] = {"ovpowercurve", "ovsilencefinder", "ovpowerscape", "ovspectralflux",
-                                       "ovspectralreflux", "ovspectralflatness"};
+    const char *const wholeSignal[] = {"ovpowercurve",   "ovsilencefinder",  "ovpowerscape",
+                                       "ovspectralflux", "ovspectralreflux", "ovspectralflatness"};
     std::printf("\ngetRemainingFeatures, CPU seconds (and microseconds per block):\n");
     std::printf("%-26s %22s %22s %22s\n", "plugin", "1 min", "10 min", "100 min");
     for (const char *id : wholeSignal) {
@@ -330,7 +330,10 @@ int main(int argc, char **argv)
         else if (arg == "--powerscape") powerscapeOnly = true;
         else if (arg == "--examples" && i + 1 < argc) examples = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining] [--powerscape] [--examples PATH]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--library PATH] [--minutes M] [--reps R] [--only ID,ID] [--skip-remaining] "
+                         "[--powerscape] [--examples PATH]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -352,8 +355,8 @@ int main(int argc, char **argv)
     }
     std::printf("%.0f s of generated music at %d Hz, best of %d runs, default parameters\n\n",
                 double(audio.size()) / rate, rate, reps);
-    std::printf("%-20s %6s %6s %6s %10s %9s %9s %12s %7s\n", "plugin", "block", "step", "fft", "cpu s/s",
-                "realtime", "peak MiB", "bare loop", "ratio");
+    std::printf("%-20s %6s %6s %6s %10s %9s %9s %12s %7s\n", "plugin", "block", "step", "fft", "cpu s/s", "realtime",
+                "peak MiB", "bare loop", "ratio");
     for (unsigned int i = 0; const VampPluginDescriptor *d = entry(2, i); ++i) {
         if (!selected(only, d->identifier)) continue;
         Measurement m;
@@ -364,8 +367,8 @@ int main(int argc, char **argv)
         const double audioSeconds = double(audio.size()) / rate;
         std::printf("%-20s %6zu %6zu %6s %10.5f %8.0fx %9.1f %12s %7.2f\n", d->identifier, m.block, m.step,
                     m.transform ? std::to_string(m.transform).c_str() : "-", m.pluginSeconds / audioSeconds,
-                    audioSeconds / m.wallSeconds, double(m.peakKilobytes) / 1024,
-                    m.transform ? "fftw" : "framing", m.pluginSeconds / m.bareSeconds);
+                    audioSeconds / m.wallSeconds, double(m.peakKilobytes) / 1024, m.transform ? "fftw" : "framing",
+                    m.pluginSeconds / m.bareSeconds);
         std::fflush(stdout);
     }
     if (selected(only, "ovspectrogramfftw")) exampleComparison(entry, audio, reps, examples);

@@ -75,7 +75,8 @@ std::vector<float> decode(const std::string &path)
 // One plugin over samples in memory, framed as a host frames them.
 void runPlugin(const std::string &key, const std::vector<float> &samples)
 {
-    std::unique_ptr<Vamp::Plugin> plugin(PluginLoader::getInstance()->loadPlugin(key, rate, PluginLoader::ADAPT_ALL_SAFE));
+    std::unique_ptr<Vamp::Plugin> plugin(
+        PluginLoader::getInstance()->loadPlugin(key, rate, PluginLoader::ADAPT_ALL_SAFE));
     const size_t block = PluginSizes::defaultBlock(*plugin), step = PluginSizes::defaultStep(*plugin, block);
     plugin->initialise(1, step, block);
     std::vector<float> buffer(block);
@@ -122,7 +123,8 @@ public:
         for (const auto &a : args) message += a + '\0';
         const size_t size = message.size();
         if (write(m_toLauncher, &size, sizeof size) != ssize_t(sizeof size)
-            || write(m_toLauncher, message.data(), size) != ssize_t(size)) std::exit(1);
+            || write(m_toLauncher, message.data(), size) != ssize_t(size))
+            std::exit(1);
         ChildRun result{};
         int ok = 0;
         if (read(m_fromLauncher, &ok, sizeof ok) != ssize_t(sizeof ok) || !ok
@@ -166,10 +168,7 @@ private:
 
 Launcher *launcher = nullptr;
 
-ChildRun runExtractor(const std::vector<std::string> &args)
-{
-    return launcher->run(args);
-}
+ChildRun runExtractor(const std::vector<std::string> &args) { return launcher->run(args); }
 
 std::vector<std::string> transformArgs()
 {
@@ -216,7 +215,8 @@ int main(int argc, char **argv)
         double decodingNow = 0, pluginsNow = 0;
         for (int r = 0; r < recordings; ++r) {
             double t = wallSeconds();
-            const std::vector<float> samples = decode((work / "corpus" / ("take" + std::to_string(r) + ".wav")).string());
+            const std::vector<float> samples =
+                decode((work / "corpus" / ("take" + std::to_string(r) + ".wav")).string());
             decodingNow += wallSeconds() - t;
             t = wallSeconds();
             for (const auto &transform : transforms) runPlugin(transform[0], samples);
@@ -225,8 +225,8 @@ int main(int argc, char **argv)
         decoding = std::min(decoding, decodingNow);
         plugins = std::min(plugins, pluginsNow);
     }
-    std::printf("\n%d recordings x %.0f s, best of 3 runs, 3 transforms (%s, %s, %s)\n", recordings, seconds, transforms[0][0] + 16,
-                transforms[1][0] + 16, transforms[2][0] + 16);
+    std::printf("\n%d recordings x %.0f s, best of 3 runs, 3 transforms (%s, %s, %s)\n", recordings, seconds,
+                transforms[0][0] + 16, transforms[1][0] + 16, transforms[2][0] + 16);
     std::printf("decoding alone %.2f s, the plugins alone %.2f s, together %.2f s\n\n", decoding, plugins,
                 decoding + plugins);
     std::printf("%-6s %10s %14s %12s %10s\n", "jobs", "wall s", "vs plugins+dec", "speed-up", "peak MiB");
@@ -269,16 +269,26 @@ int main(int argc, char **argv)
         const std::string name = "take" + std::to_string(r) + ".wav";
         fs::create_hard_link(work / "corpus" / name, work / "grid" / name);
     }
-    std::vector<std::string> gridArgs = {"-t", grid, "-q", "--force", "-j", "1", "--formats", "csv", "-o",
-                                         (work / "grid-out").string(), (work / "grid").string()};
+    std::vector<std::string> gridArgs = {"-t",
+                                         grid,
+                                         "-q",
+                                         "--force",
+                                         "-j",
+                                         "1",
+                                         "--formats",
+                                         "csv",
+                                         "-o",
+                                         (work / "grid-out").string(),
+                                         (work / "grid").string()};
     ChildRun gridRun = runExtractor(gridArgs);
     for (int rep = 1; rep < reps; ++rep) {
         const ChildRun again = runExtractor(gridArgs);
         if (again.seconds < gridRun.seconds) gridRun = again;
     }
-    std::printf("\n%s, CSV, -j 1, %d recordings: the plugin and decoding alone %.2f s, orvanta-extract %.2f s "
-                "(%.2f times)\n",
-                grid + 16, gridRecordings, gridAlone, gridRun.seconds, gridRun.seconds / gridAlone);
+    std::printf(
+        "\n%s, CSV, -j 1, %d recordings: the plugin and decoding alone %.2f s, orvanta-extract %.2f s "
+        "(%.2f times)\n",
+        grid + 16, gridRecordings, gridAlone, gridRun.seconds, gridRun.seconds / gridAlone);
     fs::remove_all(work / "grid-out");
 
     // Memory as one recording grows, for a transform with one small feature

@@ -13,7 +13,7 @@ class AtomicFile
 {
 public:
     explicit AtomicFile(const std::string &finalPath);
-    ~AtomicFile();   // removes the temporary file unless committed
+    ~AtomicFile(); // removes the temporary file unless committed
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 

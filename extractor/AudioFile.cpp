@@ -16,10 +16,7 @@ namespace orvanta::extract {
 
 AudioFile::AudioFile() = default;
 
-AudioFile::~AudioFile()
-{
-    close();
-}
+AudioFile::~AudioFile() { close(); }
 
 void AudioFile::close()
 {
@@ -103,13 +100,13 @@ bool AudioFile::open(const std::string &path)
     }
     std::string sndfileReason;
     if (openWithSndfile(path, sndfileReason)) return true;
-    if (m_file || !m_message.empty()) return false;   // libsndfile read the file and found it wanting
+    if (m_file || !m_message.empty()) return false; // libsndfile read the file and found it wanting
     if (!sndfileReason.empty() && sndfileReason.back() == '.') sndfileReason.pop_back();
     m_decoded = std::make_unique<FfmpegAudioFile>();
     if (m_decoded->open(path)) return true;
     m_message = m_decoded->recognised() ? m_decoded->error()
-                                    : "not an audio file that can be read (libsndfile: " + sndfileReason
-                                          + "; FFmpeg: " + m_decoded->error() + ")";
+                                        : "not an audio file that can be read (libsndfile: " + sndfileReason
+                                              + "; FFmpeg: " + m_decoded->error() + ")";
     return false;
 }
 
@@ -141,20 +138,11 @@ bool AudioFile::openWithSndfile(const std::string &path, std::string &refusal)
     return true;
 }
 
-int AudioFile::channels() const
-{
-    return m_decoded ? m_decoded->channels() : m_info.channels;
-}
+int AudioFile::channels() const { return m_decoded ? m_decoded->channels() : m_info.channels; }
 
-int AudioFile::rate() const
-{
-    return m_decoded ? m_decoded->rate() : m_info.samplerate;
-}
+int AudioFile::rate() const { return m_decoded ? m_decoded->rate() : m_info.samplerate; }
 
-int64_t AudioFile::frames() const
-{
-    return m_decoded ? m_decoded->frames() : int64_t(m_info.frames);
-}
+int64_t AudioFile::frames() const { return m_decoded ? m_decoded->frames() : int64_t(m_info.frames); }
 
 double AudioFile::seconds() const
 {
@@ -162,10 +150,7 @@ double AudioFile::seconds() const
     return m_info.samplerate > 0 ? double(m_info.frames) / m_info.samplerate : 0.0;
 }
 
-const std::string &AudioFile::error() const
-{
-    return m_decoded && m_message.empty() ? m_decoded->error() : m_message;
-}
+const std::string &AudioFile::error() const { return m_decoded && m_message.empty() ? m_decoded->error() : m_message; }
 
 long AudioFile::read(std::vector<float> &out, long count)
 {
@@ -180,9 +165,6 @@ long AudioFile::read(std::vector<float> &out, long count)
     return long(got);
 }
 
-bool AudioFile::hasAudioExtension(const std::string &path)
-{
-    return audioExtensions().count(lowerExtension(path)) > 0;
-}
+bool AudioFile::hasAudioExtension(const std::string &path) { return audioExtensions().count(lowerExtension(path)) > 0; }
 
 } // namespace orvanta::extract

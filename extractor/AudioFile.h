@@ -51,7 +51,7 @@ private:
 
     SNDFILE *m_file = nullptr;
     SF_INFO m_info{};
-    std::unique_ptr<FfmpegAudioFile> m_decoded;   // set when FFmpeg reads the file
+    std::unique_ptr<FfmpegAudioFile> m_decoded; // set when FFmpeg reads the file
     std::string m_message;
 };
 

@@ -48,10 +48,7 @@ std::string number(double v)
     return text;
 }
 
-std::string hertz(double hz)
-{
-    return hz >= 1000 ? number(hz / 1000) + "k" : number(hz);
-}
+std::string hertz(double hz) { return hz >= 1000 ? number(hz / 1000) + "k" : number(hz); }
 
 }
 
@@ -126,7 +123,7 @@ std::vector<AxisScale::Tick> AxisScale::hertzTicks(int most) const
         // 1, 2, 5 per decade where they fit, else 1 and 3 ... else decades.
         ticks.clear();
         for (double decade = std::pow(10.0, std::floor(std::log10(from))); decade <= m_to; decade *= 10) {
-            const std::vector<double> within = factors == 3 ? std::vector<double>{1, 2, 5}
+            const std::vector<double> within = factors == 3   ? std::vector<double>{1, 2, 5}
                                                : factors == 2 ? std::vector<double>{1, 3}
                                                               : std::vector<double>{1};
             for (double m : within) {

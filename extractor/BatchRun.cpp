@@ -20,7 +20,8 @@ namespace orvanta::extract {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f) : m_catalog(c), m_settings(std::move(o)), m_front(f)
+BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f)
+    : m_catalog(c), m_settings(std::move(o)), m_front(f)
 {
 }
 
@@ -87,7 +88,8 @@ void BatchRun::startProgress(ProgressReport &progress) const
     for (const FolderSearch::Notice &n : m_notices) progress.notice(n.path, n.message);
 }
 
-void BatchRun::closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports, bool stopped) const
+void BatchRun::closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports,
+                             bool stopped) const
 {
     size_t finished = 0, current = 0, failed = 0;
     for (const auto &r : reports) {
@@ -106,8 +108,8 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
                      std::strerror(errno));
         return 2;
     }
-    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet),
-                            m_chosen.size(), {}, CommandLine::program(m_front));
+    ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet), m_chosen.size(),
+                            {}, CommandLine::program(m_front));
     startProgress(progress);
     Extractor extractor(m_catalog, m_transforms, m_settings.run);
     m_done = extractor.run(m_chosen, progress, stop);
@@ -143,7 +145,8 @@ std::string BatchRun::taskDescription() const
     d["nonfinite"] = m_settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
     d["summaryRows"] = !m_settings.run.summaryPath.empty();
     const SummarySettings &s = m_settings.run.summary;
-    d["summary"] = {{"bins", s.bins}, {"boundaries", s.boundaries}, {"every", s.every}, {"segmentsFrom", s.segmentsFrom}};
+    d["summary"] = {
+        {"bins", s.bins}, {"boundaries", s.boundaries}, {"every", s.every}, {"segmentsFrom", s.segmentsFrom}};
     d["excerpt"] = {{"start", m_settings.run.excerpt.start}, {"duration", m_settings.run.excerpt.duration}};
     return d.dump();
 }
@@ -178,8 +181,8 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     }
     if (!FormatSet::parse(names, options.formats, error)) return nullptr;
     options.force = d.value("force", false);
-    options.nonFinite = d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero
-                                                                  : NonFiniteSamples::Policy::Refuse;
+    options.nonFinite =
+        d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;
     options.summaryRows = d.value("summaryRows", false);
     const json summary = d.value("summary", json::object());
     options.summary.bins = summary.value("bins", false);

@@ -55,8 +55,8 @@ std::vector<double> powerSpectrumBins(const std::map<std::string, float> &p, con
     even = parameter(p, "scale") == 0;
     if (even && !named.empty()) return binsAt(named, double(rate) / double(n));
     int minBin = int(parameter(p, "minbin")), maxBin = int(parameter(p, "maxbin", 2048));
-    OrvantaBinRules::bandBins(float(rate), int(n), float(parameter(p, "minfreq")), float(parameter(p, "maxfreq")), minBin,
-                              maxBin);
+    OrvantaBinRules::bandBins(float(rate), int(n), float(parameter(p, "minfreq")), float(parameter(p, "maxfreq")),
+                              minBin, maxBin);
     long low = minBin, high = maxBin;
     if (high >= n) high = n / 2 - 1;
     if (low >= n) low = n / 2 - 1;
@@ -96,7 +96,8 @@ std::vector<double> fluxBins(const std::map<std::string, float> &p, size_t block
     const int reference = int(12 * std::log(linear * width / 440) / std::log(2.0) + 69 + 0.5);
     std::vector<double> hz(count);
     for (size_t m = 0; m < count; ++m) {
-        hz[m] = int(m) <= linear ? double(m) * width : OrvantaBinRules::noteFrequency(double(int(m) - linear + reference));
+        hz[m] =
+            int(m) <= linear ? double(m) * width : OrvantaBinRules::noteFrequency(double(int(m) - linear + reference));
     }
     return hz;
 }
@@ -141,7 +142,8 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
     } else if (own && plugin == "ovharmonicspectrum" && d.identifier == "spectrogram") {
         hz = harmonicBins(p, namedTransformBins(d), count, rate);
         midi = true;
-    } else if (own && plugin == "ovspectralflux" && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
+    } else if (own && plugin == "ovspectralflux"
+               && (d.identifier == "spectrum" || d.identifier == "spectrumderivative")) {
         hz = fluxBins(p, block, count, rate, midi);
         axis.m_evenlySpaced = !midi;
     }
@@ -154,7 +156,8 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
     axis.m_evenlySpaced = false;
     axis.m_centres.resize(count);
     for (size_t b = 0; b < count; ++b) axis.m_centres[b] = double(b);
-    const bool named = std::any_of(d.binNames.begin(), d.binNames.end(), [](const std::string &n) { return !n.empty(); });
+    const bool named =
+        std::any_of(d.binNames.begin(), d.binNames.end(), [](const std::string &n) { return !n.empty(); });
     if (d.binNames.size() == count && named) {
         axis.m_binNames = d.binNames;
         axis.m_labels = Labels::Names;
@@ -165,7 +168,7 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
 AxisScale BinAxis::scale(bool linear) const
 {
     const bool logarithmic = frequencies() && !linear;
-    std::vector<double> at;   // the centres as the axis spaces them
+    std::vector<double> at; // the centres as the axis spaces them
     for (double c : m_centres) {
         if (!logarithmic) at.push_back(c);
         else if (c > 0) at.push_back(std::log(c));
@@ -179,9 +182,6 @@ AxisScale BinAxis::scale(bool linear) const
     return AxisScale(low, high, false);
 }
 
-double BinAxis::coordinate(size_t bin, const AxisScale &s) const
-{
-    return s.position(m_centres[bin]);
-}
+double BinAxis::coordinate(size_t bin, const AxisScale &s) const { return s.position(m_centres[bin]); }
 
 } // namespace orvanta::extract

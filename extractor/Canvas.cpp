@@ -38,7 +38,7 @@ Canvas::Canvas(Kind k, int width, int height) : m_kind(k), w(width), m_h(height)
 {
     releaseFontsAtExit();
     m_surface = m_kind == Kind::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, m_h)
-                                : cairo_svg_surface_create_for_stream(append, &m_svg, w, m_h);
+                                    : cairo_svg_surface_create_for_stream(append, &m_svg, w, m_h);
     m_cr = cairo_create(m_surface);
     cairo_set_source_rgb(m_cr, 1, 1, 1);
     cairo_paint(m_cr);
@@ -103,7 +103,8 @@ bool Canvas::finishInto(std::string &bytes, std::string &error)
         status = cairo_surface_status(m_surface);
         if (status == CAIRO_STATUS_SUCCESS) bytes = m_svg;
     }
-    if (status != CAIRO_STATUS_SUCCESS) error = std::string("cannot encode the picture: ") + cairo_status_to_string(status);
+    if (status != CAIRO_STATUS_SUCCESS)
+        error = std::string("cannot encode the picture: ") + cairo_status_to_string(status);
     return status == CAIRO_STATUS_SUCCESS;
 }
 

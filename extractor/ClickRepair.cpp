@@ -47,14 +47,11 @@ constexpr int samplesPerCoefficient = 3;
 // predictor is fitted over.
 constexpr int64_t interpolationBlocks = 3;
 
-int64_t framesOf(double seconds, int rate)
-{
-    return std::max<int64_t>(1, int64_t(std::lround(seconds * rate)));
-}
+int64_t framesOf(double seconds, int rate) { return std::max<int64_t>(1, int64_t(std::lround(seconds * rate))); }
 
 struct SampleRange {
     size_t from = 0;
-    size_t to = 0;   // one past the last
+    size_t to = 0; // one past the last
 };
 
 // The order-p predictor of the samples of the ranges by the
@@ -224,7 +221,8 @@ void ClickRepair::analyse(int c, int64_t block, int64_t available)
 
 void ClickRepair::computeResidual(const std::vector<float> &x, BlockAnalysis &a, int64_t end) const
 {
-    const size_t first = size_t(a.residualStart - m_bufferStart), count = size_t(std::max<int64_t>(0, end - a.residualStart));
+    const size_t first = size_t(a.residualStart - m_bufferStart),
+                 count = size_t(std::max<int64_t>(0, end - a.residualStart));
     a.residual.assign(count, 0.0);
     for (size_t i = 0; i < count; ++i) a.residual[i] = x[first + i];
     // A lag at a time, so that the inner loop runs over consecutive samples.
@@ -239,7 +237,8 @@ double ClickRepair::residualAt(int c, int64_t frame) const
 {
     const int64_t block = frame / m_blockFrames;
     const BlockAnalysis &a = m_analyses[size_t(c) * 3 + size_t(block % 3)];
-    if (a.block != block || frame < a.residualStart || frame - a.residualStart >= int64_t(a.residual.size())) return 0.0;
+    if (a.block != block || frame < a.residualStart || frame - a.residualStart >= int64_t(a.residual.size()))
+        return 0.0;
     return a.residual[size_t(frame - a.residualStart)];
 }
 
@@ -285,7 +284,8 @@ const std::vector<double> &ClickRepair::interpolatingPredictor(int c, int64_t bl
     // frame to, the span itself left out; of an order that both sides can
     // feed, as the interpolation reads that many frames on either side.
     const int64_t before = span.start - m_bufferStart, after = to - span.end;
-    const int64_t order = std::min<int64_t>({interpolationOrder, (before + after) / samplesPerCoefficient, before, after});
+    const int64_t order =
+        std::min<int64_t>({interpolationOrder, (before + after) / samplesPerCoefficient, before, after});
     if (order > m_order
         && fitPredictor(m_signal[size_t(c)],
                         {{0, size_t(before)}, {size_t(span.end - m_bufferStart), size_t(to - m_bufferStart)}},

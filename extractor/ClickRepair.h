@@ -37,7 +37,7 @@ public:
 private:
     struct Candidate {
         int64_t start = 0;
-        int64_t end = 0;   // one past the span's last frame
+        int64_t end = 0; // one past the span's last frame
     };
 
     // One block of one channel: its own predictor (fitted over it and the
@@ -46,7 +46,7 @@ private:
     struct BlockAnalysis {
         int64_t block = -1;
         int64_t residualStart = 0;
-        std::vector<double> predictor;   // a[1..order]: x[n] ~ sum a[k] x[n-k]
+        std::vector<double> predictor; // a[1..order]: x[n] ~ sum a[k] x[n-k]
         std::vector<double> residual;
         double level = 0;
     };
@@ -81,15 +81,15 @@ private:
     int64_t m_maxSpan = 1;
     int64_t m_gap = 1;
     int64_t m_contextFrames = 1;
-    std::vector<std::vector<float>> m_signal;   // each channel from m_bufferStart on
+    std::vector<std::vector<float>> m_signal; // each channel from m_bufferStart on
     int64_t m_bufferStart = 0;
     int64_t m_received = 0;
     int64_t m_emitted = 0;
     int64_t m_nextBlock = 0;
     int64_t m_nextAnalysis = 0;
-    std::vector<int64_t> m_repairedUntil;       // per channel: no click starts before it
-    std::vector<BlockAnalysis> m_analyses;      // per channel, the last three blocks
-    std::vector<double> m_interpolator;         // the last span's own predictor
+    std::vector<int64_t> m_repairedUntil;  // per channel: no click starts before it
+    std::vector<BlockAnalysis> m_analyses; // per channel, the last three blocks
+    std::vector<double> m_interpolator;    // the last span's own predictor
     std::vector<float> m_ready;
     int64_t m_spans = 0;
     int64_t m_firstSpan = -1;

@@ -88,10 +88,7 @@ bool parseSeconds(const std::string &text, double &value)
 
 std::string usageText(Front front);
 
-const char *program(Front front)
-{
-    return front == Front::Cluster ? "orvanta-dask" : "orvanta-extract";
-}
+const char *program(Front front) { return front == Front::Cluster ? "orvanta-dask" : "orvanta-extract"; }
 
 namespace {
 
@@ -103,8 +100,8 @@ std::string formatsHelp()
         all += (all.empty() ? "" : ",") + f.name;
         if (f.byDefault) defaults += (defaults.empty() ? "" : ",") + f.name;
     }
-    return "  --formats LIST                any of " + all + "\n                                (default: "
-           + defaults + ")\n";
+    return "  --formats LIST                any of " + all + "\n                                (default: " + defaults
+           + ")\n";
 }
 
 std::string withFormats(std::string text)
@@ -115,10 +112,7 @@ std::string withFormats(std::string text)
 
 }
 
-std::string usage(Front front)
-{
-    return withFormats(usageText(front));
-}
+std::string usage(Front front) { return withFormats(usageText(front)); }
 
 std::string usageText(Front front)
 {
@@ -163,7 +157,9 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
 {
     std::ostringstream out;
     switch (options.action) {
-    case ExtractOptions::Action::Help: text = usage(front); return true;
+    case ExtractOptions::Action::Help:
+        text = usage(front);
+        return true;
     case ExtractOptions::Action::Version:
         text = std::string(program(front)) + " " + Extractor::version() + "\n";
         return true;
@@ -178,7 +174,8 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
     case ExtractOptions::Action::SkeletonTurtle:
         return Skeleton::of(catalog, options.listOnly, options.action == ExtractOptions::Action::SkeletonTurtle, text,
                             error);
-    case ExtractOptions::Action::Run: break;
+    case ExtractOptions::Action::Run:
+        break;
     }
     text.clear();
     return true;
@@ -289,8 +286,9 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
         } else if (a == "-j" && !cluster) {
             if (!value() || !parseCount(v, 1, o.run.jobs)) return fail("-j takes a number of recordings from 1");
         } else if (a == "-j") {
-            return fail("-j is for one machine: on a cluster every recording is a task of its own, and the "
-                        "workers decide how many run at once (--workers N for a local cluster)");
+            return fail(
+                "-j is for one machine: on a cluster every recording is a task of its own, and the "
+                "workers decide how many run at once (--workers N for a local cluster)");
         } else if (a == "--shard") {
             const size_t slash = value() ? v.find('/') : std::string::npos;
             if (slash == std::string::npos || !parseCount(v.substr(slash + 1), 1, o.shardCount)

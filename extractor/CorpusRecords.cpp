@@ -31,7 +31,8 @@ json pageRow(const fs::path &page, const fs::path &top)
     const fs::path relative = page.lexically_relative(top);
     row["page"] = HtmlReport::urlPath(relative.generic_string());
     if (row.contains("overview") && row["overview"].is_string()) {
-        row["overview"] = HtmlReport::urlPath((relative.parent_path() / row["overview"].get<std::string>()).generic_string());
+        row["overview"] =
+            HtmlReport::urlPath((relative.parent_path() / row["overview"].get<std::string>()).generic_string());
     }
     return row;
 }

@@ -70,10 +70,7 @@ bool copyAssets(const fs::path &top, std::string &error)
 
 }
 
-std::string libraryFolder()
-{
-    return ORVANTA_DYGRAPHS_DIR;
-}
+std::string libraryFolder() { return ORVANTA_DYGRAPHS_DIR; }
 
 namespace {
 
@@ -116,8 +113,8 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
                 const std::vector<Extractor::Report> &reports, std::string &error)
 {
     const fs::path top(settings.run.outputFolder);
-    const json failed = CorpusRecords::failures(earlierFailures(top / "index.html"), settings.shardIndex,
-                                                settings.shardCount, reports);
+    const json failed =
+        CorpusRecords::failures(earlierFailures(top / "index.html"), settings.shardIndex, settings.shardCount, reports);
     json data = {{"rows", CorpusRecords::pageRows(top.string())}, {"failed", failed}, {"summary", nullptr}};
     std::error_code ec;
     std::vector<std::string> summaries, summaryLinks;
@@ -127,7 +124,8 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
         // Linked where it lies among the results; a page that names a file
         // elsewhere would not survive the folder's move.
         const fs::path relative = fs::path(s).lexically_relative(top);
-        if (!relative.empty() && *relative.begin() != "..") summaryLinks.push_back(HtmlReport::urlPath(relative.generic_string()));
+        if (!relative.empty() && *relative.begin() != "..")
+            summaryLinks.push_back(HtmlReport::urlPath(relative.generic_string()));
     }
     const bool summary = !summaries.empty();
     if (summary) data["summary"] = summaryTable(summaries);
@@ -146,7 +144,8 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
             page += "<p><a href=\"" + HtmlReport::escaped(summaryLink) + "\">" + HtmlReport::escaped(summaryLink)
                     + "</a></p>\n";
         }
-        if (!data["summary"].is_null()) page += "<details id=\"summary\"><summary>the summary as a table</summary></details>\n";
+        if (!data["summary"].is_null())
+            page += "<details id=\"summary\"><summary>the summary as a table</summary></details>\n";
     }
     page += dataStart + HtmlReport::embeddable(data.dump()) + dataEnd + "\n"
             "<script>OrvantaReport.index(JSON.parse(document.getElementById(\"index-data\").textContent));</script>\n"

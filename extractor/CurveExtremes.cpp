@@ -8,10 +8,7 @@ namespace orvanta::extract {
 
 namespace {
 
-bool finiteFirst(const Vamp::Plugin::Feature &f)
-{
-    return !f.values.empty() && std::isfinite(f.values[0]);
-}
+bool finiteFirst(const Vamp::Plugin::Feature &f) { return !f.values.empty() && std::isfinite(f.values[0]); }
 
 }
 

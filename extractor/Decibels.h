@@ -27,10 +27,7 @@ constexpr double floorLevel = -120.0;
 bool levels(const OutputResult &output, const std::map<std::string, float> &parameters);
 
 // Below the floor: -inf too (a span of digital silence), never NaN.
-inline bool belowFloor(double level)
-{
-    return level < floorLevel;
-}
+inline bool belowFloor(double level) { return level < floorLevel; }
 
 }
 

@@ -8,10 +8,7 @@
 
 namespace orvanta::extract {
 
-DiagnosticLog::~DiagnosticLog()
-{
-    stop();
-}
+DiagnosticLog::~DiagnosticLog() { stop(); }
 
 bool DiagnosticLog::start(const std::string &logPath, bool echoToTerminal)
 {
@@ -66,11 +63,11 @@ void DiagnosticLog::stop()
     if (m_savedFd < 0) return;
     std::fflush(stderr);
     std::cerr.flush();
-    dup2(m_savedFd, 2);   // closes the pipe's last write end: the copier ends
+    dup2(m_savedFd, 2); // closes the pipe's last write end: the copier ends
     m_copier.join();
     ::close(m_pipeRead);
     ::close(m_logFd);
-    std::fclose(m_savedStream);   // also closes savedFd
+    std::fclose(m_savedStream); // also closes savedFd
     m_savedStream = nullptr;
     m_savedFd = -1;
     m_pipeRead = m_logFd = -1;

@@ -7,10 +7,7 @@
 
 namespace orvanta::extract {
 
-int64_t Excerpt::firstFrame(int rate) const
-{
-    return int64_t(std::llround(start * rate));
-}
+int64_t Excerpt::firstFrame(int rate) const { return int64_t(std::llround(start * rate)); }
 
 int64_t Excerpt::endFrame(int rate) const
 {

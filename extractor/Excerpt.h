@@ -11,8 +11,8 @@ namespace orvanta::extract {
 // unless a start or a duration is given. Times in the results stay those
 // of the whole recording.
 struct Excerpt {
-    double start = 0;      // seconds
-    double duration = 0;   // seconds, 0: to the end
+    double start = 0;    // seconds
+    double duration = 0; // seconds, 0: to the end
 
     bool whole() const { return start == 0 && duration == 0; }
     int64_t firstFrame(int rate) const;

@@ -17,19 +17,19 @@ struct ExtractOptions {
     enum class Action { Run, Help, Version, List, ListPresets, Skeleton, SkeletonTurtle };
 
     Action action = Action::Run;
-    std::string listOnly;                     // --list PLUGIN, --skeleton PLUGIN
+    std::string listOnly; // --list PLUGIN, --skeleton PLUGIN
     std::vector<TransformRequest> requests;
     std::vector<std::string> inputs;
-    Extractor::Options run;                   // output folder, formats, jobs, force, summary, non-finite samples
+    Extractor::Options run; // output folder, formats, jobs, force, summary, non-finite samples
     int shardIndex = 0;
     int shardCount = 1;
     bool quiet = false;
     bool verbose = false;
 
     // Where the work runs, for the cluster runner.
-    std::string scheduler;                    // empty: a local cluster
-    int workers = 0;                          // local cluster's processes, 0: the cores
-    double timeout = 30;                      // seconds to reach the scheduler
+    std::string scheduler; // empty: a local cluster
+    int workers = 0;       // local cluster's processes, 0: the cores
+    double timeout = 30;   // seconds to reach the scheduler
 
     ExtractOptions();
 };

@@ -37,10 +37,7 @@ std::string fnv1a64(const std::string &text)
 
 }
 
-const char *Extractor::version()
-{
-    return ORVANTA_VERSION;
-}
+const char *Extractor::version() { return ORVANTA_VERSION; }
 
 bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformRequest> &requests,
                         std::vector<Transform> &transforms, std::string &error)
@@ -64,8 +61,8 @@ bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformReque
     return true;
 }
 
-Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, Options o) :
-    m_catalog(c), m_transforms(std::move(t)), m_options(std::move(o))
+Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, Options o)
+    : m_catalog(c), m_transforms(std::move(t)), m_options(std::move(o))
 {
 }
 

@@ -28,14 +28,14 @@ public:
         std::string outputFolder;
         FormatSet formats = FormatSet::defaults();
         int jobs = 1;
-        bool force = false;         // redo what is current
-        std::string summaryPath;    // empty: no corpus summary
+        bool force = false;      // redo what is current
+        std::string summaryPath; // empty: no corpus summary
         // Summary rows for each recording even without a summary file (a
         // cluster's client writes the summary from its workers' rows).
         bool summaryRows = false;
         NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse;
         SummarySettings summary;
-        Excerpt excerpt;            // --start, --duration
+        Excerpt excerpt; // --start, --duration
     };
 
     enum class Status { Done, UpToDate, Failed };

@@ -7,10 +7,7 @@
 namespace orvanta::extract {
 
 // A feature's time in seconds, for drawing.
-inline double featureSeconds(const Vamp::RealTime &t)
-{
-    return double(t.sec) + double(t.nsec) * 1e-9;
-}
+inline double featureSeconds(const Vamp::RealTime &t) { return double(t.sec) + double(t.nsec) * 1e-9; }
 
 } // namespace orvanta::extract
 

@@ -28,7 +28,7 @@ void keepLastError(void *context, int level, const char *format, va_list args)
 {
     if (level > AV_LOG_ERROR) return;
     char line[1024];
-    int printPrefix = 0;   // the prefix names a memory address: left out
+    int printPrefix = 0; // the prefix names a memory address: left out
     av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();
@@ -55,11 +55,12 @@ std::string describe(int code)
 bool carriesNoAudio(const char *demuxer)
 {
     static const std::set<std::string> names = {
-        "adf", "aqtitle", "av1", "avs2", "avs3", "bitpacked", "cavsvideo", "cdg", "filmstrip", "h261", "h264",
-        "hevc", "idf", "ingenient", "ipu", "luodat", "m4v", "mcc", "mjpeg", "mjpeg_2000", "mpjpeg", "mpl2",
-        "mpsub", "mvi", "nc", "obu", "pjs", "rawvideo", "realtext", "sami", "scc", "ser", "stl", "subviewer",
-        "subviewer1", "sup", "tty", "v210", "v210x", "vc1", "vc1test", "vobsub", "vplayer", "webvtt",
-        "yuv4mpegpipe"};
+        "adf",       "aqtitle",   "av1",        "avs2",       "avs3",        "bitpacked", "cavsvideo", "cdg",
+        "filmstrip", "h261",      "h264",       "hevc",       "idf",         "ingenient", "ipu",       "luodat",
+        "m4v",       "mcc",       "mjpeg",      "mjpeg_2000", "mpjpeg",      "mpl2",      "mpsub",     "mvi",
+        "nc",        "obu",       "pjs",        "rawvideo",   "realtext",    "sami",      "scc",       "ser",
+        "stl",       "subviewer", "subviewer1", "sup",        "tty",         "v210",      "v210x",     "vc1",
+        "vc1test",   "vobsub",    "vplayer",    "webvtt",     "yuv4mpegpipe"};
     return names.count(demuxer) > 0;
 }
 
@@ -68,20 +69,27 @@ bool carriesNoAudio(const char *demuxer)
 const std::vector<std::pair<const char *, std::vector<const char *>>> &extensionsOfUnnamedDemuxers()
 {
     static const std::vector<std::pair<const char *, std::vector<const char *>>> table = {
-        {"asf", {"asf", "wma", "wmv"}}, {"mpeg", {"mpg", "mpeg", "vob", "m2p"}}, {"mpegts", {"ts", "m2ts", "mts"}},
-        {"rm", {"rm", "ra", "rmvb"}},  {"amr", {"amr", "3ga"}},              {"wv", {"wv"}},
-        {"dsf", {"dsf"}},              {"mxf", {"mxf"}},                     {"xwma", {"xwma"}},
-        {"wtv", {"wtv"}},              {"caf", {"caf"}},                     {"w64", {"w64"}},
-        {"wav", {"wav", "wave"}},      {"aiff", {"aif", "aiff", "aifc"}},    {"au", {"au", "snd"}}};
+        {"asf", {"asf", "wma", "wmv"}},
+        {"mpeg", {"mpg", "mpeg", "vob", "m2p"}},
+        {"mpegts", {"ts", "m2ts", "mts"}},
+        {"rm", {"rm", "ra", "rmvb"}},
+        {"amr", {"amr", "3ga"}},
+        {"wv", {"wv"}},
+        {"dsf", {"dsf"}},
+        {"mxf", {"mxf"}},
+        {"xwma", {"xwma"}},
+        {"wtv", {"wtv"}},
+        {"caf", {"caf"}},
+        {"w64", {"w64"}},
+        {"wav", {"wav", "wave"}},
+        {"aiff", {"aif", "aiff", "aifc"}},
+        {"au", {"au", "snd"}}};
     return table;
 }
 
 }
 
-FfmpegAudioFile::~FfmpegAudioFile()
-{
-    close();
-}
+FfmpegAudioFile::~FfmpegAudioFile() { close(); }
 
 void FfmpegAudioFile::close()
 {
@@ -138,7 +146,7 @@ bool FfmpegAudioFile::openDecoder()
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         m_message = std::string("no decoder in this build for the file's audio (")
-                  + avcodec_get_name(stream->codecpar->codec_id) + ")";
+                    + avcodec_get_name(stream->codecpar->codec_id) + ")";
         return false;
     }
     m_decoder = avcodec_alloc_context3(codec);
@@ -150,8 +158,8 @@ bool FfmpegAudioFile::openDecoder()
     }
     int code = avcodec_parameters_to_context(m_decoder, stream->codecpar);
     if (code < 0) return fail("cannot set up the audio decoder", code);
-    m_decoder->pkt_timebase = stream->time_base;   // needed to honour skipped priming
-    m_decoder->thread_count = 1;                    // the extractor runs recordings in parallel itself
+    m_decoder->pkt_timebase = stream->time_base; // needed to honour skipped priming
+    m_decoder->thread_count = 1;                 // the extractor runs recordings in parallel itself
     code = avcodec_open2(m_decoder, codec, nullptr);
     if (code < 0) return fail(std::string("cannot open the ") + codec->name + " decoder", code);
     m_channelCount = m_decoder->ch_layout.nb_channels;
@@ -179,7 +187,7 @@ void FfmpegAudioFile::measureLength()
     } else if (const double tagged = taggedDuration(); tagged > 0) {
         m_duration = tagged;
     } else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) {
-        m_duration = double(m_format->duration) / AV_TIME_BASE;   // of the longest stream, maybe not the audio
+        m_duration = double(m_format->duration) / AV_TIME_BASE; // of the longest stream, maybe not the audio
     }
 }
 
@@ -248,7 +256,9 @@ bool FfmpegAudioFile::sendNextPacket()
             av_packet_unref(m_packet);
             continue;
         }
-        const double at = m_packet->pts == AV_NOPTS_VALUE ? 0 : double(m_packet->pts) * av_q2d(m_format->streams[m_streamIndex]->time_base);
+        const double at = m_packet->pts == AV_NOPTS_VALUE
+                              ? 0
+                              : double(m_packet->pts) * av_q2d(m_format->streams[m_streamIndex]->time_base);
         code = avcodec_send_packet(m_decoder, m_packet);
         av_packet_unref(m_packet);
         if (code < 0) {
@@ -263,10 +273,7 @@ bool FfmpegAudioFile::sendNextPacket()
 
 // A packet that fails once the reader has met the end of the file is one
 // that the file was cut inside.
-bool FfmpegAudioFile::endsEarly() const
-{
-    return m_format->pb && avio_feof(m_format->pb);
-}
+bool FfmpegAudioFile::endsEarly() const { return m_format->pb && avio_feof(m_format->pb); }
 
 bool FfmpegAudioFile::convert()
 {
@@ -279,8 +286,8 @@ bool FfmpegAudioFile::convert()
         swr_free(&m_converter);
         // The same layout and rate on both sides: a change of sample format
         // only, with no resampling, no remixing and no dither.
-        int code = swr_alloc_set_opts2(&m_converter, &m_frame->ch_layout, AV_SAMPLE_FMT_FLT, m_sampleRate, &m_frame->ch_layout,
-                                       AVSampleFormat(m_frame->format), m_sampleRate, 0, nullptr);
+        int code = swr_alloc_set_opts2(&m_converter, &m_frame->ch_layout, AV_SAMPLE_FMT_FLT, m_sampleRate,
+                                       &m_frame->ch_layout, AVSampleFormat(m_frame->format), m_sampleRate, 0, nullptr);
         if (code >= 0) code = swr_init(m_converter);
         if (code < 0) {
             av_frame_unref(m_frame);
@@ -291,8 +298,8 @@ bool FfmpegAudioFile::convert()
     const size_t start = m_pending.size();
     m_pending.resize(start + size_t(m_frame->nb_samples) * size_t(m_channelCount));
     uint8_t *target = reinterpret_cast<uint8_t *>(m_pending.data() + start);
-    const int got = swr_convert(m_converter, &target, m_frame->nb_samples, const_cast<const uint8_t **>(m_frame->extended_data),
-                                m_frame->nb_samples);
+    const int got = swr_convert(m_converter, &target, m_frame->nb_samples,
+                                const_cast<const uint8_t **>(m_frame->extended_data), m_frame->nb_samples);
     av_frame_unref(m_frame);
     if (got < 0) return fail("cannot convert the decoded samples", got);
     m_pending.resize(start + size_t(got) * size_t(m_channelCount));
@@ -306,7 +313,7 @@ const std::set<std::string> &FfmpegAudioFile::extensions()
         void *at = nullptr;
         while (const AVInputFormat *demuxer = av_demuxer_iterate(&at)) {
             if (!demuxer->extensions || carriesNoAudio(demuxer->name)) continue;
-            std::istringstream list(demuxer->extensions);   // lower case, comma-separated
+            std::istringstream list(demuxer->extensions); // lower case, comma-separated
             std::string ext;
             while (std::getline(list, ext, ',')) found.insert(ext);
         }

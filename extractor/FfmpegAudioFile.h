@@ -80,8 +80,8 @@ private:
     double m_duration = 0;
     bool m_flushed = false;
     bool m_ended = false;
-    std::vector<float> m_pending;   // decoded frames not yet read, interleaved
-    size_t m_pendingStart = 0;      // first unread sample in pending
+    std::vector<float> m_pending; // decoded frames not yet read, interleaved
+    size_t m_pendingStart = 0;    // first unread sample in pending
     std::string m_message;
 };
 

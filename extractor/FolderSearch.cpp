@@ -45,10 +45,7 @@ std::string below(const std::string &relative, const std::string &name)
     return relative.empty() ? name : relative + "/" + name;
 }
 
-bool byPath(const FolderSearch::File &a, const FolderSearch::File &b)
-{
-    return a.path < b.path;
-}
+bool byPath(const FolderSearch::File &a, const FolderSearch::File &b) { return a.path < b.path; }
 
 }
 

@@ -21,10 +21,10 @@ class FolderSearch
 {
 public:
     struct File {
-        std::string path;        // below the folder as it was named
-        std::string identity;    // canonical path, to take a file once
-        std::string relative;    // its folder below the folder searched, "" for the top
-        bool throughLink;        // reached through a link to a folder
+        std::string path;     // below the folder as it was named
+        std::string identity; // canonical path, to take a file once
+        std::string relative; // its folder below the folder searched, "" for the top
+        bool throughLink;     // reached through a link to a folder
     };
     // Something the person who started the search should hear about that
     // loses no recording it could have read: a link not followed, a folder

@@ -24,10 +24,7 @@ int plotHeight(const BinAxis &bins)
 
 }
 
-bool isGrid(const OutputResult &output)
-{
-    return output.descriptor.hasFixedBinCount && output.descriptor.binCount > 1;
-}
+bool isGrid(const OutputResult &output) { return output.descriptor.hasFixedBinCount && output.descriptor.binCount > 1; }
 
 Layout layoutOf(const ResultContext &c, const OutputResult &o)
 {
@@ -65,8 +62,10 @@ bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kin
     PictureAxes::colourBar(canvas, range, {plot.x + plot.width + 24, plot.y + 14, 18, plot.height - 14},
                            bins.valueUnit());
     canvas.colour(0, 0, 0);
-    canvas.text(plot.x, 18, ResultView::recordingName(c.result) + " \u2014 " + ResultView::outputName(o) + " ("
-                                + o.descriptor.name + ")", 15, 0, true);
+    canvas.text(plot.x, 18,
+                ResultView::recordingName(c.result) + " \u2014 " + ResultView::outputName(o) + " (" + o.descriptor.name
+                    + ")",
+                15, 0, true);
     canvas.text(plot.x, 40, ResultView::givenSettings(c, o), 12);
     return canvas.finish(out, error);
 }

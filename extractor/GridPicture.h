@@ -26,8 +26,7 @@ const int minColumns = 800;
 bool isGrid(const OutputResult &output);
 
 // False with the reason when the picture cannot be encoded or written.
-bool write(FILE *out, const ResultContext &context, const OutputResult &output, Canvas::Kind kind,
-           std::string &error);
+bool write(FILE *out, const ResultContext &context, const OutputResult &output, Canvas::Kind kind, std::string &error);
 
 // Where the picture draws its plot, for a grid of this output (tests find
 // the axes there).

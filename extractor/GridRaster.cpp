@@ -43,7 +43,8 @@ std::vector<std::pair<size_t, size_t>> rowBins(const BinAxis &bins, const AxisSc
 
 }
 
-std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisScale &time, std::vector<int> &counts) const
+std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisScale &time,
+                                            std::vector<int> &counts) const
 {
     // Each feature falls in one column; empty columns take the last feature
     // before them, up to a feature's spacing past it.
@@ -56,11 +57,10 @@ std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisSca
         if (first[size_t(c)] < 0) first[size_t(c)] = int(i);
         ++counts[size_t(c)];
     }
-    const double spacing = o.features.size() > 1
-                               ? (time.position(featureSeconds(o.features.back().timestamp))
-                                  - time.position(featureSeconds(o.features.front().timestamp)))
-                                     / double(o.features.size() - 1) * w
-                               : w;
+    const double spacing = o.features.size() > 1 ? (time.position(featureSeconds(o.features.back().timestamp))
+                                                    - time.position(featureSeconds(o.features.front().timestamp)))
+                                                       / double(o.features.size() - 1) * w
+                                                 : w;
     int last = -1, lastColumn = 0;
     for (int c = 0; c < w; ++c) {
         if (first[size_t(c)] >= 0) {
@@ -75,8 +75,8 @@ std::vector<int> GridRaster::columnFeatures(const OutputResult &o, const AxisSca
 }
 
 GridRaster::GridRaster(const OutputResult &o, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
-                       int width, int height) :
-    w(std::max(1, width)), m_h(std::max(1, height)), m_cells(size_t(w) * size_t(m_h), NAN)
+                       int width, int height)
+    : w(std::max(1, width)), m_h(std::max(1, height)), m_cells(size_t(w) * size_t(m_h), NAN)
 {
     std::vector<int> counts;
     const std::vector<int> first = columnFeatures(o, time, counts);

@@ -40,10 +40,7 @@ private:
     herr_t (*m_closer)(hid_t);
 };
 
-double seconds(const Vamp::RealTime &t)
-{
-    return t.sec + t.nsec / 1e9;
-}
+double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
 
 // Groups and datasets without modification times, so that the same results
 // make the same bytes.
@@ -155,8 +152,8 @@ bool writeOutput(hid_t in, const ResultContext &c, const OutputResult &o)
     Handle g(group(in, o.descriptor.identifier), H5Gclose);
     if (!g.ok()) return false;
     const auto &d = o.descriptor;
-    bool ok = attribute(g, "name", d.name) && attribute(g, "unit", d.unit)
-              && attribute(g, "description", d.description);
+    bool ok =
+        attribute(g, "name", d.name) && attribute(g, "unit", d.unit) && attribute(g, "description", d.description);
     const size_t n = o.features.size();
     std::vector<double> times(n), durations(n);
     std::vector<std::string> labels(n);
@@ -169,7 +166,8 @@ bool writeOutput(hid_t in, const ResultContext &c, const OutputResult &o)
         fixed = fixed && f.values.size() == d.binCount;
     }
     ok = ok && dataset(g, "times", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, times.data());
-    if (d.hasDuration) ok = ok && dataset(g, "durations", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, durations.data());
+    if (d.hasDuration)
+        ok = ok && dataset(g, "durations", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(n)}, durations.data());
     if (fixed) {
         ok = ok && rows(g, c, o, d.binCount);
     } else {
@@ -195,7 +193,8 @@ bool writeTransform(hid_t file, const ResultContext &c, size_t index)
     std::string parameters = "{";
     bool first = true;
     for (const auto &p : index < c.result.parameters.size() ? c.result.parameters[index] : t.parameters) {
-        parameters += std::string(first ? "" : ", ") + JsonFormat::quoted(p.first) + ": " + NumberText::shortest(p.second);
+        parameters +=
+            std::string(first ? "" : ", ") + JsonFormat::quoted(p.first) + ": " + NumberText::shortest(p.second);
         first = false;
     }
     parameters += "}";
@@ -217,8 +216,8 @@ bool writeFile(hid_t file, const ResultContext &c)
     bool ok = attribute(file, "extractor", "orvanta-extract " + c.extractorVersion)
               && attribute(file, "audio_path", c.result.path) && attribute(file, "rate", double(c.result.rate))
               && attribute(file, "channels", double(c.result.channels))
-              && attribute(file, "frames", double(c.result.frames))
-              && attribute(file, "duration", c.result.seconds()) && attribute(file, "crc32", crc);
+              && attribute(file, "frames", double(c.result.frames)) && attribute(file, "duration", c.result.seconds())
+              && attribute(file, "crc32", crc);
     for (size_t i = 0; i < c.transforms.size(); ++i) ok = ok && writeTransform(file, c, i);
     return ok;
 }
@@ -261,12 +260,12 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     std::vector<unsigned char> bytes;
     {
         std::lock_guard<std::mutex> lock(libraryMutex);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);   // failures are reported, not printed
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
         bytes = image(c, error);
     }
     if (bytes.empty()) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
-        error = std::strerror(errno);   // the system's reason, as for every other file
+        error = std::strerror(errno); // the system's reason, as for every other file
         return false;
     }
     return true;

@@ -57,15 +57,9 @@ std::string base64(const std::string &bytes)
 }
 
 // Times to the microsecond, values as the shortest text of their float.
-json seconds(double t)
-{
-    return json::parse(NumberText::shortest(std::round(t * 1e6) / 1e6));
-}
+json seconds(double t) { return json::parse(NumberText::shortest(std::round(t * 1e6) / 1e6)); }
 
-json value(float v)
-{
-    return std::isfinite(v) ? json::parse(NumberText::shortest(v)) : json();
-}
+json value(float v) { return std::isfinite(v) ? json::parse(NumberText::shortest(v)) : json(); }
 
 // The features' first values; beyond mostPoints, the lowest and highest
 // of each stretch, in time order, so peaks stay where they are.
@@ -100,8 +94,11 @@ json colourScale(const ValueRange &range, const std::string &unit)
         std::snprintf(stop, sizeof stop, ", #%02x%02x%02x %g%%", c.r, c.g, c.b, 100.0 * i / stops);
         gradient += stop;
     }
-    return {{"low", range.low}, {"high", range.high}, {"unit", range.unit(unit)},
-            {"ticks", ticks(PictureAxes::colourTicks(range, gridHeight))}, {"gradient", gradient + ")"}};
+    return {{"low", range.low},
+            {"high", range.high},
+            {"unit", range.unit(unit)},
+            {"ticks", ticks(PictureAxes::colourTicks(range, gridHeight))},
+            {"gradient", gradient + ")"}};
 }
 
 json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &time)
@@ -124,7 +121,8 @@ json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &ti
     const bool hertz = bins.frequencies();
     return {{"image", "data:image/png;base64," + base64(png)},
             {"scale", {{"low", scale.low()}, {"high", scale.high()}, {"log", scale.logarithmic()}}},
-            {"unit", hertz ? "Hz" : "bin"}, {"colours", colourScale(range, bins.valueUnit())}};
+            {"unit", hertz ? "Hz" : "bin"},
+            {"colours", colourScale(range, bins.valueUnit())}};
 }
 
 // A curve's or a pitch's value axis as the overview draws it, with ticks
@@ -133,7 +131,9 @@ json curveAxis(const OutputResult &o, bool pitch)
 {
     const std::optional<AxisScale> scale = PictureAxes::curveScale(o, pitch);
     if (!scale) return json();
-    return {{"low", scale->low()}, {"high", scale->high()}, {"log", scale->logarithmic()},
+    return {{"low", scale->low()},
+            {"high", scale->high()},
+            {"log", scale->logarithmic()},
             {"ticks", ticks(PictureAxes::curveTicks(*scale, curveHeight))}};
 }
 
@@ -157,8 +157,15 @@ json bands(const ResultContext &c, const AxisScale &time)
         json band;
         band["name"] = b.output ? ResultView::outputName(*b.output) : "waveform";
         switch (b.kind) {
-        case Kind::Waveform: band = waveformBand(c.result); band["name"] = "waveform"; band["kind"] = "waveform"; break;
-        case Kind::Grid: band.update(gridBand(c, *b.output, time)); band["kind"] = "grid"; break;
+        case Kind::Waveform:
+            band = waveformBand(c.result);
+            band["name"] = "waveform";
+            band["kind"] = "waveform";
+            break;
+        case Kind::Grid:
+            band.update(gridBand(c, *b.output, time));
+            band["kind"] = "grid";
+            break;
         case Kind::Onsets: {
             json times = json::array(), labels = json::array();
             for (const auto &f : b.output->features) {
@@ -188,7 +195,8 @@ json bands(const ResultContext &c, const AxisScale &time)
 size_t belowFloor(const OutputResult &o)
 {
     size_t below = 0;
-    for (const auto &f : o.features) below += size_t(std::count_if(f.values.begin(), f.values.end(), Decibels::belowFloor));
+    for (const auto &f : o.features)
+        below += size_t(std::count_if(f.values.begin(), f.values.end(), Decibels::belowFloor));
     return below;
 }
 
@@ -221,9 +229,12 @@ json row(const ResultContext &c)
 {
     json outputs = json::object();
     for (const OutputResult &o : c.result.outputs) outputs[ResultView::outputName(o)] = indexFigures(c, o);
-    return {{"recording", c.result.path}, {"duration", json::parse(NumberText::shortest(c.result.seconds()))},
-            {"rate", c.result.rate}, {"channels", c.result.channels},
-            {"overview", c.formats.has("overview") ? json(c.stem + "_overview.png") : json()}, {"outputs", outputs}};
+    return {{"recording", c.result.path},
+            {"duration", json::parse(NumberText::shortest(c.result.seconds()))},
+            {"rate", c.result.rate},
+            {"channels", c.result.channels},
+            {"overview", c.formats.has("overview") ? json(c.stem + "_overview.png") : json()},
+            {"outputs", outputs}};
 }
 
 std::string provenance(const ResultContext &c, const std::string &extractorVersion)
@@ -240,12 +251,14 @@ std::string provenance(const ResultContext &c, const std::string &extractorVersi
     line("channels", std::to_string(r.channels));
     line("frames", std::to_string(r.frames));
     line("duration", DurationText::of(r.seconds()));
-    if (r.excerpt) line("excerpt", DurationText::of(double(r.startFrame) / r.rate) + " to " + DurationText::of(r.endSeconds()));
+    if (r.excerpt)
+        line("excerpt", DurationText::of(double(r.startFrame) / r.rate) + " to " + DurationText::of(r.endSeconds()));
     if (r.nonFiniteZeroed) line("non-finite samples read as 0", std::to_string(r.nonFiniteZeroed));
     line("CRC-32 of the samples", crc);
     line("extractor", "orvanta-extract " + extractorVersion);
-    html += "</table>\n<table class=\"provenance\">\n<tr><th>transform</th><th>plugin</th><th>version</th>"
-            "<th>library</th><th>block</th><th>step</th><th>parameters (not the default: bold)</th></tr>\n";
+    html +=
+        "</table>\n<table class=\"provenance\">\n<tr><th>transform</th><th>plugin</th><th>version</th>"
+        "<th>library</th><th>block</th><th>step</th><th>parameters (not the default: bold)</th></tr>\n";
     for (size_t i = 0; i < c.transforms.size(); ++i) {
         const Transform &t = c.transforms[i];
         std::string parameters;
@@ -262,10 +275,7 @@ std::string provenance(const ResultContext &c, const std::string &extractorVersi
     return html + "</table>\n";
 }
 
-void put(FILE *out, const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), out);
-}
+void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 }
 
@@ -274,11 +284,20 @@ std::string escaped(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -314,8 +333,9 @@ std::string embeddable(const std::string &json)
 bool write(FILE *out, const ResultContext &c, std::string &)
 {
     const fs::path folder(c.folder);
-    const std::string assets = urlPath(
-        (fs::path(c.outputFolder).lexically_relative(folder) / ReportAssets::folder).lexically_normal().generic_string());
+    const std::string assets = urlPath((fs::path(c.outputFolder).lexically_relative(folder) / ReportAssets::folder)
+                                           .lexically_normal()
+                                           .generic_string());
     const AxisScale time = ResultView::timeSpan(c.result);
     const json data = {{"start", seconds(time.low())}, {"end", seconds(time.high())}, {"bands", bands(c, time)}};
     const std::string audio =
@@ -332,12 +352,14 @@ bool write(FILE *out, const ResultContext &c, std::string &)
                  + DurationText::of(c.result.seconds())
                  + ". Drag on a plot to zoom in time, shift-drag to pan, double-click to zoom out; a click "
                    "moves the audio there.</p>\n");
-    if (!audio.empty()) put(out, "<audio id=\"audio\" controls preload=\"auto\" src=\"" + escaped(audio) + "\"></audio>\n");
+    if (!audio.empty())
+        put(out, "<audio id=\"audio\" controls preload=\"auto\" src=\"" + escaped(audio) + "\"></audio>\n");
     else put(out, "<audio id=\"audio\"></audio>\n");
     put(out, "<button id=\"unzoom\" type=\"button\">whole recording</button>\n<div id=\"bands\"></div>\n");
     put(out, "<h2>Settings and provenance</h2>\n" + provenance(c, c.extractorVersion));
     put(out, "<script type=\"application/json\" id=\"report-data\">" + embeddable(data.dump()) + "</script>\n");
-    put(out, "<script>OrvantaReport.page(JSON.parse(document.getElementById(\"report-data\").textContent));</script>\n");
+    put(out,
+        "<script>OrvantaReport.page(JSON.parse(document.getElementById(\"report-data\").textContent));</script>\n");
     put(out, "</body></html>\n");
     return true;
 }

@@ -27,7 +27,7 @@ std::string canonicalOf(const std::string &path)
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(path, ec);
     if (ec) canonical = fs::absolute(path, ec).lexically_normal();
-    if (!canonical.has_filename() && canonical.has_relative_path()) canonical = canonical.parent_path();   // "out/"
+    if (!canonical.has_filename() && canonical.has_relative_path()) canonical = canonical.parent_path(); // "out/"
     return canonical.string();
 }
 
@@ -39,20 +39,11 @@ bool InputCollector::isListFile(const std::string &path)
     return ext == ".txt" || ext == ".list" || ext == ".lst" || ext == ".m3u";
 }
 
-void InputCollector::add(const std::string &input)
-{
-    m_inputs.push_back(input);
-}
+void InputCollector::add(const std::string &input) { m_inputs.push_back(input); }
 
-void InputCollector::exclude(const std::string &folder)
-{
-    m_excluded.push_back(canonicalOf(folder));
-}
+void InputCollector::exclude(const std::string &folder) { m_excluded.push_back(canonicalOf(folder)); }
 
-InputCollector::Found InputCollector::named(const std::string &path)
-{
-    return {path, canonicalOf(path), "", false};
-}
+InputCollector::Found InputCollector::named(const std::string &path) { return {path, canonicalOf(path), "", false}; }
 
 InputCollector::Collection InputCollector::collect() const
 {
@@ -62,7 +53,7 @@ InputCollector::Collection InputCollector::collect() const
         std::error_code ec;
         if (fs::is_directory(input, ec)) gatherFolder(input, gathered, c);
         else if (isListFile(input) && fs::is_regular_file(input, ec)) gatherList(input, gathered, c);
-        else gathered.found.push_back(named(input));   // a missing or unreadable file fails when it is read
+        else gathered.found.push_back(named(input)); // a missing or unreadable file fails when it is read
     }
     c.recordings = recordingsOf(std::move(gathered.found));
 
@@ -70,9 +61,10 @@ InputCollector::Collection InputCollector::collect() const
     std::sort(others.begin(), others.end(), [](const FolderSearch::File &a, const FolderSearch::File &b) {
         return a.identity != b.identity ? a.identity < b.identity : a.path < b.path;
     });
-    others.erase(std::unique(others.begin(), others.end(),
-                             [](const FolderSearch::File &a, const FolderSearch::File &b) { return a.identity == b.identity; }),
-                 others.end());
+    others.erase(
+        std::unique(others.begin(), others.end(),
+                    [](const FolderSearch::File &a, const FolderSearch::File &b) { return a.identity == b.identity; }),
+        others.end());
     for (const FolderSearch::File &f : others) c.passedOver.push_back(f.path);
     std::sort(c.passedOver.begin(), c.passedOver.end());
     return c;
@@ -85,13 +77,15 @@ void InputCollector::gatherFolder(const std::string &folder, Gathered &into, Col
         c.errors.push_back("cannot search the folder " + folder + ": " + search.error());
         return;
     }
-    for (const FolderSearch::File &f : search.audio()) into.found.push_back({f.path, f.identity, f.relative, f.throughLink});
+    for (const FolderSearch::File &f : search.audio())
+        into.found.push_back({f.path, f.identity, f.relative, f.throughLink});
     into.others.insert(into.others.end(), search.other().begin(), search.other().end());
     c.notices.insert(c.notices.end(), search.notices().begin(), search.notices().end());
     if (search.audio().empty()) {
         const size_t others = search.other().size();
-        c.errors.push_back("no recordings in the folder " + folder
-                           + (others ? ", only files that are not audio (" + std::to_string(others) + ")" : std::string()));
+        c.errors.push_back(
+            "no recordings in the folder " + folder
+            + (others ? ", only files that are not audio (" + std::to_string(others) + ")" : std::string()));
     }
 }
 
@@ -128,7 +122,8 @@ std::vector<Recording> InputCollector::recordingsOf(std::vector<Found> found)
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
         return a.identity != b.identity ? a.identity < b.identity : preferred(a, b);
     });
-    found.erase(std::unique(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.identity == b.identity; }),
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Found &a, const Found &b) { return a.identity == b.identity; }),
                 found.end());
     std::vector<std::string> paths, relatives;
     for (const Found &f : found) {

@@ -11,10 +11,10 @@ namespace orvanta::extract {
 
 // A recording to analyse and where its results go below the output folder.
 struct Recording {
-    std::string path;       // as it is read
-    std::string relative;   // folder below the output folder, "" for the top
-    std::string stem;       // result name, unique within its folder
-    std::string source;     // the path to read, when not path (one that reads from any folder)
+    std::string path;     // as it is read
+    std::string relative; // folder below the output folder, "" for the top
+    std::string stem;     // result name, unique within its folder
+    std::string source;   // the path to read, when not path (one that reads from any folder)
 };
 
 // Turns the inputs a user names into recordings: files as named (whatever
@@ -56,7 +56,7 @@ public:
 private:
     struct Found {
         std::string path;
-        std::string identity;   // canonical path, to take a file once
+        std::string identity; // canonical path, to take a file once
         std::string relative;
         bool throughLink = false;
     };
@@ -75,7 +75,7 @@ private:
     static std::vector<Recording> recordingsOf(std::vector<Found> found);
 
     std::vector<std::string> m_inputs;
-    std::vector<std::string> m_excluded;   // canonical folders
+    std::vector<std::string> m_excluded; // canonical folders
 };
 
 } // namespace orvanta::extract

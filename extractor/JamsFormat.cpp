@@ -17,18 +17,19 @@ namespace {
 
 const char jamsVersion[] = "0.3.4";
 
-std::string number(float v)
-{
-    return std::isfinite(v) ? NumberText::shortest(v) : "null";
-}
+std::string number(float v) { return std::isfinite(v) ? NumberText::shortest(v) : "null"; }
 
 const char *namespaceOf(const OutputResult &o)
 {
     switch (OutputKinds::of(o)) {
-    case OutputKind::Events: return OutputKinds::isOnsets(o) ? "onset" : "tag_open";
-    case OutputKind::Segments: return "segment_open";
-    case OutputKind::Pitch: return "pitch_contour";
-    default: return "vector";
+    case OutputKind::Events:
+        return OutputKinds::isOnsets(o) ? "onset" : "tag_open";
+    case OutputKind::Segments:
+        return "segment_open";
+    case OutputKind::Pitch:
+        return "pitch_contour";
+    default:
+        return "vector";
     }
 }
 
@@ -45,11 +46,12 @@ std::string valueOf(const OutputResult &o, const Vamp::Plugin::Feature &f)
     case OutputKind::Events:
         if (OutputKinds::isOnsets(o)) return f.label.empty() ? "null" : JsonFormat::quoted(trimmed(f.label));
         return JsonFormat::quoted(trimmed(f.label));
-    case OutputKind::Segments: return JsonFormat::quoted(trimmed(f.label));
+    case OutputKind::Segments:
+        return JsonFormat::quoted(trimmed(f.label));
     case OutputKind::Pitch: {
         const float hz = f.values.empty() ? 0.0f : f.values[0];
-        return "{\"index\": 0, \"frequency\": " + number(std::fabs(hz)) + ", \"voiced\": "
-               + (std::isfinite(hz) && hz > 0 ? "true" : "false") + "}";
+        return "{\"index\": 0, \"frequency\": " + number(std::fabs(hz))
+               + ", \"voiced\": " + (std::isfinite(hz) && hz > 0 ? "true" : "false") + "}";
     }
     default: {
         std::string list = "[";
@@ -79,8 +81,9 @@ std::string metadata(const ResultContext &c, const OutputResult &o)
     parameters += "}";
     const std::string block = std::to_string(i < c.result.blocks.size() ? c.result.blocks[i] : 0);
     const std::string step = std::to_string(i < c.result.steps.size() ? c.result.steps[i] : 0);
-    return "{\"annotator\": {\"library\": " + JsonFormat::quoted(t.library) + ", \"plugin\": " + JsonFormat::quoted(t.plugin)
-           + ", \"name\": " + JsonFormat::quoted(t.pluginName) + ", \"version\": " + std::to_string(t.pluginVersion)
+    return "{\"annotator\": {\"library\": " + JsonFormat::quoted(t.library)
+           + ", \"plugin\": " + JsonFormat::quoted(t.plugin) + ", \"name\": " + JsonFormat::quoted(t.pluginName)
+           + ", \"version\": " + std::to_string(t.pluginVersion)
            + ", \"output\": " + JsonFormat::quoted(o.descriptor.identifier) + ", \"parameters\": " + parameters
            + ", \"block\": " + block + ", \"step\": " + step + "}, \"annotation_tools\": "
            + JsonFormat::quoted("orvanta-extract " + c.extractorVersion + ", " + t.pluginName + " version "
@@ -90,25 +93,23 @@ std::string metadata(const ResultContext &c, const OutputResult &o)
            + ", \"validation\": \"\", \"version\": " + JsonFormat::quoted(c.extractorVersion) + "}";
 }
 
-void put(FILE *out, const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), out);
-}
+void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 void writeAnnotation(FILE *out, const ResultContext &c, const OutputResult &o)
 {
     const std::string duration = NumberText::shortest(c.result.seconds());
     put(out, "    {\"namespace\": \"" + std::string(namespaceOf(o)) + "\", \"time\": 0, \"duration\": " + duration
-                 + ",\n     \"annotation_metadata\": " + metadata(c, o) + ",\n     \"sandbox\": {\"transform\": "
-                 + JsonFormat::quoted(o.transform->name) + ", \"output\": " + JsonFormat::quoted(o.descriptor.identifier)
+                 + ",\n     \"annotation_metadata\": " + metadata(c, o)
+                 + ",\n     \"sandbox\": {\"transform\": " + JsonFormat::quoted(o.transform->name)
+                 + ", \"output\": " + JsonFormat::quoted(o.descriptor.identifier)
                  + ", \"unit\": " + JsonFormat::quoted(o.descriptor.unit) + "},\n     \"data\": [");
     std::string line;
     for (size_t i = 0; i < o.features.size(); ++i) {
         if (c.abandoned()) return;
         const auto &f = o.features[i];
-        line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp) + ", \"duration\": "
-               + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime) + ", \"value\": "
-               + valueOf(o, f) + ", \"confidence\": null}";
+        line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp)
+               + ", \"duration\": " + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime)
+               + ", \"value\": " + valueOf(o, f) + ", \"confidence\": null}";
         put(out, line);
     }
     put(out, "]}");
@@ -120,15 +121,15 @@ std::string gridEntry(const ResultContext &c, const OutputResult &o)
     const std::string base = c.stem + "_" + o.transform->name + "_" + o.descriptor.identifier;
     std::string where;
     if (c.formats.has("h5")) {
-        where = "\"file\": " + JsonFormat::quoted(c.stem + ".h5") + ", \"group\": "
-                + JsonFormat::quoted("/" + o.transform->name + "/" + o.descriptor.identifier);
+        where = "\"file\": " + JsonFormat::quoted(c.stem + ".h5")
+                + ", \"group\": " + JsonFormat::quoted("/" + o.transform->name + "/" + o.descriptor.identifier);
     } else if (c.formats.has("csv")) {
         where = "\"file\": " + JsonFormat::quoted(base + ".csv");
     } else {
         where = "\"file\": null";
     }
-    return "{\"transform\": " + JsonFormat::quoted(o.transform->name) + ", \"output\": "
-           + JsonFormat::quoted(o.descriptor.identifier) + ", " + where + "}";
+    return "{\"transform\": " + JsonFormat::quoted(o.transform->name)
+           + ", \"output\": " + JsonFormat::quoted(o.descriptor.identifier) + ", " + where + "}";
 }
 
 }
@@ -150,8 +151,8 @@ void write(FILE *out, const ResultContext &c)
         writeAnnotation(out, c, o);
         first = false;
     }
-    put(out, "\n  ],\n  \"sandbox\": {\"orvanta\": {\"extractor\": " + JsonFormat::quoted("orvanta-extract " + c.extractorVersion)
-                 + ", \"grids\": [" + grids + "]}}\n}\n");
+    put(out, "\n  ],\n  \"sandbox\": {\"orvanta\": {\"extractor\": "
+                 + JsonFormat::quoted("orvanta-extract " + c.extractorVersion) + ", \"grids\": [" + grids + "]}}\n}\n");
 }
 
 }

@@ -16,11 +16,21 @@ std::string quoted(const std::string &text)
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char escaped[8];
@@ -37,22 +47,16 @@ std::string quoted(const std::string &text)
 namespace {
 
 // JSON has no infinities or NaN: those values are null.
-std::string number(float v)
-{
-    return std::isfinite(v) ? NumberText::shortest(v) : "null";
-}
+std::string number(float v) { return std::isfinite(v) ? NumberText::shortest(v) : "null"; }
 
-void put(FILE *out, const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), out);
-}
+void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 // Samples that were NaN or infinite and were read as 0, where there were any.
 std::string nonFiniteNote(const RecordingResult &result)
 {
     if (result.nonFiniteZeroed == 0) return "";
-    return ", \"nonfinite\": {\"samples\": " + std::to_string(result.nonFiniteZeroed) + ", \"first\": "
-           + NumberText::shortest(double(result.firstNonFinite) / result.rate) + ", \"readAs\": 0}";
+    return ", \"nonfinite\": {\"samples\": " + std::to_string(result.nonFiniteZeroed)
+           + ", \"first\": " + NumberText::shortest(double(result.firstNonFinite) / result.rate) + ", \"readAs\": 0}";
 }
 
 // The part analysed, when it is not the whole recording.
@@ -68,10 +72,9 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
     put(out, "  \"transforms\": [");
     for (size_t i = 0; i < transforms.size(); ++i) {
         const Transform &t = transforms[i];
-        put(out, std::string(i ? "," : "") + "\n    {\"library\": " + quoted(t.library) + ", \"plugin\": "
-                     + quoted(t.plugin) + ", \"name\": " + quoted(t.pluginName)
-                     + ", \"version\": " + std::to_string(t.pluginVersion) + ", \"libraryPath\": "
-                     + quoted(t.libraryPath));
+        put(out, std::string(i ? "," : "") + "\n    {\"library\": " + quoted(t.library)
+                     + ", \"plugin\": " + quoted(t.plugin) + ", \"name\": " + quoted(t.pluginName) + ", \"version\": "
+                     + std::to_string(t.pluginVersion) + ", \"libraryPath\": " + quoted(t.libraryPath));
         put(out, ", \"block\": " + std::to_string(i < result.blocks.size() ? result.blocks[i] : 0)
                      + ", \"step\": " + std::to_string(i < result.steps.size() ? result.steps[i] : 0));
         put(out, ", \"parameters\": {");
@@ -88,7 +91,8 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
             put(out, "]");
         }
         put(out, ", \"outputs\": [");
-        for (size_t k = 0; k < t.outputs.size(); ++k) put(out, std::string(k ? ", " : "") + quoted(t.outputs[k].identifier));
+        for (size_t k = 0; k < t.outputs.size(); ++k)
+            put(out, std::string(k ? ", " : "") + quoted(t.outputs[k].identifier));
         put(out, "]}");
     }
     put(out, "\n  ],\n");
@@ -98,8 +102,8 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const 
 {
     const auto &d = o.descriptor;
     put(out, "    {\"transform\": " + std::to_string(transformIndex) + ", \"plugin\": " + quoted(o.transform->plugin)
-                 + ", \"output\": " + quoted(d.identifier) + ", \"name\": " + quoted(d.name) + ", \"unit\": "
-                 + quoted(d.unit));
+                 + ", \"output\": " + quoted(d.identifier) + ", \"name\": " + quoted(d.name)
+                 + ", \"unit\": " + quoted(d.unit));
     if (d.hasFixedBinCount) put(out, ", \"binCount\": " + std::to_string(d.binCount));
     if (!d.binNames.empty()) {
         put(out, ", \"binNames\": [");

@@ -58,8 +58,9 @@ std::string NonFiniteSamples::describe(int rate) const
     char text[160];
     const double seconds = rate > 0 ? double(m_first) / rate : 0.0;
     if (m_total == 1) std::snprintf(text, sizeof text, "1 non-finite sample, at %.3f s", seconds);
-    else std::snprintf(text, sizeof text, "%llu non-finite samples, the first at %.3f s",
-                       static_cast<unsigned long long>(m_total), seconds);
+    else
+        std::snprintf(text, sizeof text, "%llu non-finite samples, the first at %.3f s",
+                      static_cast<unsigned long long>(m_total), seconds);
     return text;
 }
 

@@ -31,14 +31,15 @@ OutputKind of(const OutputResult &o)
         return lower(d.unit) == "hz" && pitch ? OutputKind::Pitch : OutputKind::Curve;
     }
     // No fixed count: events when no feature has a value.
-    const bool valueless = std::all_of(o.features.begin(), o.features.end(), [](const auto &f) { return f.values.empty(); });
+    const bool valueless =
+        std::all_of(o.features.begin(), o.features.end(), [](const auto &f) { return f.values.empty(); });
     return valueless ? OutputKind::Events : OutputKind::Values;
 }
 
 bool isOnsets(const OutputResult &o)
 {
-    return of(o) == OutputKind::Events && lower(o.descriptor.identifier + " " + o.descriptor.name).find("onset")
-                                              != std::string::npos;
+    return of(o) == OutputKind::Events
+           && lower(o.descriptor.identifier + " " + o.descriptor.name).find("onset") != std::string::npos;
 }
 
 }

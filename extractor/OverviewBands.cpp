@@ -12,10 +12,11 @@ namespace {
 int gridRank(const OutputResult &o)
 {
     const std::string plugin = o.transform ? o.transform->plugin : "";
-    const char *const preferred[] = {"ovspectrogramfftw", "ovspectrogramclient", "ovpowerspectrum", "ruzazizovev",
-                                     "ovspectrogramhost", "ovharmonicspectrum"};
+    const char *const preferred[] = {"ovspectrogramfftw", "ovspectrogramclient", "ovpowerspectrum",
+                                     "ruzazizovev",       "ovspectrogramhost",   "ovharmonicspectrum"};
     for (int i = 0; i < 6; ++i) {
-        if (plugin == preferred[i] && (o.descriptor.identifier == "magnitude" || o.descriptor.identifier == "spectrogram"))
+        if (plugin == preferred[i]
+            && (o.descriptor.identifier == "magnitude" || o.descriptor.identifier == "spectrogram"))
             return i;
     }
     return 100;
@@ -36,10 +37,17 @@ OverviewBands OverviewBands::of(const RecordingResult &result)
     for (const OutputResult &o : result.outputs) {
         switch (OutputKinds::of(o)) {
         case OutputKind::Events:
-        case OutputKind::Segments: view.bands.push_back({Kind::Onsets, &o}); break;
-        case OutputKind::Pitch: view.bands.push_back({Kind::Pitch, &o}); break;
-        case OutputKind::Curve: view.bands.push_back({Kind::Curve, &o}); break;
-        default: break;
+        case OutputKind::Segments:
+            view.bands.push_back({Kind::Onsets, &o});
+            break;
+        case OutputKind::Pitch:
+            view.bands.push_back({Kind::Pitch, &o});
+            break;
+        case OutputKind::Curve:
+            view.bands.push_back({Kind::Curve, &o});
+            break;
+        default:
+            break;
         }
     }
     return view;

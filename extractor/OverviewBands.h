@@ -15,7 +15,7 @@ struct OverviewBands {
     enum class Kind { Waveform, Grid, Onsets, Pitch, Curve };
     struct Band {
         Kind kind;
-        const OutputResult *output;   // null for the waveform
+        const OutputResult *output; // null for the waveform
     };
     std::vector<Band> bands;
 

@@ -32,11 +32,16 @@ const int left = 96, right = 120, top = 56, bottom = 60, gap = 24, labelAbove = 
 int heightOf(Kind kind)
 {
     switch (kind) {
-    case Kind::Waveform: return 110;
-    case Kind::Grid: return 280;
-    case Kind::Onsets: return 44;
-    case Kind::Pitch: return 140;
-    case Kind::Curve: return 90;
+    case Kind::Waveform:
+        return 110;
+    case Kind::Grid:
+        return 280;
+    case Kind::Onsets:
+        return 44;
+    case Kind::Pitch:
+        return 140;
+    case Kind::Curve:
+        return 90;
     }
     return 90;
 }
@@ -176,11 +181,21 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
         cairo_fill(canvas.context());
         if (b.kind != Kind::Grid) PictureAxes::timeGrid(canvas, time, band);
         switch (b.kind) {
-        case Kind::Waveform: drawWaveform(canvas, c, band); break;
-        case Kind::Grid: drawGrid(canvas, c, *b.output, time, band); break;
-        case Kind::Onsets: drawOnsets(canvas, *b.output, time, band); break;
-        case Kind::Pitch: drawCurve(canvas, *b.output, time, band, true); break;
-        case Kind::Curve: drawCurve(canvas, *b.output, time, band, false); break;
+        case Kind::Waveform:
+            drawWaveform(canvas, c, band);
+            break;
+        case Kind::Grid:
+            drawGrid(canvas, c, *b.output, time, band);
+            break;
+        case Kind::Onsets:
+            drawOnsets(canvas, *b.output, time, band);
+            break;
+        case Kind::Pitch:
+            drawCurve(canvas, *b.output, time, band, true);
+            break;
+        case Kind::Curve:
+            drawCurve(canvas, *b.output, time, band, false);
+            break;
         }
         PictureAxes::frame(canvas, band);
         label(canvas, band, b.output ? ResultView::outputName(*b.output) : "waveform");
@@ -188,9 +203,10 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     const Box &last = layout.bands.back();
     PictureAxes::timeAxis(canvas, time, {double(left), double(top), last.width, last.y + last.height - top});
     canvas.colour(0, 0, 0);
-    canvas.text(left, 20, ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
-                              + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel, " : " channels, ")
-                              + DurationText::of(c.result.seconds()),
+    canvas.text(left, 20,
+                ResultView::recordingName(c.result) + " \u2014 " + std::to_string(c.result.rate) + " Hz, "
+                    + std::to_string(c.result.channels) + (c.result.channels == 1 ? " channel, " : " channels, ")
+                    + DurationText::of(c.result.seconds()),
                 15, 0, true);
     return canvas.finish(out, error);
 }

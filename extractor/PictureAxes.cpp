@@ -18,10 +18,7 @@ const double tickLength = 5;
 
 }
 
-int ticksFor(double pixels, double spacing)
-{
-    return std::max(2, int(pixels / spacing));
-}
+int ticksFor(double pixels, double spacing) { return std::max(2, int(pixels / spacing)); }
 
 void frame(Canvas &canvas, const Box &p)
 {
@@ -74,8 +71,10 @@ void leftAxis(Canvas &canvas, const std::vector<AxisScale::Tick> &ticks, const A
 std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scale, int most)
 {
     switch (bins.labelling()) {
-    case BinAxis::Labels::Hertz: return scale.hertzTicks(most);
-    case BinAxis::Labels::Notes: return scale.noteTicks(most);
+    case BinAxis::Labels::Hertz:
+        return scale.hertzTicks(most);
+    case BinAxis::Labels::Notes:
+        return scale.noteTicks(most);
     case BinAxis::Labels::Names: {
         std::vector<AxisScale::Tick> ticks;
         for (const auto &t : scale.numberTicks(most, true)) {
@@ -84,7 +83,8 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
         }
         return ticks;
     }
-    case BinAxis::Labels::Numbers: break;
+    case BinAxis::Labels::Numbers:
+        break;
     }
     return scale.numberTicks(most, true);
 }
@@ -92,10 +92,14 @@ std::vector<AxisScale::Tick> binTicks(const BinAxis &bins, const AxisScale &scal
 std::string binTitle(const BinAxis &bins, const AxisScale &scale)
 {
     switch (bins.labelling()) {
-    case BinAxis::Labels::Hertz: return scale.logarithmic() ? "frequency (Hz, log)" : "frequency (Hz)";
-    case BinAxis::Labels::Notes: return "pitch (MIDI note)";
-    case BinAxis::Labels::Names: return "bin";
-    case BinAxis::Labels::Numbers: break;
+    case BinAxis::Labels::Hertz:
+        return scale.logarithmic() ? "frequency (Hz, log)" : "frequency (Hz)";
+    case BinAxis::Labels::Notes:
+        return "pitch (MIDI note)";
+    case BinAxis::Labels::Names:
+        return "bin";
+    case BinAxis::Labels::Numbers:
+        break;
     }
     return "bin number";
 }

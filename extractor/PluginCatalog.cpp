@@ -62,10 +62,7 @@ void PluginCatalog::release()
     }
 }
 
-PluginCatalog::PluginCatalog()
-{
-    setSearchPath();
-}
+PluginCatalog::PluginCatalog() { setSearchPath(); }
 
 std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
 {
@@ -74,11 +71,12 @@ std::string PluginCatalog::ownPluginFolder(const std::string &programPath)
     std::error_code ec;
     if (ProgramLocation::inBuildTree(program)) return fs::weakly_canonical(ORVANTA_BUILD_DIR, ec).string();
 #endif
-    // Installed: the program in <prefix>/bin, the Python module deeper in
-    // <prefix>/lib; the plugins where this build installs them below the
-    // prefix, wherever the prefix was moved to, else in <prefix>/lib/vamp.
+        // Installed: the program in <prefix>/bin, the Python module deeper in
+        // <prefix>/lib; the plugins where this build installs them below the
+        // prefix, wherever the prefix was moved to, else in <prefix>/lib/vamp.
 #ifdef ORVANTA_RELATIVE_PLUGIN_DIR
-    const fs::path moved = ProgramLocation::besidePrefix(program, fs::path(ORVANTA_RELATIVE_PLUGIN_DIR) / "orvanta-plugins.so");
+    const fs::path moved =
+        ProgramLocation::besidePrefix(program, fs::path(ORVANTA_RELATIVE_PLUGIN_DIR) / "orvanta-plugins.so");
     if (!moved.empty()) return moved.parent_path().string();
 #endif
     const fs::path library = ProgramLocation::besidePrefix(program, "lib/vamp/orvanta-plugins.so");
@@ -186,7 +184,7 @@ std::string unknownPlugin(const TransformRequest &request, const std::vector<std
                               && std::any_of(all.begin(), all.end(), [&](const std::string &k) {
                                      return k.substr(0, k.find(':')) == request.plugin;
                                  });
-    const std::string missing = libraryNamed ? request.plugin + ":" + request.outputs[0]
+    const std::string missing = libraryNamed              ? request.plugin + ":" + request.outputs[0]
                                 : request.library.empty() ? request.plugin
                                                           : request.library + ":" + request.plugin;
     return "unknown plugin '" + missing + "'; the plugins on the Vamp path are: " + TransformSettings::listed(all);
@@ -203,8 +201,8 @@ bool PluginCatalog::findPlugin(TransformRequest &request, std::string &key, std:
         return true;
     }
     if (matches.size() > 1) {
-        error = "plugin '" + request.plugin + "' is in more than one library; name one of: "
-                + TransformSettings::listed(matches);
+        error = "plugin '" + request.plugin
+                + "' is in more than one library; name one of: " + TransformSettings::listed(matches);
         return false;
     }
     error = unknownPlugin(request, all);

@@ -65,7 +65,8 @@ std::string outputs(const std::string &key, const Vamp::Plugin &p, PluginListing
                     const std::vector<int> &shown)
 {
     const Vamp::Plugin::OutputList declared = p.getOutputDescriptors();
-    const Vamp::Plugin::OutputList mono = started.mono ? started.mono->getOutputDescriptors() : Vamp::Plugin::OutputList();
+    const Vamp::Plugin::OutputList mono =
+        started.mono ? started.mono->getOutputDescriptors() : Vamp::Plugin::OutputList();
     const Vamp::Plugin::OutputList stereo =
         started.stereo ? started.stereo->getOutputDescriptors() : Vamp::Plugin::OutputList();
     std::string text = "    outputs:\n";

@@ -74,15 +74,9 @@ std::string PluginMessages::capture(const std::function<void()> &call)
     return drain(buffer);
 }
 
-PluginMessages::Collector::Collector(std::string &into) : m_previous(collected)
-{
-    collected = &into;
-}
+PluginMessages::Collector::Collector(std::string &into) : m_previous(collected) { collected = &into; }
 
-PluginMessages::Collector::~Collector()
-{
-    collected = m_previous;
-}
+PluginMessages::Collector::~Collector() { collected = m_previous; }
 
 void PluginMessages::forward(const std::string &prefix, const std::string &text)
 {

@@ -41,8 +41,8 @@ std::string fitted(std::string text, int columns)
 
 }
 
-ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c, std::string name) :
-    m_out(stream), m_mode(m), m_total(count), m_program(std::move(name))
+ProgressReport::ProgressReport(FILE *stream, Mode m, size_t count, Clock c, std::string name)
+    : m_out(stream), m_mode(m), m_total(count), m_program(std::move(name))
 {
     if (c) {
         m_clock = std::move(c);
@@ -87,7 +87,8 @@ std::string ProgressReport::activeText() const
         }
         text += (named++ ? ", " : "; ") + fileName(a.first);
         if (a.second.writing) text += " writing";
-        else if (a.second.expected > 0) text += format(" %.0f%%", 100 * std::min(1.0, a.second.read / a.second.expected));
+        else if (a.second.expected > 0)
+            text += format(" %.0f%%", 100 * std::min(1.0, a.second.read / a.second.expected));
         else text += format(" %.0f s", a.second.read);
     }
     return text;
@@ -97,9 +98,9 @@ std::string ProgressReport::line() const
 {
     const double elapsed = m_clock();
     const size_t finishedCount = m_doneCount + m_failedCount;
-    std::string text = std::to_string(finishedCount) + "/" + std::to_string(m_total) + " recordings: "
-                       + std::to_string(m_doneCount) + " done, " + std::to_string(m_failedCount) + " failed, "
-                       + format("%.2f h of audio", m_audioSeconds / 3600);
+    std::string text = std::to_string(finishedCount) + "/" + std::to_string(m_total)
+                       + " recordings: " + std::to_string(m_doneCount) + " done, " + std::to_string(m_failedCount)
+                       + " failed, " + format("%.2f h of audio", m_audioSeconds / 3600);
     double audio = m_audioSeconds;
     for (const auto &a : m_active) audio += a.second.read;
     if (elapsed > 0 && audio > 0) text += format(", %.0fx real time", audio / elapsed);

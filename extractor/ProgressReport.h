@@ -89,12 +89,12 @@ private:
     size_t m_doneCount = 0;
     size_t m_failedCount = 0;
     double m_audioSeconds = 0;
-    double m_expectedTotal = 0;     // audio seconds to do, less what was up to date
-    double m_expectedDone = 0;      // of those, the ones whose recordings are finished
-    std::map<std::string, Active> m_active;   // by path, in the order of names
+    double m_expectedTotal = 0;             // audio seconds to do, less what was up to date
+    double m_expectedDone = 0;              // of those, the ones whose recordings are finished
+    std::map<std::string, Active> m_active; // by path, in the order of names
     double m_lastDraw = -1;
     bool m_changed = false;
-    int m_columns = 0;              // the terminal's width, 0 when not known
+    int m_columns = 0; // the terminal's width, 0 when not known
     Clock m_clock;
     std::string m_program;
     std::mutex m_mutex;

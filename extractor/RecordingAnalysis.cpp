@@ -81,8 +81,8 @@ uint32_t addToChecksum(uint32_t crc, const float *samples, size_t count)
 }
 
 RecordingAnalysis::RecordingAnalysis(PluginCatalog &c, const std::vector<Transform> &t, NonFiniteSamples::Policy n,
-                                     Excerpt e) :
-    m_catalog(c), m_transforms(t), m_nonFinite(n), m_excerpt(e)
+                                     Excerpt e)
+    : m_catalog(c), m_transforms(t), m_nonFinite(n), m_excerpt(e)
 {
 }
 
@@ -153,7 +153,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         error = why;
         return false;
     }
-    if (end >= 0) position = -1;   // not read to its end: no length to check
+    if (end >= 0) position = -1; // not read to its end: no length to check
     // Some compressed files state no exact length (frames() is -1): only
     // what their decoder delivers counts.
     if (position >= 0 && file.frames() >= 0 && position < file.frames()) {
@@ -170,7 +170,8 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         return false;
     }
     // A stop during a second read leaves no waveform, and the writers abandon the results.
-    result.waveform = envelope.complete() ? envelope.waveform() : waveformReadAgain(path, channels, first, frames, stop);
+    result.waveform =
+        envelope.complete() ? envelope.waveform() : waveformReadAgain(path, channels, first, frames, stop);
     result.frames = frames;
     result.startFrame = first;
     result.excerpt = !m_excerpt.whole();

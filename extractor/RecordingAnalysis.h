@@ -36,8 +36,8 @@ public:
 
     // The same over samples in memory: one array of frames per channel;
     // name stands for the recording in the plugins' messages.
-    bool runSamples(const float *const *channels, int channelCount, int64_t frames, int rate,
-                    RecordingResult &result, std::string &error, const std::string &name = "samples");
+    bool runSamples(const float *const *channels, int channelCount, int64_t frames, int rate, RecordingResult &result,
+                    std::string &error, const std::string &name = "samples");
 
 private:
     class Runner;

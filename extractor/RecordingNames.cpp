@@ -49,7 +49,7 @@ RecordingNames::Name RecordingNames::nameOf(const Candidate &c)
 
 std::string RecordingNames::key(const Name &n)
 {
-    return n.relative + "/" + n.stem;   // a stem holds no '/'
+    return n.relative + "/" + n.stem; // a stem holds no '/'
 }
 
 bool RecordingNames::separate(std::vector<Candidate> &all)
@@ -69,7 +69,7 @@ bool RecordingNames::separate(std::vector<Candidate> &all)
         }
         if (byExtension) {
             moved = true;
-            continue;   // the others may now be apart from these
+            continue; // the others may now be apart from these
         }
         // Folders tell apart only files of different folders.
         const std::vector<std::string> &folders = all[members.front()].folders;
@@ -106,9 +106,9 @@ std::vector<RecordingNames::Name> RecordingNames::assign(const std::vector<std::
 {
     std::vector<Candidate> all;
     all.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) all.push_back(describe(paths[i], i < relatives.size() ? relatives[i] : ""));
-    while (separate(all)) {
-    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        all.push_back(describe(paths[i], i < relatives.size() ? relatives[i] : ""));
+    while (separate(all)) {}
     std::vector<Name> names;
     names.reserve(all.size());
     for (const Candidate &c : all) names.push_back(nameOf(c));

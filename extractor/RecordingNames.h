@@ -33,13 +33,13 @@ public:
 
 private:
     struct Candidate {
-        std::vector<std::string> folders;   // of the absolute path, outermost first
+        std::vector<std::string> folders; // of the absolute path, outermost first
         std::string relative;
-        size_t depth = 0;                   // folders in relative
+        size_t depth = 0; // folders in relative
         std::string stem;
         std::string fileName;
-        std::string place;                  // folder and stem: files alike but for the extension share it
-        size_t grown = 0;                   // folders taken above the relative one
+        std::string place; // folder and stem: files alike but for the extension share it
+        size_t grown = 0;  // folders taken above the relative one
         size_t mostGrown = 0;
         bool withExtension = false;
     };

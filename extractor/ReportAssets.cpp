@@ -10,15 +10,9 @@ namespace ReportAssets {
 
 const char *const folder = ".orvanta-report";
 
-const char *script()
-{
-    return ReportFiles::reportJs;
-}
+const char *script() { return ReportFiles::reportJs; }
 
-const char *style()
-{
-    return ReportFiles::reportCss;
-}
+const char *style() { return ReportFiles::reportCss; }
 
 }
 

@@ -20,8 +20,8 @@ namespace orvanta::extract {
 
 namespace fs = std::filesystem;
 
-ResultFiles::ResultFiles(const std::string &out, const std::string &rel, const std::string &s) :
-    m_outputFolder(out), m_relative(rel), m_stem(s)
+ResultFiles::ResultFiles(const std::string &out, const std::string &rel, const std::string &s)
+    : m_outputFolder(out), m_relative(rel), m_stem(s)
 {
 }
 
@@ -35,15 +35,9 @@ std::string ResultFiles::outputFileStem(const Transform &transform, const std::s
     return (fs::path(folder()) / (m_stem + "_" + transform.name + "_" + output)).string();
 }
 
-std::string ResultFiles::recordPath() const
-{
-    return (fs::path(folder()) / ("." + m_stem + ".done")).string();
-}
+std::string ResultFiles::recordPath() const { return (fs::path(folder()) / ("." + m_stem + ".done")).string(); }
 
-std::string ResultFiles::changesPath() const
-{
-    return (fs::path(folder()) / ("." + m_stem + ".changing")).string();
-}
+std::string ResultFiles::changesPath() const { return (fs::path(folder()) / ("." + m_stem + ".changing")).string(); }
 
 bool ResultFiles::prepareFolder(std::string &error) const
 {
@@ -90,9 +84,8 @@ void ResultFiles::removeStaleParts() const
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
                         const FormatSet &formats, const std::string &fingerprint,
-                        const std::vector<std::string> &summaryRows, bool withRows,
-                        const std::string &extractorVersion, std::string &error,
-                        const std::atomic<bool> *stop) const
+                        const std::vector<std::string> &summaryRows, bool withRows, const std::string &extractorVersion,
+                        std::string &error, const std::atomic<bool> *stop) const
 {
     if (!prepareFolder(error)) return false;
     removeStaleParts();
@@ -112,8 +105,8 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     };
 
     const std::string resultFolder = folder();
-    const ResultContext context{result, transforms, extractorVersion, formats, m_stem, resultFolder, m_outputFolder,
-                                stop};
+    const ResultContext context{result, transforms,   extractorVersion, formats,
+                                m_stem, resultFolder, m_outputFolder,   stop};
     // An abandoned file is neither flushed to the disk nor kept: its
     // temporary name goes with it.
     auto abandoned = [&] {
@@ -216,7 +209,8 @@ std::vector<std::string> ResultFiles::filesListedIn(const std::string &recordPat
 bool ResultFiles::isRecordName(const std::string &name)
 {
     const std::string suffix = ".done";
-    return name.size() > suffix.size() + 1 && name[0] == '.' && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return name.size() > suffix.size() + 1 && name[0] == '.'
+           && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::vector<std::string> ResultFiles::recordedFiles() const
@@ -230,8 +224,7 @@ std::vector<std::string> ResultFiles::recordedFiles() const
     return names;
 }
 
-bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows,
-                           std::vector<std::string> &summaryRows) const
+bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const
 {
     std::error_code ec;
     // A list of changes left standing: a run stopped while it replaced files.

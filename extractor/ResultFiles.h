@@ -36,8 +36,7 @@ public:
     // results stand as they were.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
                const std::string &fingerprint, const std::vector<std::string> &summaryRows, bool withRows,
-               const std::string &extractorVersion, std::string &error,
-               const std::atomic<bool> *stop = nullptr) const;
+               const std::string &extractorVersion, std::string &error, const std::atomic<bool> *stop = nullptr) const;
 
     // True when the completion record holds this fingerprint, every file it
     // lists exists, it holds summary rows if they are needed, and no list of

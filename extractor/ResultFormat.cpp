@@ -15,15 +15,9 @@ namespace orvanta::extract {
 
 namespace {
 
-bool always(const OutputResult &, const FormatSet &)
-{
-    return true;
-}
+bool always(const OutputResult &, const FormatSet &) { return true; }
 
-bool drawsGrid(const OutputResult &o, const FormatSet &)
-{
-    return GridPicture::isGrid(o) && !o.features.empty();
-}
+bool drawsGrid(const OutputResult &o, const FormatSet &) { return GridPicture::isGrid(o) && !o.features.empty(); }
 
 std::vector<ResultFormat> makeTable()
 {
@@ -41,7 +35,8 @@ std::vector<ResultFormat> makeTable()
         // A choice about csv, no file of its own.
         {"csv-grids", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
          [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
-        {"lab", ".lab", Scope::Output, false, [](const OutputResult &o, const FormatSet &) { return LabFormat::takes(o); },
+        {"lab", ".lab", Scope::Output, false,
+         [](const OutputResult &o, const FormatSet &) { return LabFormat::takes(o); },
          [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &) {
              LabFormat::write(out, c, *o);
              return true;

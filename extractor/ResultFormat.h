@@ -20,10 +20,10 @@ struct ResultContext {
     const std::vector<Transform> &transforms;
     const std::string &extractorVersion;
     const FormatSet &formats;
-    const std::string &stem;     // the recording's result name
-    const std::string &folder;   // where its files go
-    const std::string &outputFolder;   // the top of the results, which the folder lies in
-    const std::atomic<bool> *stop = nullptr;   // set when the run is interrupted
+    const std::string &stem;                 // the recording's result name
+    const std::string &folder;               // where its files go
+    const std::string &outputFolder;         // the top of the results, which the folder lies in
+    const std::atomic<bool> *stop = nullptr; // set when the run is interrupted
 
     // Whether the run was interrupted: a writer then stops where it is,
     // and its file is thrown away, so that an interrupt need not wait for
@@ -38,10 +38,10 @@ struct ResultContext {
 struct ResultFormat {
     enum class Scope { Output, Recording };
 
-    std::string name;        // as --formats names it
-    std::string suffix;      // what follows the file's stem: ".csv", "_overview.png"
+    std::string name;   // as --formats names it
+    std::string suffix; // what follows the file's stem: ".csv", "_overview.png"
     Scope scope;
-    bool byDefault;          // written when no formats are named
+    bool byDefault; // written when no formats are named
     // Per output: whether this output gets a file, given the formats chosen.
     std::function<bool(const OutputResult &, const FormatSet &)> takes;
     // Writes the file: the output's for per-output formats (output is then

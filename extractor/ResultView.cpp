@@ -88,10 +88,12 @@ std::string givenSettings(const ResultContext &c, const OutputResult &o)
         text += (text.empty() ? "" : ", ") + id + "=" + NumberText::shortest(found->second);
     }
     if (transform.block || transform.blockSeconds > 0) {
-        text += (text.empty() ? "" : ", ") + std::string("block ") + std::to_string(t < c.result.blocks.size() ? c.result.blocks[t] : transform.block);
+        text += (text.empty() ? "" : ", ") + std::string("block ")
+                + std::to_string(t < c.result.blocks.size() ? c.result.blocks[t] : transform.block);
     }
     if (transform.step || transform.stepSeconds > 0) {
-        text += (text.empty() ? "" : ", ") + std::string("step ") + std::to_string(t < c.result.steps.size() ? c.result.steps[t] : transform.step);
+        text += (text.empty() ? "" : ", ") + std::string("step ")
+                + std::to_string(t < c.result.steps.size() ? c.result.steps[t] : transform.step);
     }
     return text.empty() ? "default settings" : text;
 }

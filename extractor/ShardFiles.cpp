@@ -12,8 +12,8 @@ std::string named(const std::string &path, int index, int count)
 {
     if (count <= 1) return path;
     const std::filesystem::path p(path);
-    const std::string name = p.stem().string() + ".shard-" + std::to_string(index) + "-of-" + std::to_string(count)
-                             + p.extension().string();
+    const std::string name =
+        p.stem().string() + ".shard-" + std::to_string(index) + "-of-" + std::to_string(count) + p.extension().string();
     return (p.parent_path() / name).string();
 }
 

@@ -120,7 +120,7 @@ bool find(PluginCatalog &catalog, Transform &t, std::string &error)
         plugin = catalog.create(t.key, float(probeRate));
         if (plugin) findRoles(*plugin, t);
     });
-    if (!plugin) return true;   // reported when a recording makes its instance
+    if (!plugin) return true; // reported when a recording makes its instance
     return agree(t, *plugin, t.givenBlockAt(probeRate), t.givenStepAt(probeRate), probeRate, error);
 }
 

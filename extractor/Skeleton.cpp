@@ -29,7 +29,8 @@ bool of(PluginCatalog &catalog, const std::string &name, bool turtle, std::strin
     item["plugin"] = t.key;
     item["outputs"] = skeleton.outputs;
     nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
-    for (const auto &p : t.parameters) parameters[p.first] = nlohmann::ordered_json::parse(NumberText::shortest(p.second));
+    for (const auto &p : t.parameters)
+        parameters[p.first] = nlohmann::ordered_json::parse(NumberText::shortest(p.second));
     item["parameters"] = parameters;
     text = nlohmann::ordered_json::array({item}).dump(2) + "\n";
     return true;

@@ -30,10 +30,7 @@ double median(std::vector<double> &v)
 
 namespace {
 
-double seconds(const Vamp::RealTime &t)
-{
-    return t.sec + t.nsec / 1e9;
-}
+double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
 
 // The finite values of a row with their weights, and how many of all its
 // values lie below the decibel floor.

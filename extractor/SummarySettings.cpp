@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool parseSeconds(const std::string &text, double &seconds)
-{
-    return Excerpt::parseTime(text, seconds);
-}
+bool parseSeconds(const std::string &text, double &seconds) { return Excerpt::parseTime(text, seconds); }
 
 // Segments between the cuts, from 0 to the end of the recording.
 std::vector<Segment> between(std::vector<double> cuts, double duration)

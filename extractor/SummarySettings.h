@@ -19,10 +19,10 @@ struct Segment {
 // segments between given times, every so many seconds, or as a lab file
 // says; grids a row per bin or one row for all their values.
 struct SummarySettings {
-    bool bins = false;                  // --summary-bins
-    std::vector<double> boundaries;     // --segments 0,10,30
-    double every = 0;                   // --segments-every 10s
-    std::string segmentsFrom;           // --segments-from FILE (or a folder of STEM.lab files)
+    bool bins = false;              // --summary-bins
+    std::vector<double> boundaries; // --segments 0,10,30
+    double every = 0;               // --segments-every 10s
+    std::string segmentsFrom;       // --segments-from FILE (or a folder of STEM.lab files)
 
     bool segmented() const { return !boundaries.empty() || every > 0 || !segmentsFrom.empty(); }
     // What the completion record's fingerprint holds of these settings.
@@ -38,8 +38,7 @@ struct SummarySettings {
     static bool parseEvery(const std::string &text, double &seconds);
     // The segments of a lab file: "start end [label]" lines, or a time a
     // line (boundaries); '#' begins a comment.
-    static bool readLab(const std::string &path, double duration, std::vector<Segment> &segments,
-                        std::string &error);
+    static bool readLab(const std::string &path, double duration, std::vector<Segment> &segments, std::string &error);
 };
 
 } // namespace orvanta::extract

@@ -33,20 +33,14 @@ size_t Transform::samplesAt(double seconds, double rate)
     return samples < 1 ? 1 : samples > double(1 << 30) ? size_t(1) << 30 : size_t(samples);
 }
 
-size_t Transform::fastSamplesAt(double seconds, double rate)
-{
-    return nearestFastSize(samplesAt(seconds, rate));
-}
+size_t Transform::fastSamplesAt(double seconds, double rate) { return nearestFastSize(samplesAt(seconds, rate)); }
 
 size_t Transform::givenBlockAt(double rate) const
 {
     return blockSeconds > 0 ? fastSamplesAt(blockSeconds, rate) : block;
 }
 
-size_t Transform::givenStepAt(double rate) const
-{
-    return stepSeconds > 0 ? samplesAt(stepSeconds, rate) : step;
-}
+size_t Transform::givenStepAt(double rate) const { return stepSeconds > 0 ? samplesAt(stepSeconds, rate) : step; }
 
 bool Transform::setsStep(const std::string &id) const
 {

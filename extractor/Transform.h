@@ -13,18 +13,18 @@ namespace orvanta::extract {
 // A transform checked against its plugin: everything a run needs to make
 // instances, and everything a result needs to be reproduced.
 struct Transform {
-    std::string key;            // "library:plugin", as the plugin loader names it
+    std::string key; // "library:plugin", as the plugin loader names it
     std::string library;
     std::string plugin;
-    std::string name;           // the plugin part of result file names
+    std::string name; // the plugin part of result file names
     std::string pluginName;
     int pluginVersion = 0;
     std::string libraryPath;
     std::vector<int> outputIndices;
-    std::vector<Vamp::Plugin::OutputDescriptor> outputs;   // as described before initialise
-    std::map<std::string, float> parameters;   // every parameter, given or default
-    std::vector<std::string> given;            // the parameters the user set
-    size_t block = 0;           // 0: the plugin's preference at the recording's rate
+    std::vector<Vamp::Plugin::OutputDescriptor> outputs; // as described before initialise
+    std::map<std::string, float> parameters;             // every parameter, given or default
+    std::vector<std::string> given;                      // the parameters the user set
+    size_t block = 0;                                    // 0: the plugin's preference at the recording's rate
     size_t step = 0;
     // Sizes and sample-count parameters given as durations, in seconds:
     // converted at each recording's own rate.

@@ -107,7 +107,8 @@ bool readOne(const json &item, size_t index, TransformRequest &request, std::str
 
 }
 
-bool parse(const std::string &text, const std::string &source, std::vector<TransformRequest> &requests, std::string &error)
+bool parse(const std::string &text, const std::string &source, std::vector<TransformRequest> &requests,
+           std::string &error)
 {
     json document;
     try {

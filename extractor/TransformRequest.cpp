@@ -33,9 +33,18 @@ bool TransformRequest::parseTarget(const std::string &text, TransformRequest &re
     // Two parts are PLUGIN:OUTPUT unless the first names a library; the
     // catalogue settles which when it resolves the transform.
     switch (parts.size()) {
-    case 1: request.plugin = parts[0]; break;
-    case 2: request.plugin = parts[0]; request.outputs = {parts[1]}; break;
-    case 3: request.library = parts[0]; request.plugin = parts[1]; request.outputs = {parts[2]}; break;
+    case 1:
+        request.plugin = parts[0];
+        break;
+    case 2:
+        request.plugin = parts[0];
+        request.outputs = {parts[1]};
+        break;
+    case 3:
+        request.library = parts[0];
+        request.plugin = parts[1];
+        request.outputs = {parts[2]};
+        break;
     default:
         error = "'" + text + "' is not of the form [LIBRARY:]PLUGIN[:OUTPUT]";
         return false;

@@ -12,14 +12,14 @@ namespace orvanta::extract {
 // none is named), parameter values, and block and step sizes (0: the
 // plugin's preference).
 struct TransformRequest {
-    std::string library;                 // empty: any library that has the plugin
+    std::string library; // empty: any library that has the plugin
     std::string plugin;
     std::vector<std::string> outputs;
-    std::map<std::string, std::string> parameters;   // identifier to value as written
-    std::string block;                   // as written, empty for the plugin's choice
+    std::map<std::string, std::string> parameters; // identifier to value as written
+    std::string block;                             // as written, empty for the plugin's choice
     std::string step;
-    int workingRate = 0;                 // recordings above it are converted to it first (0: none)
-    bool declick = false;                // clicks are repaired first
+    int workingRate = 0;  // recordings above it are converted to it first (0: none)
+    bool declick = false; // clicks are repaired first
 
     // Parses "[LIBRARY:]PLUGIN[:OUTPUT]"; false with a message on a bad form.
     static bool parseTarget(const std::string &text, TransformRequest &request, std::string &error);

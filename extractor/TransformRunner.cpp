@@ -17,8 +17,8 @@ namespace orvanta::extract {
 using Vamp::Plugin;
 using Vamp::RealTime;
 
-TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t, std::string recording) :
-    m_catalog(c), m_transform(t), m_recordingName(std::move(recording))
+TransformRunner::TransformRunner(PluginCatalog &c, const Transform &t, std::string recording)
+    : m_catalog(c), m_transform(t), m_recordingName(std::move(recording))
 {
 }
 
@@ -27,7 +27,8 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     m_channels = channelCount;
     if (!chooseRate(sampleRate, error)) return false;
     const std::string prefix = m_recordingName + ": " + m_transform.name + ": ";
-    PluginMessages::forward(prefix, PluginMessages::capture([&] { m_plugin = m_catalog.create(m_transform.key, float(m_rate)); }));
+    PluginMessages::forward(
+        prefix, PluginMessages::capture([&] { m_plugin = m_catalog.create(m_transform.key, float(m_rate)); }));
     if (!m_plugin) {
         error = m_transform.key + " could not be loaded";
         return false;
@@ -133,7 +134,8 @@ std::string TransformRunner::refusal(const std::string &pluginSaid) const
     if (!pluginSaid.empty()) {
         why << ": " << pluginSaid;
     } else {
-        const size_t preferredBlock = m_plugin->getPreferredBlockSize(), preferredStep = m_plugin->getPreferredStepSize();
+        const size_t preferredBlock = m_plugin->getPreferredBlockSize(),
+                     preferredStep = m_plugin->getPreferredStepSize();
         why << " (it prefers block " << (preferredBlock ? std::to_string(preferredBlock) : "of the host's choice")
             << " and step " << (preferredStep ? std::to_string(preferredStep) : "of the host's choice")
             << ", and gives no reason)";
@@ -172,7 +174,8 @@ void TransformRunner::feed(const float *interleaved, long frames)
 {
     if (m_transform.declick) appendRepaired(m_declicker.convert(interleaved, frames));
     else if (m_converting) appendInterleaved(m_converter.convert(interleaved, frames));
-    else for (int c = 0; c < m_channels; ++c) append(c, interleaved + c, frames, size_t(m_channels));
+    else
+        for (int c = 0; c < m_channels; ++c) append(c, interleaved + c, frames, size_t(m_channels));
     runCompleteBlocks();
 }
 
@@ -192,7 +195,8 @@ void TransformRunner::feedPlanar(const float *const *channelData, long frames)
 {
     if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(channelData, frames));
     else if (m_converting) appendInterleaved(m_converter.convertPlanar(channelData, frames));
-    else for (int c = 0; c < m_channels; ++c) append(c, channelData[c], frames, 1);
+    else
+        for (int c = 0; c < m_channels; ++c) append(c, channelData[c], frames, 1);
     runCompleteBlocks();
 }
 
@@ -273,8 +277,8 @@ void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)
                 // An unstamped fixed-rate feature follows the previous one.
                 if (type == Plugin::OutputDescriptor::FixedSampleRate && m_seenFeature[size_t(slot)]
                     && out.descriptor.sampleRate > 0) {
-                    placed.timestamp = m_lastTime[size_t(slot)]
-                                       + RealTime::fromSeconds(1.0 / double(out.descriptor.sampleRate));
+                    placed.timestamp =
+                        m_lastTime[size_t(slot)] + RealTime::fromSeconds(1.0 / double(out.descriptor.sampleRate));
                 } else {
                     placed.timestamp = blockTime;
                 }

@@ -89,17 +89,17 @@ private:
     int m_recordingRate = 0;
     bool m_converting = false;
     Vamp::RealTime m_adjustment;
-    long m_adjustmentFrames = 0;   // the adjustment in whole frames, -1 when it is none
+    long m_adjustmentFrames = 0; // the adjustment in whole frames, -1 when it is none
     // The time of a block that starts at frame, as the adapter shifts it.
     Vamp::RealTime shifted(int64_t frame) const;
-    std::vector<std::vector<float>> m_pending;   // samples from frame pendingStart on
+    std::vector<std::vector<float>> m_pending; // samples from frame pendingStart on
     int64_t m_origin = 0;
     int64_t m_pendingStart = 0;
     int64_t m_nextBlockStart = 0;
     std::vector<std::vector<float>> m_blockBuffers;
     std::vector<const float *> m_blockPointers;
     std::vector<OutputResult> m_outputs;
-    std::vector<int> m_outputSlot;               // plugin output index to slot, -1 unused
+    std::vector<int> m_outputSlot; // plugin output index to slot, -1 unused
     std::vector<bool> m_seenFeature;
     std::vector<Vamp::RealTime> m_lastTime;
 };

@@ -188,13 +188,13 @@ bool TransformSettings::readSizes(const Vamp::Plugin &plugin, const TransformReq
                                   std::string &error)
 {
     if (!parseDuration(request.block, t.blockSeconds) && !parseSize(request.block, t.block)) {
-        error = "block size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 46ms), not '"
-                + request.block + "'";
+        error = "block size of " + t.key
+                + " must be a whole number of samples from 1 or a duration (such as 46ms), not '" + request.block + "'";
         return false;
     }
     if (!parseDuration(request.step, t.stepSeconds) && !parseSize(request.step, t.step)) {
-        error = "step size of " + t.key + " must be a whole number of samples from 1 or a duration (such as 10ms), not '"
-                + request.step + "'";
+        error = "step size of " + t.key
+                + " must be a whole number of samples from 1 or a duration (such as 10ms), not '" + request.step + "'";
         return false;
     }
     t.workingRate = request.workingRate;

@@ -29,12 +29,13 @@ public:
     // names, or durations for a parameter in ms or seconds. A duration for a
     // parameter in samples is a size: it counts as given, and readSizes
     // reads it.
-    static bool readParameters(const Vamp::Plugin &plugin, const std::map<std::string, std::string> &given, Transform &t,
-                               std::string &error);
+    static bool readParameters(const Vamp::Plugin &plugin, const std::map<std::string, std::string> &given,
+                               Transform &t, std::string &error);
 
     // The block and step (a number of samples or a duration), the working
     // rate, and the sample-count parameters given as durations.
-    static bool readSizes(const Vamp::Plugin &plugin, const TransformRequest &request, Transform &t, std::string &error);
+    static bool readSizes(const Vamp::Plugin &plugin, const TransformRequest &request, Transform &t,
+                          std::string &error);
 
     // The descriptor of the parameter with this identifier, or null.
     static const Vamp::Plugin::ParameterDescriptor *descriptorOf(const Vamp::Plugin::ParameterList &parameters,

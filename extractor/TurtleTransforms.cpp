@@ -28,7 +28,7 @@ struct Object {
 // The statements of a file, with every name expanded to a full URI.
 struct Graph {
     SerdEnv *env = nullptr;
-    std::vector<std::string> subjects;   // in order of appearance
+    std::vector<std::string> subjects; // in order of appearance
     std::map<std::string, std::multimap<std::string, Object>> properties;
     std::string error;
 
@@ -36,7 +36,8 @@ struct Graph {
     // it stands it would only match nothing, and the file would seem empty.
     std::string name(const SerdNode *node)
     {
-        if (node->type == SERD_BLANK) return "_:" + std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
+        if (node->type == SERD_BLANK)
+            return "_:" + std::string(reinterpret_cast<const char *>(node->buf), node->n_bytes);
         SerdNode expanded = serd_env_expand_node(env, node);
         if (node->type == SERD_CURIE && !expanded.buf && error.empty()) {
             const std::string curie(reinterpret_cast<const char *>(node->buf), node->n_bytes);
@@ -143,8 +144,8 @@ bool readTransform(const Graph &g, const std::string &subject, TransformRequest 
             error = "a vamp:parameter_binding of " + request.plugin + " needs a vamp:parameter and a vamp:value";
             return false;
         }
-        const std::string id = parameter->literal ? parameter->text
-                                                  : identifier(g, parameter->text, request.plugin + "_param_");
+        const std::string id =
+            parameter->literal ? parameter->text : identifier(g, parameter->text, request.plugin + "_param_");
         request.parameters[id] = value->text;
     }
     return true;
@@ -182,8 +183,7 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
     g.env = serd_env_new(&baseNode);
     SerdReader *reader = serd_reader_new(SERD_TURTLE, &g, nullptr, onBase, onPrefix, onStatement, nullptr);
     serd_reader_set_error_sink(reader, onError, &g);
-    const SerdStatus status =
-        serd_reader_read_file_handle(reader, in, reinterpret_cast<const uint8_t *>(path.c_str()));
+    const SerdStatus status = serd_reader_read_file_handle(reader, in, reinterpret_cast<const uint8_t *>(path.c_str()));
     serd_reader_free(reader);
     std::fclose(in);
     bool ok = true;
@@ -233,13 +233,15 @@ std::string literal(const std::string &text)
 
 std::string write(const std::vector<TransformRequest> &requests)
 {
-    std::string out = "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
-                      "@prefix : <#> .\n";
+    std::string out =
+        "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+        "@prefix : <#> .\n";
     for (size_t i = 0; i < requests.size(); ++i) {
         const TransformRequest &r = requests[i];
         const std::string library = r.library.empty() ? "orvanta-plugins" : r.library;
-        out += "\n:transform" + std::to_string(i) + " a vamp:Transform ;\n    vamp:plugin <http://vamp-plugins.org/rdf/plugins/"
-               + library + "#" + r.plugin + ">";
+        out += "\n:transform" + std::to_string(i)
+               + " a vamp:Transform ;\n    vamp:plugin <http://vamp-plugins.org/rdf/plugins/" + library + "#" + r.plugin
+               + ">";
         if (!r.step.empty()) out += " ;\n    vamp:step_size " + literal(r.step);
         if (!r.block.empty()) out += " ;\n    vamp:block_size " + literal(r.block);
         for (const std::string &o : r.outputs) out += " ;\n    vamp:output [ vamp:identifier " + literal(o) + " ]";

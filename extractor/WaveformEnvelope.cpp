@@ -6,8 +6,8 @@
 
 namespace orvanta::extract {
 
-WaveformEnvelope::WaveformEnvelope(int channels, int64_t frames) :
-    m_channels(std::max(0, channels)), m_expected(std::max<int64_t>(0, frames))
+WaveformEnvelope::WaveformEnvelope(int channels, int64_t frames)
+    : m_channels(std::max(0, channels)), m_expected(std::max<int64_t>(0, frames))
 {
     const size_t columns = size_t(std::min<int64_t>(int64_t(Waveform::finest), m_expected));
     m_low.assign(columns, INFINITY);
@@ -27,7 +27,8 @@ void WaveformEnvelope::addPlanar(const float *const *channels, long frames)
 
 // A column's run of frames at a time; non-finite samples are passed over.
 // Frames past those announced are counted, not kept.
-template <typename SampleAt> void WaveformEnvelope::addFrames(long frames, SampleAt sampleAt)
+template <typename SampleAt>
+void WaveformEnvelope::addFrames(long frames, SampleAt sampleAt)
 {
     const int64_t columns = int64_t(m_low.size());
     long done = 0;

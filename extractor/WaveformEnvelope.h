@@ -30,7 +30,8 @@ public:
     Waveform waveform() const;
 
 private:
-    template <typename SampleAt> void addFrames(long frames, SampleAt sampleAt);
+    template <typename SampleAt>
+    void addFrames(long frames, SampleAt sampleAt);
 
     int m_channels;
     int64_t m_expected;

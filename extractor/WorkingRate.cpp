@@ -10,10 +10,7 @@ extern "C" {
 
 namespace orvanta::extract {
 
-WorkingRate::~WorkingRate()
-{
-    swr_free(&m_context);
-}
+WorkingRate::~WorkingRate() { swr_free(&m_context); }
 
 bool WorkingRate::start(int channelCount, int fromRate, int toRate, std::string &error)
 {
@@ -23,8 +20,8 @@ bool WorkingRate::start(int channelCount, int fromRate, int toRate, std::string 
     m_to = toRate;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, m_channels);
-    int code = swr_alloc_set_opts2(&m_context, &layout, AV_SAMPLE_FMT_FLT, m_to, &layout, AV_SAMPLE_FMT_FLT,
-                                   m_from, 0, nullptr);
+    int code = swr_alloc_set_opts2(&m_context, &layout, AV_SAMPLE_FMT_FLT, m_to, &layout, AV_SAMPLE_FMT_FLT, m_from, 0,
+                                   nullptr);
     if (code >= 0) code = swr_init(m_context);
     av_channel_layout_uninit(&layout);
     if (code < 0) {
@@ -58,10 +55,7 @@ const std::vector<float> &WorkingRate::convertPlanar(const float *const *channel
     return run(m_interleavedCopy.data(), frames);
 }
 
-const std::vector<float> &WorkingRate::drain()
-{
-    return run(nullptr, 0);
-}
+const std::vector<float> &WorkingRate::drain() { return run(nullptr, 0); }
 
 const std::vector<float> &WorkingRate::run(const float *interleaved, long frames)
 {

@@ -18,10 +18,7 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-void onSignal(int)
-{
-    stopRequested = true;
-}
+void onSignal(int) { stopRequested = true; }
 
 int fail(const std::string &message)
 {
@@ -43,7 +40,7 @@ int execute(const ExtractOptions &options, PluginCatalog &catalog)
 
     struct sigaction action {};
     action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;   // a second Ctrl-C ends the program at once
+    action.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // A file that reaches the size limit fails its write (and so its

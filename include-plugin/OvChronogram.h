@@ -42,7 +42,6 @@ public:
     // The table index of a sample value with range limit r (1 or 2).
     static int lookupIndex(float value, float range);
 
-
 private:
     float lookup(float value, float range) const { return m_lookupTable[size_t(lookupIndex(value, range))]; }
 

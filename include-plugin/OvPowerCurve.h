@@ -41,9 +41,9 @@ public:
 
     // The curves derived from the whole run.
     struct Curves {
-        std::vector<double> smoothed;   // s[0 .. P-1]
-        std::vector<double> slope;      // d[0 .. P-2]
-        std::vector<double> product;    // slope times loudness weight
+        std::vector<double> smoothed; // s[0 .. P-1]
+        std::vector<double> slope;    // d[0 .. P-2]
+        std::vector<double> product;  // slope times loudness weight
     };
 
 protected:
@@ -66,10 +66,10 @@ private:
     const char *m_className;
     OrvantaSmoother::Direction m_smoothing;
     OrvantaWindower m_windower;
-    bool m_weighted;   // a window other than the rectangular one weights the power
+    bool m_weighted; // a window other than the rectangular one weights the power
     double m_windowScale;
     std::vector<double> m_powerHistory;
-    Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
+    Vamp::RealTime m_firstBlockTime; // timestamp of the run's first block
 };
 
 } // namespace orvanta::plugins

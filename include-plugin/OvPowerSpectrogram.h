@@ -42,7 +42,6 @@ public:
     int getMaxBin() const { return m_maxBin; }
     int getTransformSamples() const { return m_transformSamples; }
 
-
 protected:
     // The first parameter ("windowsamples") is what the variants change.
     struct WindowParameter {
@@ -69,9 +68,9 @@ private:
     int m_compressRange;
     int m_frequencyScale;
     OrvantaZeroPhaseFrame m_frame;
-    std::vector<float> m_binLevels;     // the range's levels, for the Interval axis
-    std::vector<double> m_binPowers;    // the range's powers of the block at hand
-    std::vector<int> m_intervalPositions;   // bin read by each Interval position, from minBin
+    std::vector<float> m_binLevels;       // the range's levels, for the Interval axis
+    std::vector<double> m_binPowers;      // the range's powers of the block at hand
+    std::vector<int> m_intervalPositions; // bin read by each Interval position, from minBin
 };
 
 } // namespace orvanta::plugins

@@ -48,7 +48,7 @@ private:
     OrvantaSmoother::Direction m_smoothing;
     int m_levels;
     std::vector<double> m_powerHistory;
-    Vamp::RealTime m_firstBlockTime;   // timestamp of the run's first block
+    Vamp::RealTime m_firstBlockTime; // timestamp of the run's first block
 };
 
 } // namespace orvanta::plugins

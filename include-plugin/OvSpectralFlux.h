@@ -46,8 +46,8 @@ public:
     static void makeFreqMap(std::vector<int> &map, int transformLength, float srate);
     static void smoothSpectrum(std::vector<double> &spectrum, double gain);
     void createMidiSpectrum(std::vector<double> &out, const std::vector<double> &magnitudes, double srate);
-    void createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &transformer, double srate,
-                               int type, double gain);
+    void createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &transformer, double srate, int type,
+                               double gain);
 
     // Flux and onset picking.
     static double getSpectralFlux(const std::vector<double> &difference, int fluxType, double p);

@@ -47,8 +47,8 @@ public:
     // The flux of a cleaned difference spectrum.
     static double refluxValue(const std::vector<double> &difference, int recordingType);
     static void findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
-                           const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times,
-                           double delta, double alpha, const std::vector<double> &powers);
+                           const std::vector<double> &scaled, const std::vector<Vamp::RealTime> &times, double delta,
+                           double alpha, const std::vector<double> &powers);
 
 private:
     double m_delta;

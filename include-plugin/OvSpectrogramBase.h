@@ -49,7 +49,7 @@ protected:
 
     int m_minBin;
     int m_maxBin;
-    std::vector<double> m_powers;   // the bins' powers of the block at hand
+    std::vector<double> m_powers; // the bins' powers of the block at hand
 
 private:
     const char *m_className;

@@ -37,7 +37,7 @@ public:
 
 private:
     OrvantaFft m_transformer;
-    std::vector<double> m_magnitudes;   // the half spectrum's, sized by initialise
+    std::vector<double> m_magnitudes; // the half spectrum's, sized by initialise
 };
 
 } // namespace orvanta::plugins

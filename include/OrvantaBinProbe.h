@@ -22,9 +22,9 @@ public:
 
 private:
     std::vector<int> m_bins;
-    int m_first = 0;     // the block's first sample that is used
-    int m_used = 0;      // how many are used (at most n)
-    std::vector<double> m_weights;   // window × cosine and window × sine, bin by bin
+    int m_first = 0;               // the block's first sample that is used
+    int m_used = 0;                // how many are used (at most n)
+    std::vector<double> m_weights; // window × cosine and window × sine, bin by bin
 };
 
 } // namespace orvanta

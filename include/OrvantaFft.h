@@ -30,10 +30,7 @@ public:
     // Unchecked access to the time-domain buffer.
     double &operator[](int i) { return m_signal[i]; }
     // Checked access: out-of-range indexes reach a sink value.
-    double &signalCausal(int i)
-    {
-        return (i >= 0 && i < m_transformSize) ? m_signal[i] : causalSink();
-    }
+    double &signalCausal(int i) { return (i >= 0 && i < m_transformSize) ? m_signal[i] : causalSink(); }
     // Zero-phase access: index 0 is buffer position N/2.
     double &signalNonCausal(int i)
     {

@@ -9,15 +9,9 @@ namespace orvanta {
 // Maker and copyright texts shared by every plugin of the library.
 namespace OrvantaMetadata {
 
-inline std::string maker()
-{
-    return "The Orvanta Project";
-}
+inline std::string maker() { return "The Orvanta Project"; }
 
-inline std::string copyright(const char *year)
-{
-    return std::string(year) + " The Orvanta Project";
-}
+inline std::string copyright(const char *year) { return std::string(year) + " The Orvanta Project"; }
 
 }
 

@@ -12,8 +12,7 @@ namespace orvanta {
 
 // The parameter values of one plugin instance, built lazily from the
 // plugin's descriptors. A plain record: copying it copies every member.
-struct ParameterRecord
-{
+struct ParameterRecord {
     bool initialised = false;
     std::vector<Vamp::PluginBase::ParameterDescriptor> descriptors;
     std::vector<double> values;

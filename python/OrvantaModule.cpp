@@ -34,10 +34,7 @@ namespace py = pybind11;
 
 namespace {
 
-double seconds(const Vamp::RealTime &t)
-{
-    return t.sec + t.nsec / 1e9;
-}
+double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
 
 py::dict describeOutput(const Vamp::Plugin::OutputDescriptor &o)
 {
@@ -49,9 +46,9 @@ py::dict describeOutput(const Vamp::Plugin::OutputDescriptor &o)
     d["bin_count"] = o.hasFixedBinCount ? py::object(py::int_(o.binCount)) : py::object(py::none());
     d["bin_names"] = o.binNames;
     d["has_duration"] = o.hasDuration;
-    const char *type = o.sampleType == Vamp::Plugin::OutputDescriptor::OneSamplePerStep ? "one per step"
+    const char *type = o.sampleType == Vamp::Plugin::OutputDescriptor::OneSamplePerStep  ? "one per step"
                        : o.sampleType == Vamp::Plugin::OutputDescriptor::FixedSampleRate ? "fixed rate"
-                                                                                          : "variable rate";
+                                                                                         : "variable rate";
     d["sample_type"] = type;
     return d;
 }
@@ -223,9 +220,12 @@ CommandLine::Front frontNamed(const std::string &name)
 const char *statusName(Extractor::Status s)
 {
     switch (s) {
-    case Extractor::Status::Done: return "done";
-    case Extractor::Status::UpToDate: return "up to date";
-    default: return "failed";
+    case Extractor::Status::Done:
+        return "done";
+    case Extractor::Status::UpToDate:
+        return "up to date";
+    default:
+        return "failed";
     }
 }
 
@@ -256,8 +256,8 @@ class PythonRun
 {
 public:
     PythonRun(const std::vector<std::string> &args, const std::string &frontName,
-              const std::vector<std::string> &transforms) :
-        m_front(frontNamed(frontName))
+              const std::vector<std::string> &transforms)
+        : m_front(frontNamed(frontName))
     {
         ExtractOptions options;
         std::string error;
@@ -367,10 +367,10 @@ public:
     {
         const ExtractOptions &o = m_run->options();
         m_progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
-                                                      m_run->recordings().size(),
-                                                      ProgressReport::Clock{}, CommandLine::program(m_front));
+                                                      m_run->recordings().size(), ProgressReport::Clock{},
+                                                      CommandLine::program(m_front));
         m_expected = m_progress->estimatesTime() ? Extractor::expectedSeconds(m_run->recordings())
-                                               : std::vector<double>(m_run->recordings().size(), 0.0);
+                                                 : std::vector<double>(m_run->recordings().size(), 0.0);
         double total = 0;
         for (double e : m_expected) total += e;
         m_progress->expect(total);
@@ -386,7 +386,7 @@ public:
             m_progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
         } else {
             m_progress->finished(report["path"].cast<std::string>(), report["audio_seconds"].cast<double>(),
-                               status == "up to date", seconds);
+                                 status == "up to date", seconds);
         }
     }
 
@@ -403,7 +403,7 @@ public:
             r.path = d["path"].cast<std::string>();
             r.reason = d["reason"].cast<std::string>();
             const std::string status = d["status"].cast<std::string>();
-            r.status = status == "done" ? Extractor::Status::Done
+            r.status = status == "done"         ? Extractor::Status::Done
                        : status == "up to date" ? Extractor::Status::UpToDate
                                                 : Extractor::Status::Failed;
             all.push_back(r);

@@ -51,26 +51,14 @@ static Vamp::PluginAdapter<OvSpectrogramHost> ovSpectrogramHostAdapter;
 static Vamp::PluginAdapter<OvSummation> ovSummationAdapter;
 
 static Vamp::PluginAdapterBase *const adapters[] = {
-    &ovPowerCurveAdapter,
-    &ovChronogramAdapter,
-    &ovHarmonicSpectrumAdapter,
-    &ruZazizovevAdapter,
-    &ovPitchPowerAdapter,
-    &ovPitchPower2Adapter,
-    &ovPowerSpectrogramAdapter,
-    &ovPowerscapeAdapter,
-    &ovSilenceFinderAdapter,
-    &ovSpectralFlatnessAdapter,
-    &ovSpectralFluxAdapter,
-    &ovSpectralRefluxAdapter,
-    &ovSpectrogramClientAdapter,
-    &ovSpectrogramFFTWAdapter,
-    &ovSpectrogramHostAdapter,
-    &ovSummationAdapter,
+    &ovPowerCurveAdapter,        &ovChronogramAdapter,       &ovHarmonicSpectrumAdapter, &ruZazizovevAdapter,
+    &ovPitchPowerAdapter,        &ovPitchPower2Adapter,      &ovPowerSpectrogramAdapter, &ovPowerscapeAdapter,
+    &ovSilenceFinderAdapter,     &ovSpectralFlatnessAdapter, &ovSpectralFluxAdapter,     &ovSpectralRefluxAdapter,
+    &ovSpectrogramClientAdapter, &ovSpectrogramFFTWAdapter,  &ovSpectrogramHostAdapter,  &ovSummationAdapter,
 };
 
-extern "C" __attribute__((visibility("default")))
-const VampPluginDescriptor *vampGetPluginDescriptor(unsigned int version, unsigned int index)
+extern "C" __attribute__((visibility("default"))) const VampPluginDescriptor *
+vampGetPluginDescriptor(unsigned int version, unsigned int index)
 {
     if (version < 1) return nullptr;
     if (pluginSetMarker[0] != '@') {

@@ -30,11 +30,10 @@ namespace {
 const int tableSize = 2001;
 }
 
-static const char chronogramMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@";
+static const char chronogramMarker[] ORVANTA_MARKER = "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@";
 
-OvChronogram::OvChronogram(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_channelView(-2), m_secondChannel(0), m_lookupTable(size_t(tableSize), 0.0f)
+OvChronogram::OvChronogram(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_channelView(-2), m_secondChannel(0), m_lookupTable(size_t(tableSize), 0.0f)
 {
 }
 
@@ -62,19 +61,19 @@ size_t OvChronogram::getPreferredBlockSize() const
     return OrvantaRounding::truncateToSize(double(period) + 0.5);
 }
 
-size_t OvChronogram::getPreferredStepSize() const
-{
-    return getPreferredBlockSize();
-}
+size_t OvChronogram::getPreferredStepSize() const { return getPreferredBlockSize(); }
 
 OvChronogram::ParameterList OvChronogram::getParameterDescriptors() const
 {
     ParameterList list;
     list.push_back(describeParameter(Id::verticalPeriod, "Vertical period", "samples", 1, 10000, 100, true));
     list.push_back(describeParameter(Id::frequency, "or Frequency", "Hz", 0, 10000, 0, false));
-    list.push_back(describeParameter(Id::chroma, "or Chroma", "", 0, 12, 12, true, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""}));
-    list.push_back(describeParameter(Id::octave, "+ Octave", "", -1, 9, 0, true, {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    list.push_back(describeParameter(Id::channelView, "Channel view", "", -2, 1, -2, true, {"stereo", "stereo difference", "left channel", "right channel"}));
+    list.push_back(describeParameter(Id::chroma, "or Chroma", "", 0, 12, 12, true,
+                                     {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B", ""}));
+    list.push_back(describeParameter(Id::octave, "+ Octave", "", -1, 9, 0, true,
+                                     {"-1", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    list.push_back(describeParameter(Id::channelView, "Channel view", "", -2, 1, -2, true,
+                                     {"stereo", "stereo difference", "left channel", "right channel"}));
     list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "", 0, 1, 0, false));
 
     return list;

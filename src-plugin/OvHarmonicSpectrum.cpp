@@ -26,12 +26,11 @@ constexpr char minPitch[] = "minpitch";
 }
 }
 
-static const char harmonicSpectrumMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
+static const char harmonicSpectrumMarker[] ORVANTA_MARKER = "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@";
 
-OvHarmonicSpectrum::OvHarmonicSpectrum(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_transformSize(OrvantaMidiNotes::pitchTransformLength),
-    m_minBin(0), m_maxBin(511), m_compress(1), m_method(MagnitudeProduct)
+OvHarmonicSpectrum::OvHarmonicSpectrum(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_harmonics(5), m_transformSize(OrvantaMidiNotes::pitchTransformLength),
+      m_minBin(0), m_maxBin(511), m_compress(1), m_method(MagnitudeProduct)
 {
 }
 
@@ -46,10 +45,7 @@ size_t OvHarmonicSpectrum::getPreferredBlockSize() const
     return size > 0 ? size_t(size) : 0;
 }
 
-size_t OvHarmonicSpectrum::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvHarmonicSpectrum::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() const
 {
@@ -61,7 +57,8 @@ OvHarmonicSpectrum::ParameterList OvHarmonicSpectrum::getParameterDescriptors() 
     OrvantaMidiNotes::generateMidiNoteList(notes, 0, 127);
     list.push_back(describeParameter(Id::minPitch, "Min pitch", "MIDI data", 0, 127, 36, true, notes));
     list.push_back(describeParameter(Id::maxPitch, "Max pitch", "MIDI data", 0, 127, 84, true, notes));
-    list.push_back(describeParameter(Id::method, "Method", "", 1, 3, 1, true, {"Magnitude Product", "Magnitude Summation", "Complex Summation"}));
+    list.push_back(describeParameter(Id::method, "Method", "", 1, 3, 1, true,
+                                     {"Magnitude Product", "Magnitude Summation", "Complex Summation"}));
     list.push_back(describeParameter(Id::compress, "Compress range", "", 0, 1, 1, true, {"no", "yes"}));
 
     return list;
@@ -74,7 +71,8 @@ OvHarmonicSpectrum::OutputList OvHarmonicSpectrum::getOutputDescriptors() const
     const double rate = getSrate();
     char text[64];
     for (int b = m_minBin; b <= m_maxBin; ++b) {
-        std::snprintf(text, sizeof(text), "%d:%d", b, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(b, rate, m_transformSize) + 0.5));
+        std::snprintf(text, sizeof(text), "%d:%d", b,
+                      OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(b, rate, m_transformSize) + 0.5));
         binNames.push_back(text);
     }
     list.push_back(spectrogramOutput(std::move(binNames), m_compress != 0));
@@ -152,8 +150,8 @@ void OvHarmonicSpectrum::combineHarmonics(int half)
     for (int i = m_minBin; i <= m_maxBin; ++i) {
         const size_t k = size_t(i - m_minBin);
         // Harmonics at or above the half-spectrum edge do not count.
-        const int count = OrvantaHarmonicProduct::harmonicsInside(i, m_harmonics, half,
-                                                                  OrvantaHarmonicProduct::Edge::BelowHalf);
+        const int count =
+            OrvantaHarmonicProduct::harmonicsInside(i, m_harmonics, half, OrvantaHarmonicProduct::Edge::BelowHalf);
         m_counts[k] = count;
         if (m_method == MagnitudeSummation) {
             float sum = 0.0f;
@@ -203,7 +201,8 @@ OvHarmonicSpectrum::FeatureSet OvHarmonicSpectrum::process(const float *const *i
     }
 
     if (m_compress) {
-        for (int k = 0; k < count; ++k) m_values[size_t(k)] = float(OrvantaLogistic::alongRange(m_values[size_t(k)], k, count, 7.5));
+        for (int k = 0; k < count; ++k)
+            m_values[size_t(k)] = float(OrvantaLogistic::alongRange(m_values[size_t(k)], k, count, 7.5));
     }
 
     FeatureSet result;

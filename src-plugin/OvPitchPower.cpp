@@ -23,11 +23,11 @@ constexpr char tuning[] = "tuning";
 }
 }
 
-static const char pitchPowerMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
+static const char pitchPowerMarker[] ORVANTA_MARKER = "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@";
 
-OvPitchPower::OvPitchPower(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_method(0), m_transformSize(OrvantaMidiNotes::pitchTransformLength)
+OvPitchPower::OvPitchPower(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_harmonics(5), m_method(0),
+      m_transformSize(OrvantaMidiNotes::pitchTransformLength)
 {
 }
 
@@ -35,15 +35,9 @@ std::string OvPitchPower::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvPitchPower::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvPitchPower::getPluginVersion() const { return int(versionFromMarker(pitchPowerMarker)); }
 
-size_t OvPitchPower::getPreferredBlockSize() const
-{
-    return sizeParameter(Id::windowSamples);
-}
+size_t OvPitchPower::getPreferredBlockSize() const { return sizeParameter(Id::windowSamples); }
 
-size_t OvPitchPower::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvPitchPower::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvPitchPower::ParameterList OvPitchPower::pitchParameters()
 {

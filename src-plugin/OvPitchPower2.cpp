@@ -37,11 +37,10 @@ void genSignal(float *output, double fundamental, int harmonics, double sampleRa
 }
 }
 
-static const char pitchPower2Marker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
+static const char pitchPower2Marker[] ORVANTA_MARKER = "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@";
 
-OvPitchPower2::OvPitchPower2(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_harmonics(5), m_sampleRate(inputSampleRate)
+OvPitchPower2::OvPitchPower2(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_harmonics(5), m_sampleRate(inputSampleRate)
 {
 }
 
@@ -49,20 +48,11 @@ std::string OvPitchPower2::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvPitchPower2::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvPitchPower2::getPluginVersion() const { return int(versionFromMarker(pitchPower2Marker)); }
 
-size_t OvPitchPower2::getPreferredBlockSize() const
-{
-    return sizeParameter(Id::windowSamples);
-}
+size_t OvPitchPower2::getPreferredBlockSize() const { return sizeParameter(Id::windowSamples); }
 
-size_t OvPitchPower2::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvPitchPower2::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
-OvPitchPower2::ParameterList OvPitchPower2::getParameterDescriptors() const
-{
-    return OvPitchPower::pitchParameters();
-}
+OvPitchPower2::ParameterList OvPitchPower2::getParameterDescriptors() const { return OvPitchPower::pitchParameters(); }
 
 OvPitchPower2::OutputList OvPitchPower2::getOutputDescriptors() const
 {

@@ -17,16 +17,13 @@ namespace {
 namespace Id = OrvantaParameterId;
 }
 
-static const char powerCurveMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@";
+static const char powerCurveMarker[] ORVANTA_MARKER = "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@";
 
-OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate, "OvPowerCurve")
-{
-}
+OvPowerCurve::OvPowerCurve(float inputSampleRate) : OvPowerCurve(inputSampleRate, "OvPowerCurve") {}
 
-OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name) :
-    OrvantaPlugin(inputSampleRate), m_className(name), m_smoothing(OrvantaSmoother::Direction::Symmetric), m_weighted(false), m_windowScale(1.0),
-    m_firstBlockTime(0, 0)
+OvPowerCurve::OvPowerCurve(float inputSampleRate, const char *name)
+    : OrvantaPlugin(inputSampleRate), m_className(name), m_smoothing(OrvantaSmoother::Direction::Symmetric),
+      m_weighted(false), m_windowScale(1.0), m_firstBlockTime(0, 0)
 {
 }
 
@@ -93,10 +90,7 @@ bool OvPowerCurve::initialise(size_t channels, size_t stepSize, size_t blockSize
     return true;
 }
 
-void OvPowerCurve::reset()
-{
-    m_powerHistory.clear();
-}
+void OvPowerCurve::reset() { m_powerHistory.clear(); }
 
 OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
 {
@@ -106,7 +100,8 @@ OvPowerCurve::FeatureSet OvPowerCurve::process(const float *const *inputBuffers,
     }
     const int n = getBlockSize();
     const float *x = inputBuffers[0];
-    const double energy = m_weighted ? OrvantaLevels::blockEnergy(x, m_windower.data(), n) : OrvantaLevels::blockEnergy(x, n);
+    const double energy =
+        m_weighted ? OrvantaLevels::blockEnergy(x, m_windower.data(), n) : OrvantaLevels::blockEnergy(x, n);
     const float power = float(OrvantaLevels::powerToDecibels(energy / n / m_windowScale));
 
     FeatureSet result;
@@ -145,10 +140,7 @@ OvPowerCurve::Curves OvPowerCurve::computeCurves() const
     return c;
 }
 
-Vamp::RealTime OvPowerCurve::durationTime(double seconds)
-{
-    return Vamp::RealTime::fromSeconds(seconds);
-}
+Vamp::RealTime OvPowerCurve::durationTime(double seconds) { return Vamp::RealTime::fromSeconds(seconds); }
 
 Vamp::RealTime OvPowerCurve::centreTime(int i, double stepOffset) const
 {
@@ -174,17 +166,16 @@ OvPowerCurve::FeatureSet OvPowerCurve::getRemainingFeatures()
     result[1].reserve(c.smoothed.size());
     result[2].reserve(c.slope.size());
     result[3].reserve(c.product.size());
-    for (size_t i = 0; i < c.smoothed.size(); ++i) result[1].push_back(timedFeature(centreTime(int(i), 0.0), c.smoothed[i]));
+    for (size_t i = 0; i < c.smoothed.size(); ++i)
+        result[1].push_back(timedFeature(centreTime(int(i), 0.0), c.smoothed[i]));
     for (size_t i = 0; i < c.slope.size(); ++i) result[2].push_back(timedFeature(centreTime(int(i), 0.5), c.slope[i]));
-    for (size_t i = 0; i < c.product.size(); ++i) result[3].push_back(timedFeature(quarterBlockTime(int(i)), c.product[i]));
+    for (size_t i = 0; i < c.product.size(); ++i)
+        result[3].push_back(timedFeature(quarterBlockTime(int(i)), c.product[i]));
     appendCurveOutputs(result, c);
     return result;
 }
 
-double OvPowerCurve::getMean(const std::vector<double> &values)
-{
-    return OrvantaStatistics::getMean(values);
-}
+double OvPowerCurve::getMean(const std::vector<double> &values) { return OrvantaStatistics::getMean(values); }
 
 double OvPowerCurve::getStandardDeviation(const std::vector<double> &values)
 {

@@ -24,17 +24,16 @@ constexpr char scale[] = "scale";
 }
 }
 
-static const char powerSpectrogramMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@";
+static const char powerSpectrogramMarker[] ORVANTA_MARKER = "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@";
 
-OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate) :
-    OvPowerSpectrogram(inputSampleRate, "OvPowerSpectrogram", WindowParameter{"Smaller window size", 5000, 500})
+OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate)
+    : OvPowerSpectrogram(inputSampleRate, "OvPowerSpectrogram", WindowParameter{"Smaller window size", 5000, 500})
 {
 }
 
-OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate, const char *name, WindowParameter window) :
-    OrvantaPlugin(inputSampleRate), m_className(name), m_windowParameter(window),
-    m_transformSamples(1024), m_minBin(0), m_maxBin(511), m_compressRange(0), m_frequencyScale(0)
+OvPowerSpectrogram::OvPowerSpectrogram(float inputSampleRate, const char *name, WindowParameter window)
+    : OrvantaPlugin(inputSampleRate), m_className(name), m_windowParameter(window), m_transformSamples(1024),
+      m_minBin(0), m_maxBin(511), m_compressRange(0), m_frequencyScale(0)
 {
 }
 
@@ -47,15 +46,13 @@ size_t OvPowerSpectrogram::getPreferredBlockSize() const
     return std::min(sizeParameter(Id::transformSamples), sizeParameter(Id::windowSamples));
 }
 
-size_t OvPowerSpectrogram::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvPowerSpectrogram::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvPowerSpectrogram::ParameterList OvPowerSpectrogram::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter(Id::windowSamples, m_windowParameter.name, "samples", 2, m_windowParameter.maximum, m_windowParameter.defaultValue, true));
+    list.push_back(describeParameter(Id::windowSamples, m_windowParameter.name, "samples", 2, m_windowParameter.maximum,
+                                     m_windowParameter.defaultValue, true));
     list.push_back(describeParameter(Id::transformSamples, "Transform size", "samples", 2, 30000, 2048, true));
     list.push_back(describeParameter(Id::stepSamples, "Step size", "samples", 2, 30000, 512, true));
     const ParameterList band = bandParameters();
@@ -85,7 +82,8 @@ std::vector<std::string> OvPowerSpectrogram::binNames() const
     std::vector<std::string> names;
     char text[64];
     auto hertzName = [&](int k) {
-        std::snprintf(text, sizeof(text), "%d:%d", k, OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(k, rate, m_transformSamples) + 0.5));
+        std::snprintf(text, sizeof(text), "%d:%d", k,
+                      OrvantaRounding::truncateToInt(OrvantaMidiNotes::binCentre(k, rate, m_transformSamples) + 0.5));
         return std::string(text);
     };
     if (getParameterInt(Id::scale) == 0 || count == 1) {
@@ -100,7 +98,9 @@ std::vector<std::string> OvPowerSpectrogram::binNames() const
     for (int j = 0; j < count; ++j) {
         const double p = double(j) / (count - 1) * (highExponent - lowExponent) + lowExponent;
         const double f = std::pow(2.0, p);
-        std::snprintf(text, sizeof(text), "%d:%d", OrvantaMidiNotes::bottomBin(OrvantaMidiNotes::binPosition(f, rate, m_transformSamples)), OrvantaRounding::truncateToInt(f + 0.5));
+        std::snprintf(text, sizeof(text), "%d:%d",
+                      OrvantaMidiNotes::bottomBin(OrvantaMidiNotes::binPosition(f, rate, m_transformSamples)),
+                      OrvantaRounding::truncateToInt(f + 0.5));
         names.push_back(text);
     }
     return names;

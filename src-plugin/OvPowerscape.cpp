@@ -26,12 +26,10 @@ namespace {
 const double imageBudgetBytes = 4.0 * 1024 * 1024 * 1024;
 }
 
-static const char powerscapeMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
+static const char powerscapeMarker[] ORVANTA_MARKER = "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@";
 
-OvPowerscape::OvPowerscape(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_smoothing(OrvantaSmoother::Direction::None), m_levels(0),
-    m_firstBlockTime(0, 0)
+OvPowerscape::OvPowerscape(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_smoothing(OrvantaSmoother::Direction::None), m_levels(0), m_firstBlockTime(0, 0)
 {
 }
 
@@ -45,10 +43,7 @@ size_t OvPowerscape::getPreferredBlockSize() const
     return OrvantaRounding::truncateToSize(double(samples) + 0.5);
 }
 
-size_t OvPowerscape::getPreferredStepSize() const
-{
-    return getPreferredBlockSize();
-}
+size_t OvPowerscape::getPreferredStepSize() const { return getPreferredBlockSize(); }
 
 OvPowerscape::ParameterList OvPowerscape::getParameterDescriptors() const
 {
@@ -103,10 +98,7 @@ bool OvPowerscape::initialise(size_t channels, size_t stepSize, size_t blockSize
     return true;
 }
 
-void OvPowerscape::reset()
-{
-    m_powerHistory.clear();
-}
+void OvPowerscape::reset() { m_powerHistory.clear(); }
 
 OvPowerscape::FeatureSet OvPowerscape::process(const float *const *inputBuffers, Vamp::RealTime timestamp)
 {
@@ -143,7 +135,7 @@ void OvPowerscape::fillColumn(int index, const std::vector<double> &data, std::v
     int j = 0;
     for (; j < count; ++j) {
         const long low = long(index) - j, high = long(index) + j;
-        if (low < 0 || high >= size) break;   // a span cut by either end
+        if (low < 0 || high >= size) break; // a span cut by either end
         sum += j == 0 ? data[size_t(index)] : data[size_t(low)] + data[size_t(high)];
         values[size_t(j)] = float(OrvantaLevels::powerToDecibelsUnfloored(sum / double(2L * j + 1)));
     }

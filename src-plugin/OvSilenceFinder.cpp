@@ -13,17 +13,11 @@ namespace {
 const int lookAhead = 30;
 }
 
-static const char silenceFinderMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@";
+static const char silenceFinderMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@";
 
-OvSilenceFinder::OvSilenceFinder(float inputSampleRate) : OvPowerCurve(inputSampleRate, "OvSilenceFinder")
-{
-}
+OvSilenceFinder::OvSilenceFinder(float inputSampleRate) : OvPowerCurve(inputSampleRate, "OvSilenceFinder") {}
 
-int OvSilenceFinder::getPluginVersion() const
-{
-    return int(versionFromMarker(silenceFinderMarker));
-}
+int OvSilenceFinder::getPluginVersion() const { return int(versionFromMarker(silenceFinderMarker)); }
 
 OvSilenceFinder::OutputList OvSilenceFinder::getOutputDescriptors() const
 {

@@ -15,11 +15,10 @@ namespace {
 namespace Id = OrvantaParameterId;
 }
 
-static const char spectralFlatnessMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@";
+static const char spectralFlatnessMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@";
 
-OvSpectralFlatness::OvSpectralFlatness(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_transformSize(0), m_minBin(0), m_maxBin(0), m_smooth(0.95)
+OvSpectralFlatness::OvSpectralFlatness(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_transformSize(0), m_minBin(0), m_maxBin(0), m_smooth(0.95)
 {
 }
 
@@ -32,10 +31,7 @@ size_t OvSpectralFlatness::getPreferredBlockSize() const
     return std::min(sizeParameter(Id::transformSamples), sizeParameter(Id::windowSamples));
 }
 
-size_t OvSpectralFlatness::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvSpectralFlatness::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvSpectralFlatness::ParameterList OvSpectralFlatness::getParameterDescriptors() const
 {
@@ -183,7 +179,8 @@ OvSpectralFlatness::FeatureSet OvSpectralFlatness::getRemainingFeatures()
     if (m_flatnessFunction.empty()) return result;
     smoothSequence(m_flatnessFunction, m_smooth);
     result[1].reserve(m_flatnessFunction.size());
-    for (size_t i = 0; i < m_flatnessFunction.size(); ++i) result[1].push_back(timedFeature(m_frameTimes[i], m_flatnessFunction[i]));
+    for (size_t i = 0; i < m_flatnessFunction.size(); ++i)
+        result[1].push_back(timedFeature(m_frameTimes[i], m_flatnessFunction[i]));
     return result;
 }
 

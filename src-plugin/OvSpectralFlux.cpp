@@ -25,20 +25,23 @@ constexpr char spectrum[] = "spectrum";
 }
 }
 
-static const char spectralFluxMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@";
+static const char spectralFluxMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@";
 
 namespace {
 enum FluxType {
-    TotalFlux = 0, PositiveFlux, NegativeFlux, DifferenceFlux, CompositeFlux,
-    ProductFlux, AngularFlux, CosineFlux, SchwartzFlux
+    TotalFlux = 0,
+    PositiveFlux,
+    NegativeFlux,
+    DifferenceFlux,
+    CompositeFlux,
+    ProductFlux,
+    AngularFlux,
+    CosineFlux,
+    SchwartzFlux
 };
 
 // A norm whose plain evaluation overflowed, or underflowed to nothing.
-bool outsideRange(double norm)
-{
-    return std::isinf(norm) || norm == 0;
-}
+bool outsideRange(double norm) { return std::isinf(norm) || norm == 0; }
 
 double angleOf(double cosine)
 {
@@ -47,9 +50,9 @@ double angleOf(double cosine)
 }
 }
 
-OvSpectralFlux::OvSpectralFlux(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_fluxType(PositiveFlux), m_spectrumType(MidiSpectrum),
-    m_pNorm(1), m_delta(0.45), m_alpha(0.9), m_smoothGain(1), m_mappingLength(-1), m_mappingRate(0), m_mappingBins(0)
+OvSpectralFlux::OvSpectralFlux(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_fluxType(PositiveFlux), m_spectrumType(MidiSpectrum), m_pNorm(1), m_delta(0.45),
+      m_alpha(0.9), m_smoothGain(1), m_mappingLength(-1), m_mappingRate(0), m_mappingBins(0)
 {
 }
 
@@ -57,28 +60,23 @@ std::string OvSpectralFlux::getMaker() const { return OrvantaMetadata::maker(); 
 std::string OvSpectralFlux::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvSpectralFlux::getPluginVersion() const { return int(versionFromMarker(spectralFluxMarker)); }
 
-size_t OvSpectralFlux::getPreferredBlockSize() const
-{
-    return sizeParameter(Id::windowSamples);
-}
+size_t OvSpectralFlux::getPreferredBlockSize() const { return sizeParameter(Id::windowSamples); }
 
-size_t OvSpectralFlux::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvSpectralFlux::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvSpectralFlux::ParameterList OvSpectralFlux::getParameterDescriptors() const
 {
     ParameterList list;
     list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 2048, true));
     list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 441, true));
-    list.push_back(describeParameter(Id::fluxType, "Flux Type", "", 0, 8, 1, true,
-                                     {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux",
-                                      "Composite Flux", "Product Flux", "Angular Flux", "Cosine Flux",
-                                      "Schwartz Flux"}));
+    list.push_back(
+        describeParameter(Id::fluxType, "Flux Type", "", 0, 8, 1, true,
+                          {"Total Flux", "Positive Flux", "Negative Flux", "Difference Flux", "Composite Flux",
+                           "Product Flux", "Angular Flux", "Cosine Flux", "Schwartz Flux"}));
     list.push_back(describeParameter(Id::smooth, "Spectral\nSmoothing", "", 0, 1, 0, false));
     list.push_back(describeParameter(Id::pNorm, "Norm Order", "", 0, 100, 1, false));
-    list.push_back(describeParameter(Id::spectrum, "Magnitude\nSpectrum", "", 0, 3, 3, true, {"DFT", "Low DFT", "High DFT", "MIDI"}));
+    list.push_back(describeParameter(Id::spectrum, "Magnitude\nSpectrum", "", 0, 3, 3, true,
+                                     {"DFT", "Low DFT", "High DFT", "MIDI"}));
     list.push_back(describeParameter(Id::delta, "Local Mean\nThreshold", "", 0, 100, 0.45f, false));
     list.push_back(describeParameter(Id::alpha, "Exponential\nDecay Factor", "", 0, 0.999f, 0.9f, false));
 
@@ -132,9 +130,12 @@ int OvSpectralFlux::calculateSpectrumSize(int type, int blockSize, double srate)
     if (blockSize <= 1 || srate <= 1.0) return 1000;
     switch (type) {
     case LowSpectrum:
-    case HighSpectrum: return (blockSize / 2 + 1) / 2;
-    case MidiSpectrum: return calculateMidiSpectrumSize(blockSize, srate);
-    default: return blockSize / 2 + 1;
+    case HighSpectrum:
+        return (blockSize / 2 + 1) / 2;
+    case MidiSpectrum:
+        return calculateMidiSpectrumSize(blockSize, srate);
+    default:
+        return blockSize / 2 + 1;
     }
 }
 
@@ -200,8 +201,8 @@ void OvSpectralFlux::createMidiSpectrum(std::vector<double> &out, const std::vec
     }
 }
 
-void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &t, double srate,
-                                           int type, double gain)
+void OvSpectralFlux::createWorkingSpectrum(std::vector<double> &out, const OrvantaFft &t, double srate, int type,
+                                           double gain)
 {
     if (t.getSize() <= 0) {
         out.clear();

@@ -45,11 +45,10 @@ const double earlyShift = 0.01;
 const double silentBlockPower = -100.0;
 }
 
-static const char spectralRefluxMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
+static const char spectralRefluxMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@";
 
-OvSpectralReflux::OvSpectralReflux(float inputSampleRate) :
-    OrvantaPlugin(inputSampleRate), m_delta(0.2), m_alpha2(0.9), m_recordingType(0)
+OvSpectralReflux::OvSpectralReflux(float inputSampleRate)
+    : OrvantaPlugin(inputSampleRate), m_delta(0.2), m_alpha2(0.9), m_recordingType(0)
 {
 }
 
@@ -57,15 +56,9 @@ std::string OvSpectralReflux::getMaker() const { return OrvantaMetadata::maker()
 std::string OvSpectralReflux::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvSpectralReflux::getPluginVersion() const { return int(versionFromMarker(spectralRefluxMarker)); }
 
-size_t OvSpectralReflux::getPreferredBlockSize() const
-{
-    return sizeParameter(Id::windowSamples);
-}
+size_t OvSpectralReflux::getPreferredBlockSize() const { return sizeParameter(Id::windowSamples); }
 
-size_t OvSpectralReflux::getPreferredStepSize() const
-{
-    return sizeParameter(Id::stepSamples);
-}
+size_t OvSpectralReflux::getPreferredStepSize() const { return sizeParameter(Id::stepSamples); }
 
 OvSpectralReflux::ParameterList OvSpectralReflux::getParameterDescriptors() const
 {
@@ -151,8 +144,8 @@ void OvSpectralReflux::createRefluxSpectrum(std::vector<double> &out, const Orva
     for (int k = 0; k < count; ++k) {
         const long i = long(minBin) + k;
         // Harmonics up to and including the half-spectrum edge count.
-        const int used = OrvantaHarmonicProduct::harmonicsInside(i, harmonicCount, half,
-                                                                 OrvantaHarmonicProduct::Edge::ThroughHalf);
+        const int used =
+            OrvantaHarmonicProduct::harmonicsInside(i, harmonicCount, half, OrvantaHarmonicProduct::Edge::ThroughHalf);
         const double level =
             OrvantaHarmonicProduct::level(OrvantaHarmonicProduct::product<double>(magnitudes.data(), i, used), used);
         out[size_t(k)] = OrvantaLogistic::alongRange(level, k, count, compressionSlope);
@@ -257,8 +250,8 @@ double OvSpectralReflux::refluxValue(const std::vector<double> &difference, int 
 }
 
 void OvSpectralReflux::findOnsets(std::vector<Vamp::RealTime> &onsetTimes, std::vector<double> &onsetLevels,
-                                  const std::vector<double> &s, const std::vector<Vamp::RealTime> &times,
-                                  double delta, double decay, const std::vector<double> &powers)
+                                  const std::vector<double> &s, const std::vector<Vamp::RealTime> &times, double delta,
+                                  double decay, const std::vector<double> &powers)
 {
     OrvantaOnsetPicker::Rule rule;
     rule.delta = delta;

@@ -18,8 +18,8 @@ namespace {
 namespace Id = OrvantaParameterId;
 }
 
-OvSpectrogramBase::OvSpectrogramBase(float inputSampleRate, const char *name, float maximum) :
-    OrvantaPlugin(inputSampleRate), m_minBin(0), m_maxBin(0), m_className(name), m_binParameterMaximum(maximum)
+OvSpectrogramBase::OvSpectrogramBase(float inputSampleRate, const char *name, float maximum)
+    : OrvantaPlugin(inputSampleRate), m_minBin(0), m_maxBin(0), m_className(name), m_binParameterMaximum(maximum)
 {
 }
 
@@ -87,12 +87,10 @@ void OvSpectrogramBase::appendLevels(std::vector<float> &levels) const
 {
     const size_t at = levels.size();
     levels.resize(at + m_powers.size());
-    OrvantaVectorMath::decibels(m_powers.data(), levels.data() + at, int(m_powers.size()), 10.0, OrvantaLevels::floorDecibels);
+    OrvantaVectorMath::decibels(m_powers.data(), levels.data() + at, int(m_powers.size()), 10.0,
+                                OrvantaLevels::floorDecibels);
 }
 
-void OvSpectrogramBase::makeHannWindow(double *window, int n)
-{
-    OrvantaWindower::makeHannWindow(window, n);
-}
+void OvSpectrogramBase::makeHannWindow(double *window, int n) { OrvantaWindower::makeHannWindow(window, n); }
 
 } // namespace orvanta::plugins

@@ -17,20 +17,14 @@ namespace orvanta::plugins {
 static const char spectrogramClientMarker[] ORVANTA_MARKER =
     "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@";
 
-OvSpectrogramClient::OvSpectrogramClient(float inputSampleRate) :
-    OvSpectrogramBase(inputSampleRate, "OvSpectrogramClient", 50000)
+OvSpectrogramClient::OvSpectrogramClient(float inputSampleRate)
+    : OvSpectrogramBase(inputSampleRate, "OvSpectrogramClient", 50000)
 {
 }
 
-int OvSpectrogramClient::getPluginVersion() const
-{
-    return int(versionFromMarker(spectrogramClientMarker));
-}
+int OvSpectrogramClient::getPluginVersion() const { return int(versionFromMarker(spectrogramClientMarker)); }
 
-bool OvSpectrogramClient::acceptsBlockSize(int n) const
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
+bool OvSpectrogramClient::acceptsBlockSize(int n) const { return n > 0 && (n & (n - 1)) == 0; }
 
 void OvSpectrogramClient::prepare(int n)
 {
@@ -60,7 +54,8 @@ void OvSpectrogramClient::computeLevels(const float *const *inputBuffers, std::v
     double *im = re + n;
     transform(n, m_tables, signal, nullptr, re, im);
     m_powers.resize(size_t(m_maxBin - m_minBin + 1));
-    for (int k = m_minBin; k <= m_maxBin; ++k) m_powers[size_t(k - m_minBin)] = double(float(re[k] * re[k] + im[k] * im[k]));
+    for (int k = m_minBin; k <= m_maxBin; ++k)
+        m_powers[size_t(k - m_minBin)] = double(float(re[k] * re[k] + im[k] * im[k]));
     appendLevels(levels);
 }
 

@@ -6,18 +6,14 @@
 
 namespace orvanta::plugins {
 
-static const char spectrogramFFTWMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@";
+static const char spectrogramFFTWMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@";
 
-OvSpectrogramFFTW::OvSpectrogramFFTW(float inputSampleRate) :
-    OvSpectrogramBase(inputSampleRate, "OvSpectrogramFFTW", 30000)
+OvSpectrogramFFTW::OvSpectrogramFFTW(float inputSampleRate)
+    : OvSpectrogramBase(inputSampleRate, "OvSpectrogramFFTW", 30000)
 {
 }
 
-int OvSpectrogramFFTW::getPluginVersion() const
-{
-    return int(versionFromMarker(spectrogramFFTWMarker));
-}
+int OvSpectrogramFFTW::getPluginVersion() const { return int(versionFromMarker(spectrogramFFTWMarker)); }
 
 void OvSpectrogramFFTW::prepare(int n)
 {

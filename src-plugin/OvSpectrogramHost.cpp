@@ -5,18 +5,14 @@
 
 namespace orvanta::plugins {
 
-static const char spectrogramHostMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@";
+static const char spectrogramHostMarker[] ORVANTA_MARKER = "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@";
 
-OvSpectrogramHost::OvSpectrogramHost(float inputSampleRate) :
-    OvSpectrogramBase(inputSampleRate, "OvSpectrogramHost", 50000)
+OvSpectrogramHost::OvSpectrogramHost(float inputSampleRate)
+    : OvSpectrogramBase(inputSampleRate, "OvSpectrogramHost", 50000)
 {
 }
 
-int OvSpectrogramHost::getPluginVersion() const
-{
-    return int(versionFromMarker(spectrogramHostMarker));
-}
+int OvSpectrogramHost::getPluginVersion() const { return int(versionFromMarker(spectrogramHostMarker)); }
 
 void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vector<float> &levels)
 {
@@ -26,7 +22,7 @@ void OvSpectrogramHost::computeLevels(const float *const *inputBuffers, std::vec
     for (int k = m_minBin; k <= m_maxBin; ++k) {
         const float re = bins[2 * k];
         const float im = bins[2 * k + 1];
-        m_powers[size_t(k - m_minBin)] = double(re * re + im * im);   // a float power, as the host's bins are
+        m_powers[size_t(k - m_minBin)] = double(re * re + im * im); // a float power, as the host's bins are
     }
     appendLevels(levels);
 }

@@ -11,19 +11,22 @@ namespace {
 namespace Id = OrvantaParameterId;
 }
 
-static const char summationMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@";
+static const char summationMarker[] ORVANTA_MARKER = "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@";
 
-OvSummation::OvSummation(float inputSampleRate) : OrvantaPlugin(inputSampleRate)
-{
-}
+OvSummation::OvSummation(float inputSampleRate) : OrvantaPlugin(inputSampleRate) {}
 
 std::string OvSummation::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvSummation::getCopyright() const { return OrvantaMetadata::copyright("2006"); }
 int OvSummation::getPluginVersion() const { return int(versionFromMarker(summationMarker)); }
 
-size_t OvSummation::getPreferredBlockSize() const { return OrvantaRounding::truncateToSize(getParameterFloat(Id::windowSize)); }
-size_t OvSummation::getPreferredStepSize() const { return OrvantaRounding::truncateToSize(getParameterFloat(Id::hopSize)); }
+size_t OvSummation::getPreferredBlockSize() const
+{
+    return OrvantaRounding::truncateToSize(getParameterFloat(Id::windowSize));
+}
+size_t OvSummation::getPreferredStepSize() const
+{
+    return OrvantaRounding::truncateToSize(getParameterFloat(Id::hopSize));
+}
 
 OvSummation::ParameterList OvSummation::getParameterDescriptors() const
 {

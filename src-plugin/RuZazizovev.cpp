@@ -5,11 +5,10 @@
 
 namespace orvanta::plugins {
 
-static const char ruZazizovevMarker[] ORVANTA_MARKER =
-    "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@";
+static const char ruZazizovevMarker[] ORVANTA_MARKER = "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@";
 
-RuZazizovev::RuZazizovev(float inputSampleRate) :
-    OvPowerSpectrogram(inputSampleRate, "RuZazizovev", WindowParameter{"Window size", 10000, 1500})
+RuZazizovev::RuZazizovev(float inputSampleRate)
+    : OvPowerSpectrogram(inputSampleRate, "RuZazizovev", WindowParameter{"Window size", 10000, 1500})
 {
 }
 

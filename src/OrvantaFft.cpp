@@ -44,23 +44,16 @@ void keepFftwLoaded()
 }
 }
 
-OrvantaFft::OrvantaFft() :
-    m_forwardPlan(nullptr), m_inversePlan(nullptr),
-    m_transformSize(0), m_halfSize(0), m_outputSize(0),
-    m_signal(nullptr), m_spectrum(nullptr)
+OrvantaFft::OrvantaFft()
+    : m_forwardPlan(nullptr), m_inversePlan(nullptr), m_transformSize(0), m_halfSize(0), m_outputSize(0),
+      m_signal(nullptr), m_spectrum(nullptr)
 {
     keepFftwLoaded();
 }
 
-OrvantaFft::OrvantaFft(int size) : OrvantaFft()
-{
-    initialise(size);
-}
+OrvantaFft::OrvantaFft(int size) : OrvantaFft() { initialise(size); }
 
-OrvantaFft::~OrvantaFft()
-{
-    deinitialise();
-}
+OrvantaFft::~OrvantaFft() { deinitialise(); }
 
 int OrvantaFft::initialise(int n)
 {
@@ -101,15 +94,9 @@ void OrvantaFft::deinitialise()
     m_outputSize = 0;
 }
 
-double &OrvantaFft::causalSink()
-{
-    return causalSinkValue;
-}
+double &OrvantaFft::causalSink() { return causalSinkValue; }
 
-double &OrvantaFft::nonCausalSink()
-{
-    return nonCausalSinkValue;
-}
+double &OrvantaFft::nonCausalSink() { return nonCausalSinkValue; }
 
 int OrvantaFft::zeroSignal()
 {
@@ -153,10 +140,7 @@ double OrvantaFft::getSpectrumSquared(int k) const
     return v.real() * v.real() + v.imag() * v.imag();
 }
 
-double OrvantaFft::getSpectrumMagnitude(int k) const
-{
-    return std::sqrt(getSpectrumSquared(k));
-}
+double OrvantaFft::getSpectrumMagnitude(int k) const { return std::sqrt(getSpectrumSquared(k)); }
 
 double OrvantaFft::getSpectrumMagnitudeDb(int k, double norm) const
 {
@@ -166,10 +150,7 @@ double OrvantaFft::getSpectrumMagnitudeDb(int k, double norm) const
     return OrvantaLevels::powerToDecibels(s);
 }
 
-double OrvantaFft::binMagnitude(int k) const
-{
-    return std::sqrt(binSquared(k));
-}
+double OrvantaFft::binMagnitude(int k) const { return std::sqrt(binSquared(k)); }
 
 void OrvantaFft::halfMagnitudes(double *out, int first, int count) const
 {

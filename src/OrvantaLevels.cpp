@@ -10,10 +10,7 @@ double OrvantaLevels::powerToDecibels(double power)
     return power > 0 ? powerToDecibelsUnfloored(power) : floorDecibels;
 }
 
-double OrvantaLevels::powerToDecibelsUnfloored(double power)
-{
-    return 10.0 * std::log10(power);
-}
+double OrvantaLevels::powerToDecibelsUnfloored(double power) { return 10.0 * std::log10(power); }
 
 double OrvantaLevels::amplitudeToDecibels(double amplitude)
 {
@@ -34,9 +31,6 @@ double OrvantaLevels::blockEnergy(const float *x, const double *weights, int n)
     return sum;
 }
 
-double OrvantaLevels::blockPower(const float *x, int n)
-{
-    return n > 0 ? blockEnergy(x, n) / n : 0.0;
-}
+double OrvantaLevels::blockPower(const float *x, int n) { return n > 0 ? blockEnergy(x, n) / n : 0.0; }
 
 } // namespace orvanta

@@ -7,15 +7,9 @@
 
 namespace orvanta {
 
-double OrvantaLogistic::value(double x, double slope)
-{
-    return 1 / (1 + std::exp(-x / slope));
-}
+double OrvantaLogistic::value(double x, double slope) { return 1 / (1 + std::exp(-x / slope)); }
 
-double OrvantaLogistic::valueWithTenDigitE(double x)
-{
-    return 1.0 / (1.0 + std::pow(2.718281828, -x));
-}
+double OrvantaLogistic::valueWithTenDigitE(double x) { return 1.0 / (1.0 + std::pow(2.718281828, -x)); }
 
 double OrvantaLogistic::alongRange(double level, int position, int count, double slope)
 {

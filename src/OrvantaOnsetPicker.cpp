@@ -25,8 +25,8 @@ std::vector<int> OrvantaOnsetPicker::pick(const std::vector<double> &s, const st
     for (int i = 0; i < n; ++i) {
         const size_t k = size_t(i);
         m_floors[k] = m_rule.localMean
-                        ? OrvantaStatistics::getMean(s, i - m_rule.meanBefore, i + m_rule.meanAfter) + m_rule.delta
-                        : m_rule.delta;
+                          ? OrvantaStatistics::getMean(s, i - m_rule.meanBefore, i + m_rule.meanAfter) + m_rule.delta
+                          : m_rule.delta;
         if (!(s[k] >= m_floors[k] && s[k] >= m_thresholds[k])) continue;
         if (!isLocalMaximum(s, i, i - m_rule.peakHalfWidth, i + m_rule.peakHalfWidth)) continue;
         if (gated && !(loudness[k] >= m_rule.loudnessGate)) continue;

@@ -19,21 +19,13 @@ namespace Id = OrvantaParameterId;
 
 ParameterRegistry OrvantaPlugin::paramdata;
 
-OrvantaPlugin::OrvantaPlugin(float inputSampleRate) :
-    Vamp::Plugin(inputSampleRate),
-    m_paramIndex(paramdata.append()),
-    m_record(paramdata.record(m_paramIndex)),
-    m_blockSize(0),
-    m_stepSize(0),
-    m_channelCount(0),
-    m_initialiseFrozen(0)
+OrvantaPlugin::OrvantaPlugin(float inputSampleRate)
+    : Vamp::Plugin(inputSampleRate), m_paramIndex(paramdata.append()), m_record(paramdata.record(m_paramIndex)),
+      m_blockSize(0), m_stepSize(0), m_channelCount(0), m_initialiseFrozen(0)
 {
 }
 
-OrvantaPlugin::~OrvantaPlugin()
-{
-    paramdata.release(m_paramIndex);
-}
+OrvantaPlugin::~OrvantaPlugin() { paramdata.release(m_paramIndex); }
 
 int OrvantaPlugin::setBlockSize(int size)
 {
@@ -71,15 +63,13 @@ Vamp::RealTime OrvantaPlugin::positionTimestampInStep(Vamp::RealTime t, double f
     return t + Vamp::RealTime::fromSeconds((fraction * double(m_stepSize)) / double(getSrate()));
 }
 
-Vamp::RealTime OrvantaPlugin::centerTimestampInStep(Vamp::RealTime t) const
-{
-    return positionTimestampInStep(t, 0.5);
-}
+Vamp::RealTime OrvantaPlugin::centerTimestampInStep(Vamp::RealTime t) const { return positionTimestampInStep(t, 0.5); }
 
 Vamp::RealTime OrvantaPlugin::frameTime(Vamp::RealTime t) const
 {
     const double rate = getSrate();
-    return t - Vamp::RealTime::fromSeconds(0.5 * m_stepSize / rate) + Vamp::RealTime::fromSeconds(0.5 * m_blockSize / rate);
+    return t - Vamp::RealTime::fromSeconds(0.5 * m_stepSize / rate)
+           + Vamp::RealTime::fromSeconds(0.5 * m_blockSize / rate);
 }
 
 bool OrvantaPlugin::storeInitialiseSizes(size_t channels, size_t step, size_t block)
@@ -95,9 +85,10 @@ bool OrvantaPlugin::storeInitialiseSizes(size_t channels, size_t step, size_t bl
     return true;
 }
 
-OrvantaPlugin::ParameterDescriptor OrvantaPlugin::describeParameter(
-    const char *identifier, const std::string &name, const char *unit, float minimum, float maximum,
-    float defaultValue, bool quantized, const std::vector<std::string> &valueNames)
+OrvantaPlugin::ParameterDescriptor OrvantaPlugin::describeParameter(const char *identifier, const std::string &name,
+                                                                    const char *unit, float minimum, float maximum,
+                                                                    float defaultValue, bool quantized,
+                                                                    const std::vector<std::string> &valueNames)
 {
     ParameterDescriptor d;
     d.identifier = identifier;
@@ -141,7 +132,8 @@ void OrvantaPlugin::bandBins(int n, int &minBin, int &maxBin) const
 {
     minBin = getParameterInt(Id::minBin);
     maxBin = getParameterInt(Id::maxBin);
-    OrvantaBinRules::bandBins(getSrate(), n, getParameterFloat(Id::minFreq), getParameterFloat(Id::maxFreq), minBin, maxBin);
+    OrvantaBinRules::bandBins(getSrate(), n, getParameterFloat(Id::minFreq), getParameterFloat(Id::maxFreq), minBin,
+                              maxBin);
 }
 
 size_t OrvantaPlugin::sizeParameter(const std::string &name) const
@@ -171,8 +163,7 @@ OrvantaPlugin::OutputDescriptor OrvantaPlugin::spectrogramOutput(std::vector<std
 
 void OrvantaPlugin::reportNotInitialised(const std::string &className)
 {
-    std::cerr << "ERROR: " << className << "::process: "
-              << className << " has not been initialized" << std::endl;
+    std::cerr << "ERROR: " << className << "::process: " << className << " has not been initialized" << std::endl;
 }
 
 unsigned int OrvantaPlugin::versionFromMarker(const char *marker)
@@ -275,10 +266,7 @@ float OrvantaPlugin::getParameterFloat(std::string name) const
     return i < 0 ? 0.0f : float(database().values[i]);
 }
 
-double OrvantaPlugin::getParameterDouble(std::string name) const
-{
-    return double(getParameterFloat(name));
-}
+double OrvantaPlugin::getParameterDouble(std::string name) const { return double(getParameterFloat(name)); }
 
 int OrvantaPlugin::getParameterInt(std::string name) const
 {
@@ -344,10 +332,7 @@ bool OrvantaPlugin::isParameterFrozen(std::string name) const
     return i < 0 ? true : bool(database().frozen[i]);
 }
 
-bool OrvantaPlugin::isValid(std::string name) const
-{
-    return getIndex(name) >= 0;
-}
+bool OrvantaPlugin::isValid(std::string name) const { return getIndex(name) >= 0; }
 
 void OrvantaPlugin::freezeParameter(std::string name)
 {

@@ -14,10 +14,7 @@ int OrvantaRounding::roundHalfAwayFromZero(double value)
     return truncateToInt(value < 0 ? value - 0.5 : value + 0.5);
 }
 
-int OrvantaRounding::truncateToInt(double value)
-{
-    return OrvantaBinRules::truncateToInt(value);
-}
+int OrvantaRounding::truncateToInt(double value) { return OrvantaBinRules::truncateToInt(value); }
 
 size_t OrvantaRounding::truncateToSize(double value)
 {

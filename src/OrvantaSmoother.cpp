@@ -7,16 +7,23 @@ OrvantaSmoother::Direction OrvantaSmoother::directionOfChoice(int choice, bool l
 {
     if (listHasNone) {
         switch (choice) {
-        case 1: return Direction::Symmetric;
-        case 2: return Direction::Forward;
-        case 3: return Direction::Reverse;
-        default: return Direction::None;
+        case 1:
+            return Direction::Symmetric;
+        case 2:
+            return Direction::Forward;
+        case 3:
+            return Direction::Reverse;
+        default:
+            return Direction::None;
         }
     }
     switch (choice) {
-    case 1: return Direction::Forward;
-    case 2: return Direction::Reverse;
-    default: return Direction::Symmetric;
+    case 1:
+        return Direction::Forward;
+    case 2:
+        return Direction::Reverse;
+    default:
+        return Direction::Symmetric;
     }
 }
 

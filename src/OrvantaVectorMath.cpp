@@ -39,13 +39,13 @@ void plainPow(const double *in, double *out, int n, double exponent)
 // values by the scalar function of the same accuracy. The wide functions
 // are declared where their vector types are enabled; sleef.h declares
 // them only for builds that enable them everywhere.
-#define ORVANTA_VECTOR_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SCALAR)                                    \
-    extern "C" TYPE VECTOR(TYPE);                                                                              \
-    void NAME(const double *in, double *out, int n)                                                            \
-    {                                                                                                          \
-        int i = 0;                                                                                             \
-        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i)));                               \
-        for (; i < n; ++i) out[i] = SCALAR(in[i]);                                                             \
+#define ORVANTA_VECTOR_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SCALAR)                                            \
+    extern "C" TYPE VECTOR(TYPE);                                                                                      \
+    void NAME(const double *in, double *out, int n)                                                                    \
+    {                                                                                                                  \
+        int i = 0;                                                                                                     \
+        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i)));                                       \
+        for (; i < n; ++i) out[i] = SCALAR(in[i]);                                                                     \
     }
 
 #pragma GCC push_options
@@ -65,14 +65,14 @@ ORVANTA_VECTOR_LOOP(expSse2, __m128d, 2, Sleef_expd2_u10, _mm_loadu_pd, _mm_stor
 #undef ORVANTA_VECTOR_LOOP
 
 // Powers to one exponent, by the same pattern.
-#define ORVANTA_POWER_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SET)                                        \
-    extern "C" TYPE VECTOR(TYPE, TYPE);                                                                        \
-    void NAME(const double *in, double *out, int n, double exponent)                                           \
-    {                                                                                                          \
-        const TYPE e = SET(exponent);                                                                          \
-        int i = 0;                                                                                             \
-        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i), e));                            \
-        for (; i < n; ++i) out[i] = Sleef_pow_u10(in[i], exponent);                                            \
+#define ORVANTA_POWER_LOOP(NAME, TYPE, WIDTH, VECTOR, LOAD, STORE, SET)                                                \
+    extern "C" TYPE VECTOR(TYPE, TYPE);                                                                                \
+    void NAME(const double *in, double *out, int n, double exponent)                                                   \
+    {                                                                                                                  \
+        const TYPE e = SET(exponent);                                                                                  \
+        int i = 0;                                                                                                     \
+        for (; i + WIDTH <= n; i += WIDTH) STORE(out + i, VECTOR(LOAD(in + i), e));                                    \
+        for (; i < n; ++i) out[i] = Sleef_pow_u10(in[i], exponent);                                                    \
     }
 
 #pragma GCC push_options
@@ -131,7 +131,7 @@ void sqrtAvx512(const double *in, double *out, int n)
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m512d x = _mm512_loadu_pd(in + i);
-        _mm512_storeu_pd(out + i, _mm512_mask_sqrt_pd(x, 0xff, x));   // every lane; none left undefined
+        _mm512_storeu_pd(out + i, _mm512_mask_sqrt_pd(x, 0xff, x)); // every lane; none left undefined
     }
     plainSqrt(in + i, out + i, n - i);
 }
@@ -201,25 +201,13 @@ ORVANTA_VECTOR_CLONES void decibels(const double *values, float *out, int n, dou
     }
 }
 
-void exponentials(const double *values, double *out, int n)
-{
-    chosen().exp(values, out, n);
-}
+void exponentials(const double *values, double *out, int n) { chosen().exp(values, out, n); }
 
-void powers(const double *values, double *out, int n, double exponent)
-{
-    chosen().pow(values, out, n, exponent);
-}
+void powers(const double *values, double *out, int n, double exponent) { chosen().pow(values, out, n, exponent); }
 
-void magnitudes(const double *complexValues, double *out, int n)
-{
-    chosen().magnitudes(complexValues, out, n);
-}
+void magnitudes(const double *complexValues, double *out, int n) { chosen().magnitudes(complexValues, out, n); }
 
-const char *instructionSet()
-{
-    return chosen().name;
-}
+const char *instructionSet() { return chosen().name; }
 
 }
 

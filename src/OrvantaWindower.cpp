@@ -14,9 +14,7 @@ const double twoPi = 6.283185307179586;
 const double fourPi = 12.566370614359172;
 const double sixPi = 18.84955592153876;
 
-const char *const windowNames[] = {
-    "Rectangular", "Hann", "Blackman", "BlackmanHarris4_92", "Triangular"
-};
+const char *const windowNames[] = {"Rectangular", "Hann", "Blackman", "BlackmanHarris4_92", "Triangular"};
 const int windowCount = 5;
 
 // Out-of-range element access lands here; one per thread, so that no
@@ -24,14 +22,9 @@ const int windowCount = 5;
 thread_local double outOfRangeSink = 0.0;
 }
 
-OrvantaWindower::OrvantaWindower() : m_windowSize(0), m_windowData(nullptr), m_windowType("Unknown")
-{
-}
+OrvantaWindower::OrvantaWindower() : m_windowSize(0), m_windowData(nullptr), m_windowType("Unknown") {}
 
-OrvantaWindower::OrvantaWindower(int size) : OrvantaWindower()
-{
-    initialise(size);
-}
+OrvantaWindower::OrvantaWindower(int size) : OrvantaWindower() { initialise(size); }
 
 OrvantaWindower::OrvantaWindower(int size, const std::string &name) : OrvantaWindower()
 {
@@ -40,10 +33,7 @@ OrvantaWindower::OrvantaWindower(int size, const std::string &name) : OrvantaWin
     makeNamedWindow(name, m_windowData, m_windowSize);
 }
 
-OrvantaWindower::OrvantaWindower(const OrvantaWindower &other) : OrvantaWindower()
-{
-    *this = other;
-}
+OrvantaWindower::OrvantaWindower(const OrvantaWindower &other) : OrvantaWindower() { *this = other; }
 
 OrvantaWindower &OrvantaWindower::operator=(const OrvantaWindower &other)
 {
@@ -55,10 +45,7 @@ OrvantaWindower &OrvantaWindower::operator=(const OrvantaWindower &other)
     return *this;
 }
 
-OrvantaWindower::~OrvantaWindower()
-{
-    deinitialise();
-}
+OrvantaWindower::~OrvantaWindower() { deinitialise(); }
 
 void OrvantaWindower::initialise(int n)
 {
@@ -99,11 +86,21 @@ int OrvantaWindower::makeNamedWindow(const std::string &name, double *buffer, in
     }
     if (buffer && size > 0) {
         switch (number) {
-        case 0: makeRectangularWindow(buffer, size); break;
-        case 1: makeHannWindow(buffer, size); break;
-        case 2: makeBlackmanWindow(buffer, size, 0.426590713671539, 0.496560619088564, 0.076848667239896, 0.0); break;
-        case 3: makeBlackmanHarris4_92Window(buffer, size); break;
-        default: makeTriangularWindow(buffer, size); break;
+        case 0:
+            makeRectangularWindow(buffer, size);
+            break;
+        case 1:
+            makeHannWindow(buffer, size);
+            break;
+        case 2:
+            makeBlackmanWindow(buffer, size, 0.426590713671539, 0.496560619088564, 0.076848667239896, 0.0);
+            break;
+        case 3:
+            makeBlackmanHarris4_92Window(buffer, size);
+            break;
+        default:
+            makeTriangularWindow(buffer, size);
+            break;
         }
     }
     m_windowType = windowNames[number];
@@ -122,10 +119,7 @@ int OrvantaWindower::makeWindow(const std::string &name, int size)
     return makeWindow(name);
 }
 
-int OrvantaWindower::makeWindow(int number)
-{
-    return makeWindow(getEnumeratedWindow(number));
-}
+int OrvantaWindower::makeWindow(int number) { return makeWindow(getEnumeratedWindow(number)); }
 
 int OrvantaWindower::makeWindow(int number, int size)
 {
@@ -161,7 +155,7 @@ std::string OrvantaWindower::getEnumeratedWindow(int number)
 }
 
 ORVANTA_VECTOR_CLONES void OrvantaWindower::windowNonCausal(OrvantaFft &transformer, const float *input,
-                                                             int count) const
+                                                            int count) const
 {
     const int size = transformer.getSize();
     if (count > m_windowSize) count = m_windowSize;
@@ -187,26 +181,20 @@ void OrvantaWindower::makeRectangularWindow(double *buffer, int size)
     for (int i = 0; i < size; ++i) buffer[i] = 1.0;
 }
 
-void OrvantaWindower::makeSquareWindow(double *buffer, int size)
-{
-    makeRectangularWindow(buffer, size);
-}
+void OrvantaWindower::makeSquareWindow(double *buffer, int size) { makeRectangularWindow(buffer, size); }
 
 void OrvantaWindower::makeHannWindow(double *buffer, int size)
 {
     for (int i = 0; i < size; ++i) buffer[i] = 0.5 - 0.5 * std::cos(twoPi * i / size);
 }
 
-void OrvantaWindower::makeHanningWindow(double *buffer, int size)
-{
-    makeHannWindow(buffer, size);
-}
+void OrvantaWindower::makeHanningWindow(double *buffer, int size) { makeHannWindow(buffer, size); }
 
 void OrvantaWindower::makeBlackmanWindow(double *buffer, int size, double a0, double a1, double a2, double a3)
 {
     for (int i = 0; i < size; ++i) {
-        buffer[i] = a0 - a1 * std::cos(twoPi * i / size) + a2 * std::cos(fourPi * i / size)
-                    - a3 * std::cos(sixPi * i / size);
+        buffer[i] =
+            a0 - a1 * std::cos(twoPi * i / size) + a2 * std::cos(fourPi * i / size) - a3 * std::cos(sixPi * i / size);
     }
 }
 
@@ -221,14 +209,8 @@ void OrvantaWindower::makeTriangularWindow(double *buffer, int size)
     for (int i = 0; i < size; ++i) buffer[i] = (centre - std::abs(i - centre)) / centre;
 }
 
-void OrvantaWindower::makeBartlettWindow(double *buffer, int size)
-{
-    makeTriangularWindow(buffer, size);
-}
+void OrvantaWindower::makeBartlettWindow(double *buffer, int size) { makeTriangularWindow(buffer, size); }
 
-void OrvantaWindower::makeFejerWindow(double *buffer, int size)
-{
-    makeTriangularWindow(buffer, size);
-}
+void OrvantaWindower::makeFejerWindow(double *buffer, int size) { makeTriangularWindow(buffer, size); }
 
 } // namespace orvanta

@@ -9,10 +9,7 @@ namespace {
 bool registryAlive = true;
 }
 
-ParameterRegistry::~ParameterRegistry()
-{
-    registryAlive = false;
-}
+ParameterRegistry::~ParameterRegistry() { registryAlive = false; }
 
 int ParameterRegistry::append()
 {

@@ -23,7 +23,8 @@ namespace {
 using Vamp::HostExt::PluginBufferingAdapter;
 using Vamp::HostExt::PluginChannelAdapter;
 
-class Adapters : public testing::TestWithParam<std::string> {};
+class Adapters : public testing::TestWithParam<std::string>
+{};
 
 std::vector<std::string> timeDomainPlugins()
 {
@@ -73,7 +74,7 @@ TEST_P(Adapters, BufferingWithThePreferredSizesChangesNothing)
         // still sees its preferred framing.
         PluginBufferingAdapter buffered(HostLibrary::instance().create(GetParam(), 44100).release());
         const Sizes s = preferred(buffered);
-        if (s.step > s.block) return;   // the adapter frames without gaps
+        if (s.step > s.block) return; // the adapter frames without gaps
         buffered.setPluginBlockSize(s.block);
         buffered.setPluginStepSize(s.step);
         ASSERT_TRUE(buffered.initialise(1, 4096, 4096));
@@ -138,7 +139,7 @@ TEST_P(Adapters, ChannelAdapterFeedsStereoToMonoPlugins)
         PluginChannelAdapter stereo(HostLibrary::instance().create(GetParam(), 44100).release());
         ASSERT_TRUE(stereo.initialise(2, s.step, s.block));
         const auto mixed = runPlugin(stereo, {music(), music()}, s.step, s.block, 44100);
-        if (GetParam() == "ovchronogram") return;   // takes the two channels as they are
+        if (GetParam() == "ovchronogram") return; // takes the two channels as they are
         EXPECT_EQ(HostRunSupport::difference(expected, mixed), "");
     });
 }

@@ -25,13 +25,13 @@ namespace {
 
 struct Decoded {
     bool opened = false;
-    std::string error;   // why it did not open, or why reading failed
+    std::string error; // why it did not open, or why reading failed
     int channels = 0;
     int rate = 0;
     int64_t frames = 0;
     double seconds = 0;
-    std::vector<float> samples;   // interleaved
-    long last = 0;                // the last read's result: 0 at the end, -1 on an error
+    std::vector<float> samples; // interleaved
+    long last = 0;              // the last read's result: 0 at the end, -1 on an error
 };
 
 Decoded decodeAll(const std::string &path)
@@ -53,17 +53,15 @@ Decoded decodeAll(const std::string &path)
     return d;
 }
 
-int64_t frameCount(const Decoded &d)
-{
-    return d.channels > 0 ? int64_t(d.samples.size() / size_t(d.channels)) : 0;
-}
+int64_t frameCount(const Decoded &d) { return d.channels > 0 ? int64_t(d.samples.size() / size_t(d.channels)) : 0; }
 
 // Two channels that differ: decaying notes on the left, a 3 kHz tone on
 // the right (above every harmonic of the notes).
 std::vector<float> twoVoices(double seconds, int rate)
 {
     std::vector<float> out = notes(seconds, rate, 2);
-    for (size_t i = 0; i < out.size() / 2; ++i) out[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 3000.0 * double(i) / rate));
+    for (size_t i = 0; i < out.size() / 2; ++i)
+        out[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 3000.0 * double(i) / rate));
     return out;
 }
 
@@ -142,7 +140,7 @@ TEST(AudioDecoding, LossyAudioAndVideoFilesOpenWithTheirRateChannelsAndLength)
 {
     struct Case {
         const char *name;
-        const char *arguments;   // of the ffmpeg command: codecs
+        const char *arguments; // of the ffmpeg command: codecs
         bool video;
         bool exact;              // the container states the length
         int64_t shorter, longer; // how far the length may differ otherwise
@@ -207,17 +205,19 @@ TEST(AudioDecoding, TruncatedDamagedAndSilentFilesFailWithAReason)
     struct Case {
         const char *name;
         const char *file;
-        const char *arguments;   // of the ffmpeg command that makes the file
-        const char *damage;      // "cut" at 60 %, "garble" 400 bytes there, or nothing
+        const char *arguments; // of the ffmpeg command that makes the file
+        const char *damage;    // "cut" at 60 %, "garble" 400 bytes there, or nothing
         bool opens;
         const char *reason;
     };
     const Case cases[] = {
         // The index written first: the cut falls in the audio.
-        {"indexed first, cut", "cut.m4a", "-c:a aac -movflags +faststart", "cut", true, "truncated: the file ends inside its audio"},
+        {"indexed first, cut", "cut.m4a", "-c:a aac -movflags +faststart", "cut", true,
+         "truncated: the file ends inside its audio"},
         // The index written last: the cut takes it away.
         {"indexed last, cut", "cut.m4a", "-c:a alac", "cut", false, "moov atom not found"},
-        {"garbled packet", "garbled.m4a", "-c:a alac -movflags +faststart", "garble", true, "a corrupt audio packet at "},
+        {"garbled packet", "garbled.m4a", "-c:a alac -movflags +faststart", "garble", true,
+         "a corrupt audio packet at "},
         {"video only", "video.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -map 1:v -c:v mpeg4", "", false,
          "the file holds no audio stream"},
     };
@@ -305,8 +305,8 @@ TEST(AudioDecoding, ExtractorGivesAnM4asCopyTheFlacsResults)
     ScratchFolder scratch;
     ASSERT_TRUE(writeAlacCopy(scratch / "flac/take.flac", scratch / "m4a/take.m4a", 2, ""));
     for (const char *kind : {"flac", "m4a"}) {
-        const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "--formats", "csv",
-                                     "-o", scratch / (std::string("out-") + kind), scratch / kind});
+        const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "--formats",
+                                     "csv", "-o", scratch / (std::string("out-") + kind), scratch / kind});
         ASSERT_EQ(run.status, 0) << run.output;
     }
     const auto fromFlac = tree(scratch / "out-flac"), fromM4a = tree(scratch / "out-m4a");
@@ -314,7 +314,7 @@ TEST(AudioDecoding, ExtractorGivesAnM4asCopyTheFlacsResults)
     for (const auto &[name, bytes] : fromFlac) {
         if (fs::path(name).extension() == ".csv") names.push_back(name);
     }
-    EXPECT_EQ(names.size(), 5u);   // four power curves and the onsets
+    EXPECT_EQ(names.size(), 5u); // four power curves and the onsets
     for (const std::string &name : names) {
         ASSERT_EQ(fromM4a.count(name), 1u) << name;
         EXPECT_FALSE(fromFlac.at(name).empty()) << name;
@@ -328,9 +328,9 @@ TEST(AudioDecoding, ExtractorGivesAnM4asCopyTheFlacsResults)
 TEST(AudioDecoding, FoldersPassOverWhatIsNotAudioAndLeaveOutTheResults)
 {
     ScratchFolder scratch;
-    for (const char *name : {"in/notes.txt", "in/notes.wav", "in/cover.jpg", "in/a.wav", "in/b.m4a", "in/.hidden",
-                             "in/.git/config.wav", "in/sub/c.MKA", "in/sub/README", "in/out/a_ovpowercurve_rawpower.csv",
-                             "in/out/sub/d.wav"}) {
+    for (const char *name :
+         {"in/notes.txt", "in/notes.wav", "in/cover.jpg", "in/a.wav", "in/b.m4a", "in/.hidden", "in/.git/config.wav",
+          "in/sub/c.MKA", "in/sub/README", "in/out/a_ovpowercurve_rawpower.csv", "in/out/sub/d.wav"}) {
         fs::create_directories((scratch.path / name).parent_path());
         std::ofstream(scratch / name) << "x";
     }

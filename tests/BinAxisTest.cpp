@@ -38,13 +38,21 @@ TEST(BinAxis, TheBinsAPluginNamesAreTheBinsShown)
     // The parameters would make other bands (pitches 36 .. 84, bins
     // 0 .. 2048): the names win. 16384 and 4096 are powers of two, so every
     // centre below is exact.
-    struct Case { std::string plugin; std::map<std::string, float> parameters; std::vector<std::string> names;
-                  std::vector<double> hz; };
+    struct Case {
+        std::string plugin;
+        std::map<std::string, float> parameters;
+        std::vector<std::string> names;
+        std::vector<double> hz;
+    };
     const std::vector<Case> cases = {
-        {"ovharmonicspectrum", {{"minpitch", 36}, {"maxpitch", 84}}, {"400:1078", "401:1080"},
-         {400 * 44100 / 16384.0, 401 * 44100 / 16384.0}},    // 1076.66015625, 1079.351806640625
-        {"ovpowerspectrum", {{"transformsamples", 4096}, {"minbin", 0}, {"maxbin", 2048}, {"scale", 0}},
-         {"10:113", "11:124", "12:135"}, {107.666015625, 118.4326171875, 129.19921875}},
+        {"ovharmonicspectrum",
+         {{"minpitch", 36}, {"maxpitch", 84}},
+         {"400:1078", "401:1080"},
+         {400 * 44100 / 16384.0, 401 * 44100 / 16384.0}}, // 1076.66015625, 1079.351806640625
+        {"ovpowerspectrum",
+         {{"transformsamples", 4096}, {"minbin", 0}, {"maxbin", 2048}, {"scale", 0}},
+         {"10:113", "11:124", "12:135"},
+         {107.666015625, 118.4326171875, 129.19921875}},
         {"ruzazizovev", {{"transformsamples", 4096}, {"scale", 0}}, {"0:5"}, {0.0}},
     };
     for (const Case &c : cases) {

@@ -10,13 +10,16 @@ using namespace orvanta;
 
 TEST(BinRules, ABandInHertzOverridesItsBinsRoundingOutward)
 {
-    struct Case { float minFreq, maxFreq; int minBin, maxBin; };
+    struct Case {
+        float minFreq, maxFreq;
+        int minBin, maxBin;
+    };
     const std::vector<Case> cases = {
-        {0, 0, 5, 40},                     // no frequency: the bins stay
-        {100, 0, 2, 40},                   // 100 Hz lies in bin 2.32: down to 2
-        {0, 1000, 5, 24},                  // 1000 Hz lies in bin 23.2: up to 24
-        {129.19921875f, 129.19921875f, 3, 3},   // an edge on bin 3 keeps bin 3 at both ends
-        {-10, -1, 5, 40},                  // a frequency of 0 or less leaves its bin
+        {0, 0, 5, 40},                        // no frequency: the bins stay
+        {100, 0, 2, 40},                      // 100 Hz lies in bin 2.32: down to 2
+        {0, 1000, 5, 24},                     // 1000 Hz lies in bin 23.2: up to 24
+        {129.19921875f, 129.19921875f, 3, 3}, // an edge on bin 3 keeps bin 3 at both ends
+        {-10, -1, 5, 40},                     // a frequency of 0 or less leaves its bin
     };
     for (const Case &c : cases) {
         int minBin = 5, maxBin = 40;

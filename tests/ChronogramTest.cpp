@@ -15,9 +15,12 @@ using namespace orvanta::plugins;
 TEST(Chronogram, LookupIndexesStayInTheTable)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const struct { float value, range; int index; } cases[] = {
-        {1.0f, 1, 2000}, {-1.0f, 1, 0}, {0.0f, 1, 1000}, {0.5f, 1, 1500}, {1e6f, 1, 2000}, {-1e6f, 1, 0},
-        {inf, 1, 2000}, {-inf, 1, 0}, {std::nanf(""), 1, 1000}, {2.0f, 2, 2000}, {-2.0f, 2, 0}, {1.0f, 2, 1500}};
+    const struct {
+        float value, range;
+        int index;
+    } cases[] = {{1.0f, 1, 2000},          {-1.0f, 1, 0},   {0.0f, 1, 1000}, {0.5f, 1, 1500},
+                 {1e6f, 1, 2000},          {-1e6f, 1, 0},   {inf, 1, 2000},  {-inf, 1, 0},
+                 {std::nanf(""), 1, 1000}, {2.0f, 2, 2000}, {-2.0f, 2, 0},   {1.0f, 2, 1500}};
     for (const auto &c : cases) EXPECT_EQ(OvChronogram::lookupIndex(c.value, c.range), c.index) << c.value;
 }
 
@@ -29,7 +32,10 @@ TEST(Chronogram, ContrastCurve)
     EXPECT_EQ(table[1000], 0.0f);
     EXPECT_EQ(table[2000], 1.0f);
     EXPECT_FLOAT_EQ(table[1500], 0.5f);
-    const struct { float sensitivity; double atHalf; } cases[] = {{0.5f, 0.893}, {1.0f, 0.955}, {7.0f, 0.955}, {-3.0f, 0.5}};
+    const struct {
+        float sensitivity;
+        double atHalf;
+    } cases[] = {{0.5f, 0.893}, {1.0f, 0.955}, {7.0f, 0.955}, {-3.0f, 0.5}};
     for (const auto &c : cases) {
         OvChronogram::buildLookupTable(table.data(), 2001, c.sensitivity);
         EXPECT_NEAR(table[1500], c.atHalf, 1e-3) << c.sensitivity;
@@ -42,9 +48,11 @@ TEST(Chronogram, ContrastCurve)
 
 TEST(Chronogram, PreferredPeriod)
 {
-    const struct { float chroma, octave, frequency, period; size_t expected; } cases[] = {
-        {12, 0, 0, 100, 100}, {9, 4, 0, 100, 100}, {0, 4, 0, 100, 169}, {9, 0, 0, 100, 1604},
-        {12, 0, 100, 100, 441}, {12, 0, 1, 100, 10000}, {12, 0, 0, 250, 250}};
+    const struct {
+        float chroma, octave, frequency, period;
+        size_t expected;
+    } cases[] = {{12, 0, 0, 100, 100},   {9, 4, 0, 100, 100},    {0, 4, 0, 100, 169}, {9, 0, 0, 100, 1604},
+                 {12, 0, 100, 100, 441}, {12, 0, 1, 100, 10000}, {12, 0, 0, 250, 250}};
     for (const auto &c : cases) {
         OvChronogram plugin(44100);
         plugin.setParameter("verticalperiod", c.period);
@@ -76,13 +84,16 @@ TEST(Chronogram, ColumnsAreOneStepNewestFirst)
 TEST(Chronogram, ChannelViews)
 {
     const std::vector<float> left = {0.1f, 0.2f, 0.3f}, right = {-0.1f, -0.2f, -0.3f};
-    const struct { float view; int channels; std::vector<float> expected; } cases[] = {
-        {-2, 2, {-0.3f, -0.2f, -0.1f, 0.3f, 0.2f, 0.1f}},
-        {-1, 2, {0.3f, 0.2f, 0.1f}},       // (left - right) / 2 on the range of 2
-        {0, 2, {0.3f, 0.2f, 0.1f}},
-        {1, 2, {-0.3f, -0.2f, -0.1f}},
-        {1, 1, {0.3f, 0.2f, 0.1f}},        // right channel on mono shows channel 0
-        {-1, 1, {0.0f, 0.0f, 0.0f}}};      // difference of mono with itself
+    const struct {
+        float view;
+        int channels;
+        std::vector<float> expected;
+    } cases[] = {{-2, 2, {-0.3f, -0.2f, -0.1f, 0.3f, 0.2f, 0.1f}},
+                 {-1, 2, {0.3f, 0.2f, 0.1f}}, // (left - right) / 2 on the range of 2
+                 {0, 2, {0.3f, 0.2f, 0.1f}},
+                 {1, 2, {-0.3f, -0.2f, -0.1f}},
+                 {1, 1, {0.3f, 0.2f, 0.1f}},   // right channel on mono shows channel 0
+                 {-1, 1, {0.0f, 0.0f, 0.0f}}}; // difference of mono with itself
     for (const auto &c : cases) {
         OvChronogram plugin(44100);
         plugin.setParameter("channelview", c.view);

@@ -28,7 +28,8 @@ std::vector<float> sine(double seconds, int channels)
     std::vector<float> out(n * size_t(channels));
     for (size_t i = 0; i < n; ++i) {
         for (int c = 0; c < channels; ++c)
-            out[i * size_t(channels) + size_t(c)] = float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / rate + c * M_PI / 2));
+            out[i * size_t(channels) + size_t(c)] =
+                float(0.5 * std::sin(2 * M_PI * 440.0 * double(i) / rate + c * M_PI / 2));
     }
     return out;
 }
@@ -38,7 +39,8 @@ std::vector<float> sine(double seconds, int channels)
 void addClick(std::vector<float> &interleaved, int channels, int channel, size_t frame, double height)
 {
     for (size_t k = 0; k < size_t(rate / 1000); ++k)
-        interleaved[(frame + k) * size_t(channels) + size_t(channel)] += float(height * std::exp(-double(k) / (0.0002 * rate)));
+        interleaved[(frame + k) * size_t(channels) + size_t(channel)] +=
+            float(height * std::exp(-double(k) / (0.0002 * rate)));
 }
 
 struct Repaired {
@@ -59,8 +61,8 @@ Repaired repair(const std::vector<float> &in, int channels, const std::vector<lo
     for (long start = 0; start < frames;) {
         const long n = std::min(blocks[std::min(turn++, blocks.size() - 1)], frames - start);
         const PlanarBlock block(in, channels, start, n);
-        const std::vector<float> &got = planar ? repairer.convertPlanar(block.pointers(), n)
-                                               : repairer.convert(in.data() + start * channels, n);
+        const std::vector<float> &got =
+            planar ? repairer.convertPlanar(block.pointers(), n) : repairer.convert(in.data() + start * channels, n);
         out.samples.insert(out.samples.end(), got.begin(), got.end());
         start += n;
     }
@@ -177,11 +179,8 @@ TEST(ClickRepair, RecordingsWithoutClicksPassThroughBitForBit)
         std::vector<float> samples;
         int channels;
     } cases[] = {
-        {"sine", sine(1.0, 2), 2},
-        {"notes", notes(2.0, rate, 2), 2},
-        {"rich note", richNote(1.0, 0.001), 1},
-        {"drum stroke", drumStroke(), 1},
-        {"marker", marker(), 1},
+        {"sine", sine(1.0, 2), 2},        {"notes", notes(2.0, rate, 2), 2}, {"rich note", richNote(1.0, 0.001), 1},
+        {"drum stroke", drumStroke(), 1}, {"marker", marker(), 1},
     };
     for (const auto &c : cases) {
         const Repaired out = repair(c.samples, c.channels, {1000});
@@ -217,10 +216,12 @@ TEST(ClickRepair, TheExtractorRepairsClicksFirstWhenATransformAsksAndSaysSo)
     writeAudio(scratch / "in/clean.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, rate, sine(1.0, 2));
     std::ofstream(scratch / "declick.json")
         << R"([{"plugin": "orvanta-plugins:ovspectralreflux", "output": "spectralrefluxonsets", "declick": true}])";
-    const Outcome run = extract({"-T", scratch / "declick.json", "--formats", "json", "-o", scratch / "out", scratch / "in"});
+    const Outcome run =
+        extract({"-T", scratch / "declick.json", "--formats", "json", "-o", scratch / "out", scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     const auto adjustments = [&](const char *name) {
-        const auto t = nlohmann::json::parse(contents(scratch / ("out/" + std::string(name) + ".json")))["transforms"][0];
+        const auto t =
+            nlohmann::json::parse(contents(scratch / ("out/" + std::string(name) + ".json")))["transforms"][0];
         return t["adjustments"].back().get<std::string>();
     };
     EXPECT_EQ(adjustments("clicks"), "clicks repaired: 5 spans, the first at 0.227 s");

@@ -20,8 +20,8 @@ TEST(ExtractorCommand, PresetListingKeepsEveryDescriptionWhole)
     const std::string longName(30, 'n');
     const std::string listing =
         CommandLine::presetListing({{"a", "short"}, {"b", longText + " end"}, {longName, "after a long name"}});
-    EXPECT_EQ(listing, "a" + std::string(23, ' ') + " short\n" + "b" + std::string(23, ' ') + " " + longText +
-                           " end\n" + longName + " after a long name\n");
+    EXPECT_EQ(listing, "a" + std::string(23, ' ') + " short\n" + "b" + std::string(23, ' ') + " " + longText + " end\n"
+                           + longName + " after a long name\n");
 }
 
 namespace {
@@ -85,17 +85,23 @@ TEST(ExtractorList, TakesThePluginAsMinusTNamesIt)
     const std::vector<std::string> powerCurve = {"rawpower", "smoothpower", "smoothpowerslope", "powerslopeproduct"};
     const struct {
         const char *name;
-        const char *plugin;                   // the key at the head of the entry
-        std::vector<std::string> outputs;     // listed, in order
-        const char *more;                     // the line that counts the others, if any
+        const char *plugin;               // the key at the head of the entry
+        std::vector<std::string> outputs; // listed, in order
+        const char *more;                 // the line that counts the others, if any
     } cases[] = {
         {"ovpowercurve", "orvanta-plugins:ovpowercurve", powerCurve, nullptr},
         {"orvanta-plugins:ovpowercurve", "orvanta-plugins:ovpowercurve", powerCurve, nullptr},
-        {"ovspectralflux:spectralfluxonsets", "orvanta-plugins:ovspectralflux", {"spectralfluxonsets"},
+        {"ovspectralflux:spectralfluxonsets",
+         "orvanta-plugins:ovspectralflux",
+         {"spectralfluxonsets"},
          "      (6 more outputs: --list orvanta-plugins:ovspectralflux)"},
-        {"orvanta-plugins:ovspectralflux:spectralfluxonsets", "orvanta-plugins:ovspectralflux", {"spectralfluxonsets"},
+        {"orvanta-plugins:ovspectralflux:spectralfluxonsets",
+         "orvanta-plugins:ovspectralflux",
+         {"spectralfluxonsets"},
          "      (6 more outputs: --list orvanta-plugins:ovspectralflux)"},
-        {"ovpitchpower:harmonicpowers", "orvanta-plugins:ovpitchpower", {"harmonicpowers"},
+        {"ovpitchpower:harmonicpowers",
+         "orvanta-plugins:ovpitchpower",
+         {"harmonicpowers"},
          "      (1 more output: --list orvanta-plugins:ovpitchpower)"},
     };
     for (const auto &c : cases) {
@@ -115,13 +121,17 @@ TEST(ExtractorList, TakesThePluginAsMinusTNamesIt)
 
 TEST(ExtractorList, NamesTheValidChoicesForWhatIsNotThere)
 {
-    const struct { const char *name, *says; } cases[] = {
-        {"ovspectralflux:nosuch", "plugin orvanta-plugins:ovspectralflux has no output 'nosuch'; its outputs are: "
-                                  "spectrum, spectrumderivative, rawspectralflux, scaledspectralflux, "
-                                  "thresholdfunction, meanfunction, spectralfluxonsets\n"},
+    const struct {
+        const char *name, *says;
+    } cases[] = {
+        {"ovspectralflux:nosuch",
+         "plugin orvanta-plugins:ovspectralflux has no output 'nosuch'; its outputs are: "
+         "spectrum, spectrumderivative, rawspectralflux, scaledspectralflux, "
+         "thresholdfunction, meanfunction, spectralfluxonsets\n"},
         {"orvanta-plugins:ovspectralflux:nosuch", "plugin orvanta-plugins:ovspectralflux has no output 'nosuch'"},
-        {"orvanta-plugins:nosuch", "unknown plugin 'orvanta-plugins:nosuch'; the plugins on the Vamp path are: "
-                                   "orvanta-plugins:ovchronogram, "},
+        {"orvanta-plugins:nosuch",
+         "unknown plugin 'orvanta-plugins:nosuch'; the plugins on the Vamp path are: "
+         "orvanta-plugins:ovchronogram, "},
         {"nolibrary:ovpowercurve:rawpower", "unknown plugin 'nolibrary:ovpowercurve'"},
         {"ovpowercurve::rawpower", "'ovpowercurve::rawpower' is not of the form [LIBRARY:]PLUGIN[:OUTPUT]"},
     };
@@ -136,7 +146,9 @@ TEST(ExtractorList, GivesTheValueCountsOfARun)
 {
     const auto run = extract({"--list"});
     ASSERT_EQ(run.status, 0) << run.output;
-    const struct { const char *identifier, *line; } cases[] = {
+    const struct {
+        const char *identifier, *line;
+    } cases[] = {
         // The default period is 100 samples at 44100 Hz, one per value; the
         // default stereo view stacks the channels.
         {"chronogram", "      chronogram  Chronogram, 100 values by default on one channel, 200 on two"},
@@ -193,7 +205,7 @@ TEST(ExtractorList, CountsValuesAsARunFindsThem)
                  twoHundred = output(true, 200), varying = output(false, 0);
     const struct {
         Output declared;
-        const Output *mono, *stereo;   // started on one channel and on two; null: refused
+        const Output *mono, *stereo; // started on one channel and on two; null: refused
         const char *count;
     } cases[] = {
         {five, &five, &five, ", 5 values"},
@@ -219,11 +231,16 @@ TEST(ExtractorList, CountsValuesAsARunFindsThem)
 
 TEST(ExtractorCommand, AValueAParameterDoesNotTakeGetsItsNamesAndRange)
 {
-    const std::string chroma = "(0 = C, 1 = C#, 2 = D, 3 = D#, 4 = E, 5 = F, 6 = F#, 7 = G, 8 = G#, 9 = A, 10 = A#, "
-                               "11 = B)";
-    const std::string flux = "(0 = Total Flux, 1 = Positive Flux, 2 = Negative Flux, 3 = Difference Flux, "
-                             "4 = Composite Flux, 5 = Product Flux, 6 = Angular Flux, 7 = Cosine Flux, 8 = Schwartz Flux)";
-    const struct { const char *plugin, *value; std::string says; } cases[] = {
+    const std::string chroma =
+        "(0 = C, 1 = C#, 2 = D, 3 = D#, 4 = E, 5 = F, 6 = F#, 7 = G, 8 = G#, 9 = A, 10 = A#, "
+        "11 = B)";
+    const std::string flux =
+        "(0 = Total Flux, 1 = Positive Flux, 2 = Negative Flux, 3 = Difference Flux, "
+        "4 = Composite Flux, 5 = Product Flux, 6 = Angular Flux, 7 = Cosine Flux, 8 = Schwartz Flux)";
+    const struct {
+        const char *plugin, *value;
+        std::string says;
+    } cases[] = {
         {"ovchronogram", "chroma=H",
          "parameter 'chroma' of orvanta-plugins:ovchronogram takes a value name " + chroma
              + " or a number from 0 to 12, not 'H'"},
@@ -234,10 +251,12 @@ TEST(ExtractorCommand, AValueAParameterDoesNotTakeGetsItsNamesAndRange)
          "parameter 'fluxtype' of orvanta-plugins:ovspectralflux is no duration; it takes a value name " + flux
              + " or a number from 0 to 8"},
         // Names that are the numbers themselves: a number is all it takes.
-        {"ovchronogram", "octave=high", "parameter 'octave' of orvanta-plugins:ovchronogram takes a number from -1 to 9, "
-                                        "not 'high'"},
-        {"ovspectralflux", "delta=high", "parameter 'delta' of orvanta-plugins:ovspectralflux takes a number from 0 to "
-                                         "100, not 'high'"},
+        {"ovchronogram", "octave=high",
+         "parameter 'octave' of orvanta-plugins:ovchronogram takes a number from -1 to 9, "
+         "not 'high'"},
+        {"ovspectralflux", "delta=high",
+         "parameter 'delta' of orvanta-plugins:ovspectralflux takes a number from 0 to "
+         "100, not 'high'"},
     };
     for (const auto &c : cases) {
         const auto run = extract({"-t", c.plugin, "-p", c.value, "-o", "/nonexistent/out", "/nonexistent/in.wav"});

@@ -67,7 +67,6 @@ std::string className(const std::string &identifier)
     return "";
 }
 
-
 struct Sizes {
     size_t step, block;
 };
@@ -169,7 +168,9 @@ TEST_P(Conformance, ProcessBeforeInitialiseAndRefusedSizes)
     const std::string message = "ERROR: " + cls + "::process: " + cls + " has not been initialized\n";
     const std::vector<float> block(4096, 0.25f);
     const float *channels[] = {block.data()};
-    const struct { size_t channels, step, block; } refused[] = {{0, 512, 1024}, {99, 512, 1024}, {1, 0, 1024}, {1, 512, 0}};
+    const struct {
+        size_t channels, step, block;
+    } refused[] = {{0, 512, 1024}, {99, 512, 1024}, {1, 0, 1024}, {1, 512, 0}};
     for (const auto &r : refused) {
         auto plugin = create();
         EXPECT_FALSE(plugin->initialise(r.channels, r.step, r.block));
@@ -211,9 +212,7 @@ TEST_P(Conformance, Determinism)
     const Sizes sizes = hostSizes(*probe);
     const auto signal = TestSignals::noise(int(sizes.step * 12 + sizes.block), 0.8, 3);
     const int blocks = 12;
-    auto runOnce = [&](Plugin &plugin) {
-        return runPlugin(plugin, {signal}, sizes.step, sizes.block, 44100, blocks);
-    };
+    auto runOnce = [&](Plugin &plugin) { return runPlugin(plugin, {signal}, sizes.step, sizes.block, 44100, blocks); };
 
     Plugin::FeatureSet first, second, again;
     std::unique_ptr<Plugin> a = create(), b = create();
@@ -286,8 +285,7 @@ TEST_P(Conformance, ParameterSweep)
     const auto signal = TestSignals::noise(30000, 1.0, 5);
     int accepted = 0;
     for (const auto &p : parameters) {
-        const float values[] = {p.minValue, p.maxValue, p.defaultValue, p.minValue - 1, p.maxValue + 1,
-                                nan, inf, -inf};
+        const float values[] = {p.minValue, p.maxValue, p.defaultValue, p.minValue - 1, p.maxValue + 1, nan, inf, -inf};
         for (float value : values) {
             const std::string context = p.identifier + "=" + std::to_string(value);
             auto configure = [&](Plugin &plugin) { plugin.setParameter(p.identifier, value); };
@@ -302,12 +300,13 @@ TEST_P(Conformance, ParameterSweep)
 TEST_P(Conformance, SizeSweep)
 {
     const auto signal = TestSignals::noise(2100000, 0.5, 9);
-    const Sizes sizes[] = {{1, 1}, {2, 2}, {3, 3}, {1009, 1009}, {65536, 65536}, {1000000, 1000000},
-                           {7, 1}, {1024, 512}, {4096, 1024}, {100, 4096}, {1, 2048}};
+    const Sizes sizes[] = {{1, 1}, {2, 2},      {3, 3},       {1009, 1009}, {65536, 65536}, {1000000, 1000000},
+                           {7, 1}, {1024, 512}, {4096, 1024}, {100, 4096},  {1, 2048}};
     int accepted = 0;
     for (const Sizes &s : sizes) {
         const int blocks = s.block >= 65536 ? 2 : 4;
-        accepted += sweepRun("step " + std::to_string(s.step) + " block " + std::to_string(s.block), 44100, 1, s, signal, blocks);
+        accepted += sweepRun("step " + std::to_string(s.step) + " block " + std::to_string(s.block), 44100, 1, s,
+                             signal, blocks);
     }
     EXPECT_GT(accepted, 0) << "every size refused";
 }
@@ -350,15 +349,18 @@ TEST_P(Conformance, InputSweep)
         inf[size_t(i)] = i % 3 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
         mixed[size_t(i)] = i % 5 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(std::sin(0.01 * i));
     }
-    const struct { const char *name; std::vector<float> signal; int blocks; } inputs[] = {
-        {"silence", TestSignals::constant(length, 0.0f), 3},
-        {"full-scale noise", TestSignals::noise(length, 1.0, 17), 3},
-        {"samples of 1e6", huge, 3},
-        {"NaN samples", nan, 3},
-        {"infinite samples", inf, 3},
-        {"NaN among samples", mixed, 3},
-        {"a single block", TestSignals::noise(length, 0.5, 19), 1},
-        {"no block", TestSignals::noise(length, 0.5, 19), 0}};
+    const struct {
+        const char *name;
+        std::vector<float> signal;
+        int blocks;
+    } inputs[] = {{"silence", TestSignals::constant(length, 0.0f), 3},
+                  {"full-scale noise", TestSignals::noise(length, 1.0, 17), 3},
+                  {"samples of 1e6", huge, 3},
+                  {"NaN samples", nan, 3},
+                  {"infinite samples", inf, 3},
+                  {"NaN among samples", mixed, 3},
+                  {"a single block", TestSignals::noise(length, 0.5, 19), 1},
+                  {"no block", TestSignals::noise(length, 0.5, 19), 0}};
     int accepted = 0;
     for (const auto &input : inputs) accepted += sweepRun(input.name, 44100, 1, s, input.signal, input.blocks);
     // Initialise sees no samples: a plugin that refuses these runs refuses everything.

@@ -34,33 +34,51 @@ json failure(const std::string &path, const std::string &reason, const std::stri
 TEST(CorpusRecords, EachShardsFailuresStandBesideTheOthers)
 {
     using S = Extractor::Status;
-    const json earlier = json::array({failure("old.wav", "cut short"), failure("a.wav", "empty", "0/2"),
-                                      failure("b.wav", "empty", "1/2"), failure("c.wav", "empty", "0/3"),
-                                      failure("d.wav", "empty", "2/2"), failure("e.wav", "empty", "x/2"),
-                                      {{"path", "f.wav"}, {"reason", "empty"}, {"shard", 1}}, {{"path", 7}}, "g.wav"});
+    const json earlier = json::array({failure("old.wav", "cut short"),
+                                      failure("a.wav", "empty", "0/2"),
+                                      failure("b.wav", "empty", "1/2"),
+                                      failure("c.wav", "empty", "0/3"),
+                                      failure("d.wav", "empty", "2/2"),
+                                      failure("e.wav", "empty", "x/2"),
+                                      {{"path", "f.wav"}, {"reason", "empty"}, {"shard", 1}},
+                                      {{"path", 7}},
+                                      "g.wav"});
     const struct {
         const char *what;
         int index, count;
         std::vector<Extractor::Report> reports;
         json expected;
     } cases[] = {
-        {"a run not split lists its own alone, in its order", 0, 1,
+        {"a run not split lists its own alone, in its order",
+         0,
+         1,
          {report("z.wav", S::Failed, "cut short"), report("a.wav", S::Done), report("h.wav", S::Failed, "empty")},
          json::array({failure("z.wav", "cut short"), failure("h.wav", "empty")})},
-        {"a shard replaces its own and keeps the other's, in shard order", 1, 2,
+        {"a shard replaces its own and keeps the other's, in shard order",
+         1,
+         2,
          {report("b.wav", S::UpToDate), report("h.wav", S::Failed, "empty")},
          json::array({failure("a.wav", "empty", "0/2"), failure("h.wav", "empty", "1/2")})},
-        {"the first shard's failures go before the second's", 0, 2,
+        {"the first shard's failures go before the second's",
+         0,
+         2,
          {report("a.wav", S::Done), report("z.wav", S::Failed, "cut short")},
          json::array({failure("z.wav", "cut short", "0/2"), failure("b.wav", "empty", "1/2")})},
-        {"a stopped shard keeps what it did not reach", 1, 2,
+        {"a stopped shard keeps what it did not reach",
+         1,
+         2,
          {report("h.wav", S::Failed, "empty"), report("i.wav", S::Failed, "interrupted"), Extractor::Report()},
-         json::array({failure("a.wav", "empty", "0/2"), failure("h.wav", "empty", "1/2"),
-                      failure("b.wav", "empty", "1/2")})},
-        {"a stopped shard drops what it reached and did", 1, 2,
+         json::array(
+             {failure("a.wav", "empty", "0/2"), failure("h.wav", "empty", "1/2"), failure("b.wav", "empty", "1/2")})},
+        {"a stopped shard drops what it reached and did",
+         1,
+         2,
          {report("b.wav", S::Done), report("i.wav", S::Failed, "interrupted")},
          json::array({failure("a.wav", "empty", "0/2")})},
-        {"a stopped run not split keeps its own earlier ones", 0, 1, {Extractor::Report()},
+        {"a stopped run not split keeps its own earlier ones",
+         0,
+         1,
+         {Extractor::Report()},
          json::array({failure("old.wav", "cut short")})},
     };
     for (const auto &c : cases) {

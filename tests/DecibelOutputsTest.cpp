@@ -22,10 +22,7 @@ using namespace ExtractorFixture;
 namespace {
 
 // The column of the summary that a header name gives.
-size_t column(const std::string &name)
-{
-    return csvColumn(SummaryRows::header(), name);
-}
+size_t column(const std::string &name) { return csvColumn(SummaryRows::header(), name); }
 
 // Every output of the library's plugins, "plugin:output", whose values are
 // levels in dB with these parameters set over the defaults.
@@ -68,9 +65,9 @@ TEST(DecibelOutputs, EveryOutputOfTheLibraryIsToldApart)
     // and the powerscape (no unit); the spectrograms of unit "bin" give
     // values from 0 to 1 while compressed, as they are by default.
     const std::set<std::string> always = {
-        "ovpowercurve:rawpower",       "ovpowercurve:smoothpower",   "ovsilencefinder:rawpower",
+        "ovpowercurve:rawpower",       "ovpowercurve:smoothpower",      "ovsilencefinder:rawpower",
         "ovsilencefinder:smoothpower", "ovspectrogramclient:magnitude", "ovspectrogramfftw:magnitude",
-        "ovspectrogramhost:magnitude", "ovpitchpower:pitchpower",    "ovpitchpower:harmonicpowers",
+        "ovspectrogramhost:magnitude", "ovpitchpower:pitchpower",       "ovpitchpower:harmonicpowers",
         "ovpitchpower2:pitchpower2",   "ovpowerscape:powerscape"};
     EXPECT_EQ(decibelOutputs({}), always);
     std::set<std::string> uncompressed = always;
@@ -93,8 +90,8 @@ TEST(DecibelOutputs, ASpectrogramOfNamedTransformBinsIsToldByItsNames)
         std::vector<std::string> names;
         float compress;
         bool levels;
-    } cases[] = {{{"10:108", "11:118"}, 0, true}, {{"10:108", "11:118"}, 1, false},
-                 {{"C4", "C#4"}, 0, false},        {{}, 0, false}};
+    } cases[] = {
+        {{"10:108", "11:118"}, 0, true}, {{"10:108", "11:118"}, 1, false}, {{"C4", "C#4"}, 0, false}, {{}, 0, false}};
     for (const auto &c : cases) {
         o.descriptor.binNames = c.names;
         o.descriptor.binCount = c.names.size();
@@ -112,8 +109,8 @@ TEST(DecibelOutputs, OtherLibrariesByTheirUnit)
     const struct {
         const char *unit;
         bool levels;
-    } cases[] = {{"dB", true}, {"DB", true}, {"dBFS", true}, {"decibels", true}, {"Decibels", true},
-                 {"dB slope", false}, {"", false}, {"bin", false}, {"V", false}};
+    } cases[] = {{"dB", true},        {"DB", true}, {"dBFS", true}, {"decibels", true}, {"Decibels", true},
+                 {"dB slope", false}, {"", false},  {"bin", false}, {"V", false}};
     for (const auto &c : cases) {
         o.descriptor.unit = c.unit;
         EXPECT_EQ(Decibels::levels(o, {{"compress", 0.0f}}), c.levels) << c.unit;
@@ -182,8 +179,9 @@ TEST(Plurals, ACountAndItsNoun)
 TEST_F(DecibelRuns, ThePagesCountRecordingsAndChannelsInTheirNumber)
 {
     const std::string out = m_scratch / "out";
-    ASSERT_EQ(extract({"-q", "-t", "ovpowercurve:rawpower", "--formats", "html", "-o", out, m_scratch / "take.wav"}).status,
-              0);
+    ASSERT_EQ(
+        extract({"-q", "-t", "ovpowercurve:rawpower", "--formats", "html", "-o", out, m_scratch / "take.wav"}).status,
+        0);
     EXPECT_NE(contents(out + "/index.html").find("<h1>Results: 1 recording</h1>"), std::string::npos);
     EXPECT_NE(contents(out + "/take.html").find(", 1 channel, "), std::string::npos);
     writeAudio(m_scratch / "stereo.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate, notes(0.5, rate, 2));

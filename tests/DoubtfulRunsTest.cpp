@@ -113,7 +113,8 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
     // does not is gone, the user's file stays (and so does what the pages
     // loaded, which no recording's record lists; the corpus index went
     // with the last page).
-    const Outcome second = extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
+    const Outcome second =
+        extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
                                                    "take_notes.txt", "take_ovpowercurve_smoothpower.csv"}));
@@ -121,7 +122,8 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
     EXPECT_NE(record.find("file take_ovpowercurve_smoothpower.csv\n"), std::string::npos);
 
     // With JSON again, it names every output whose file is there.
-    ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
+    ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status,
+              0);
     EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
                                                    "take_notes.txt", "take.json", "take_ovpowercurve_rawpower.csv"}));
     const auto json = nlohmann::json::parse(contents(out / "take.json"));
@@ -159,15 +161,15 @@ TEST_F(DoubtfulRuns, ASizeGivenTwiceMustAgree)
         << twice.output;
     EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "take.json"));
 
-    const Outcome block =
-        extract({"-t", "ovpowerspectrum", "--block", "1024", "-p", "windowsamples=2048", "-o", m_scratch / "out", take});
+    const Outcome block = extract(
+        {"-t", "ovpowerspectrum", "--block", "1024", "-p", "windowsamples=2048", "-o", m_scratch / "out", take});
     EXPECT_EQ(block.status, 2);
     EXPECT_NE(block.output.find("the block size"), std::string::npos) << block.output;
 
     // The same size twice, or a size and a parameter that sets another: fine.
-    const Outcome agreeing = extract({"-q", "-t", "ovpowerspectrum", "--step", "441", "-p", "stepsamples=441", "-t",
-                                      "ovpowerspectrum", "--step", "300", "-p", "windowsamples=1024", "-o",
-                                      m_scratch / "agree", take});
+    const Outcome agreeing =
+        extract({"-q", "-t", "ovpowerspectrum", "--step", "441", "-p", "stepsamples=441", "-t", "ovpowerspectrum",
+                 "--step", "300", "-p", "windowsamples=1024", "-o", m_scratch / "agree", take});
     ASSERT_EQ(agreeing.status, 0) << agreeing.output;
     const auto json = nlohmann::json::parse(contents(m_scratch.path / "agree" / "take.json"));
     EXPECT_EQ(json["transforms"][0]["step"], 441);
@@ -214,9 +216,11 @@ TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--summary", (m_scratch.path / "missing" / "x.csv").string(), "-o", m_scratch / "out"}, "cannot write the summary"},
+        {{"--summary", (m_scratch.path / "missing" / "x.csv").string(), "-o", m_scratch / "out"},
+         "cannot write the summary"},
         {{"--summary", m_scratch.path.string(), "-o", m_scratch / "out"}, "is a folder"},
-        {{"-o", (aFile / "out").string()}, "cannot create the output folder " + (aFile / "out").string() + ": Not a directory"},
+        {{"-o", (aFile / "out").string()},
+         "cannot create the output folder " + (aFile / "out").string() + ": Not a directory"},
         {{"-o", take}, "cannot create the output folder " + take + ": Not a directory"},
         {{"-o", take + "/out"}, "cannot create the output folder " + take + "/out: Not a directory"},
     };
@@ -235,8 +239,21 @@ TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
 {
     std::vector<std::string> takes;
     for (int i = 0; i < 6; ++i) takes.push_back(recording("take" + std::to_string(i) + ".wav", 0.5));
-    std::vector<std::string> args = {"-q", "-j", "6", "-t", "ovspectralflux", "-p", "delta=0.6", "-p", "fluxtype=1",
-                                     "-t", "ovpowercurve", "-p", "smoothingfactor=0.5", "-o", m_scratch / "out"};
+    std::vector<std::string> args = {"-q",
+                                     "-j",
+                                     "6",
+                                     "-t",
+                                     "ovspectralflux",
+                                     "-p",
+                                     "delta=0.6",
+                                     "-p",
+                                     "fluxtype=1",
+                                     "-t",
+                                     "ovpowercurve",
+                                     "-p",
+                                     "smoothingfactor=0.5",
+                                     "-o",
+                                     m_scratch / "out"};
     args.insert(args.end(), takes.begin(), takes.end());
     ASSERT_EQ(extract(args).status, 0);
     const auto log = lines(contents(m_scratch.path / "out" / "orvanta-extract.log"));
@@ -380,8 +397,8 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
     std::ofstream(m_input / "ab.wav").close();
     const fs::path out = m_scratch.path / "out";
     auto shard = [&](const std::string &which) {
-        return extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "--summary", (out / "summary.csv").string(),
-                        "-o", out.string(), m_input.string()});
+        return extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "--summary",
+                        (out / "summary.csv").string(), "-o", out.string(), m_input.string()});
     };
     const int first = shard("0/2").status, second = shard("1/2").status;
     ASSERT_TRUE((first == 1 || first == 0) && (second == 1 || second == 0) && first + second >= 1) << first << second;
@@ -392,7 +409,9 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
     for (const char *name : {"summary.shard-0-of-2.csv", "summary.shard-1-of-2.csv"}) {
         const auto rows = lines(contents(out / name));
         ASSERT_FALSE(rows.empty()) << name;
-        EXPECT_EQ(rows[0], "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db");
+        EXPECT_EQ(
+            rows[0],
+            "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db");
         for (size_t i = 1; i < rows.size(); ++i) {
             ++rowsOf[rows[i].substr(0, rows[i].find(','))];
             summaryRows.insert(rows[i]);
@@ -408,7 +427,8 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
             ASSERT_EQ(shard(last).status, first);
         }
         const auto data = indexData(out);
-        EXPECT_EQ(fieldOf(data["rows"], "page"), (std::set<std::string>{"a.html", "b.html", "c.html", "d.html"})) << last;
+        EXPECT_EQ(fieldOf(data["rows"], "page"), (std::set<std::string>{"a.html", "b.html", "c.html", "d.html"}))
+            << last;
         EXPECT_EQ(fieldOf(data["failed"], "path"),
                   (std::set<std::string>{(m_input / "aa.wav").string(), (m_input / "ab.wav").string()}))
             << last;
@@ -423,7 +443,9 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
 
     // The whole corpus in one run: its own summary, its own failures.
     ASSERT_EQ(extract({"-q", "-t", "ovpowercurve:smoothpower", "--summary", (out / "summary.csv").string(), "-o",
-                       out.string(), (m_input / "a.wav").string()}).status, 0);
+                       out.string(), (m_input / "a.wav").string()})
+                  .status,
+              0);
     EXPECT_EQ(lines(contents(out / "summary.csv")).size(), 2u);
     EXPECT_TRUE(indexData(out)["failed"].empty());
 }
@@ -437,14 +459,20 @@ TEST_F(DoubtfulRuns, AFailedWriteOfEveryFormatNamesTheSystemsReason)
         std::string transform;
         const char *file;
     } cases[] = {
-        {"csv", grid, "take_ovspectrogramfftw_magnitude.csv"}, {"lab", onsets, "take_ovspectralflux_spectralfluxonsets.lab"},
-        {"png", grid, "take_ovspectrogramfftw_magnitude.png"}, {"svg", grid, "take_ovspectrogramfftw_magnitude.svg"},
-        {"json", grid, "take.json"}, {"jams", grid, "take.jams"}, {"h5", grid, "take.h5"},
-        {"overview", grid, "take_overview.png"}, {"html", grid, "take.html"},
+        {"csv", grid, "take_ovspectrogramfftw_magnitude.csv"},
+        {"lab", onsets, "take_ovspectralflux_spectralfluxonsets.lab"},
+        {"png", grid, "take_ovspectrogramfftw_magnitude.png"},
+        {"svg", grid, "take_ovspectrogramfftw_magnitude.svg"},
+        {"json", grid, "take.json"},
+        {"jams", grid, "take.jams"},
+        {"h5", grid, "take.h5"},
+        {"overview", grid, "take_overview.png"},
+        {"html", grid, "take.html"},
     };
     for (const auto &c : cases) {
         const fs::path out = m_scratch.path / c.format;
-        const std::vector<std::string> args = {"-q", "--formats", c.format, "-t", c.transform, "-o", out.string(), take};
+        const std::vector<std::string> args = {"-q",        "--formats", c.format,     "-t",
+                                               c.transform, "-o",        out.string(), take};
         ASSERT_EQ(extract(args).status, 0) << c.format;
         // A limit of half the file's size: it is the first file to fail.
         const long limit = long(fs::file_size(out / c.file) / 2);

@@ -56,9 +56,10 @@ TEST(EntryPoint, PluginIndex)
 {
     auto entry = HostLibrary::instance().entry();
     const char *const identifiers[] = {
-        "ovpowercurve", "ovchronogram", "ovharmonicspectrum", "ruzazizovev", "ovpitchpower", "ovpitchpower2",
-        "ovpowerspectrum", "ovpowerscape", "ovsilencefinder", "ovspectralflatness", "ovspectralflux",
-        "ovspectralreflux", "ovspectrogramclient", "ovspectrogramfftw", "ovspectrogramhost", "ovsummation"};
+        "ovpowercurve",        "ovchronogram",       "ovharmonicspectrum", "ruzazizovev",
+        "ovpitchpower",        "ovpitchpower2",      "ovpowerspectrum",    "ovpowerscape",
+        "ovsilencefinder",     "ovspectralflatness", "ovspectralflux",     "ovspectralreflux",
+        "ovspectrogramclient", "ovspectrogramfftw",  "ovspectrogramhost",  "ovsummation"};
     for (unsigned int i = 0; i < 16; ++i) {
         const VampPluginDescriptor *d = entry(2, i);
         ASSERT_NE(d, nullptr) << i;
@@ -92,22 +93,21 @@ TEST(EntryPoint, MarkersStandInTheLibrary)
         "OvPitchPower2; OvPowerSpectrogram; OvPowerscape; OvSilenceFinder; OvSpectralFlatness; OvSpectralFlux; "
         "OvSpectralReflux; OvSpectrogramClient; OvSpectrogramFFTW; OvSpectrogramHost; OvSummation@@";
     EXPECT_EQ(occurrences(bytes, set + '\0'), 1u);
-    const char *const markers[] = {
-        "@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@",
-        "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@",
-        "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@",
-        "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@",
-        "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@",
-        "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@",
-        "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@",
-        "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@",
-        "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@",
-        "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@",
-        "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@",
-        "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@",
-        "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@",
-        "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@",
-        "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@",
-        "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@"};
+    const char *const markers[] = {"@@VampPluginID@OvPowerCurve@200607100@Apr  9 2016@@",
+                                   "@@VampPluginID@OvChronogram@200605270@Apr 11 2016@@",
+                                   "@@VampPluginID@OvHarmonicSpectrum@200606190@Apr  9 2016@@",
+                                   "@@VampPluginID@RuZazizovev@200606200@Apr 11 2016@@",
+                                   "@@VampPluginID@OvPitchPower@200701060@Apr 11 2016@@",
+                                   "@@VampPluginID@OvPitchPower2@200701060@Apr 11 2016@@",
+                                   "@@VampPluginID@OvPowerSpectrogram@201010100@Apr 11 2016@@",
+                                   "@@VampPluginID@OvPowerscape@200607080@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSilenceFinder@200612220@Apr 21 2016@@",
+                                   "@@VampPluginID@OvSpectralFlatness@200701140@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSpectralFlux@200612280@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSpectralReflux@200701110@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSpectrogramClient@200606260@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@",
+                                   "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@",
+                                   "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@"};
     for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
 }

@@ -32,8 +32,9 @@ public:
     ScratchFolder()
     {
         const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / ("orvanta-test-" + std::string(info->test_suite_name()) + "-"
-                                            + info->name() + "-" + std::to_string(getpid()));
+        path = fs::temp_directory_path()
+               / ("orvanta-test-" + std::string(info->test_suite_name()) + "-" + info->name() + "-"
+                  + std::to_string(getpid()));
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -82,7 +83,7 @@ inline std::vector<float> notes(double seconds, int rate, int channels, double f
 
 struct Outcome {
     int status = -1;
-    std::string output;   // standard output and error together
+    std::string output; // standard output and error together
 };
 
 inline std::string quoted(const std::string &arg)

@@ -43,7 +43,8 @@ std::vector<std::vector<float>> decode(const std::string &path, int &rate)
     sf_close(f);
     std::vector<std::vector<float>> channels(size_t(info.channels), std::vector<float>(size_t(got)));
     for (sf_count_t i = 0; i < got; ++i) {
-        for (int c = 0; c < info.channels; ++c) channels[size_t(c)][size_t(i)] = frames[size_t(i) * size_t(info.channels) + size_t(c)];
+        for (int c = 0; c < info.channels; ++c)
+            channels[size_t(c)][size_t(i)] = frames[size_t(i) * size_t(info.channels) + size_t(c)];
     }
     rate = info.samplerate;
     return channels;
@@ -128,7 +129,12 @@ protected:
 
 TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
 {
-    const struct { const char *name; int format; int channels; int rate; } files[] = {
+    const struct {
+        const char *name;
+        int format;
+        int channels;
+        int rate;
+    } files[] = {
         {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100},
         {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100},
         {"lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100},
@@ -139,11 +145,13 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
         {"voice.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000},
         {"lossy.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100},
     };
-    for (const auto &f : files) writeAudio(m_scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate, notes(1.5, f.rate, f.channels));
+    for (const auto &f : files)
+        writeAudio(m_scratch / ("in/" + std::string(f.name)), f.format, f.channels, f.rate,
+                   notes(1.5, f.rate, f.channels));
 
     const Outcome run = extract({"-t", "ovpowercurve", "-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.3",
-                             "-t", "ovspectrogramfftw", "--formats", "csv,csv-grids,png,json", "-o", m_scratch / "out", "-j",
-                             "2", m_scratch / "in"});
+                                 "-t", "ovspectrogramfftw", "--formats", "csv,csv-grids,png,json", "-o",
+                                 m_scratch / "out", "-j", "2", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     for (const auto &f : files) {
         const std::string stem = fs::path(f.name).stem().string();
@@ -168,12 +176,13 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
 {
     for (int i = 0; i < 8; ++i) {
         writeAudio(m_scratch / ("in/set" + std::to_string(i % 2) + "/take" + std::to_string(i) + ".wav"),
-                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1 + i % 2, 22050, notes(1.0 + 0.25 * i, 22050, 1 + i % 2, 110 + 30 * i));
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1 + i % 2, 22050,
+                   notes(1.0 + 0.25 * i, 22050, 1 + i % 2, 110 + 30 * i));
     }
     auto runWith = [&](const std::string &jobs, const std::string &out) {
-        const Outcome run = extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape",
-                                 "-p", "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv",
-                                 m_scratch / "in"});
+        const Outcome run =
+            extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape", "-p",
+                     "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv", m_scratch / "in"});
         EXPECT_EQ(run.status, 0) << run.output;
         return tree(out);
     };
@@ -201,8 +210,8 @@ TEST_F(Extractor, KilledRunLeavesOnlyWholeResultsAndResumes)
         writeAudio(m_scratch / ("in/take" + std::to_string(i) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100,
                    notes(3.0, 44100, 1, 100 + 20 * i));
     }
-    const std::vector<std::string> transforms = {"-t", "ovharmonicspectrum", "-t", "ovspectralflux", "-t",
-                                                 "ovpitchpower", "-j", "2", m_scratch / "in"};
+    const std::vector<std::string> transforms = {
+        "-t", "ovharmonicspectrum", "-t", "ovspectralflux", "-t", "ovpitchpower", "-j", "2", m_scratch / "in"};
     auto with = [&](const std::string &out) {
         std::vector<std::string> args = transforms;
         args.insert(args.end(), {"-o", out});
@@ -281,7 +290,8 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     const std::string good = contents(m_scratch / "in/good.wav");
     std::ofstream(m_scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
 
-    const Outcome run = extract({"-t", "ovspectralreflux", "-o", m_scratch / "out", m_scratch / "in", m_scratch / "missing.wav"});
+    const Outcome run =
+        extract({"-t", "ovspectralreflux", "-o", m_scratch / "out", m_scratch / "in", m_scratch / "missing.wav"});
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char *name : {"slow.wav", "empty.wav", "text.wav", "cut.wav", "missing.wav"}) {
         EXPECT_NE(run.output.find(std::string(name) + ": "), std::string::npos) << name << "\n" << run.output;
@@ -300,7 +310,10 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
 TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
 {
     writeAudio(m_scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    const struct { std::vector<std::string> args; const char *says; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
         {{"-t", "ovnosuchplugin"}, "orvanta-plugins:ovspectralflux"},
         {{"-t", "ovspectralflux:nosuchoutput"}, "spectralfluxonsets"},
         {{"-t", "ovspectralflux", "-p", "nosuch=1"}, "windowsamples"},
@@ -308,7 +321,9 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-t", "ovspectralflux", "-p", "delta=high"}, "takes a number"},
         {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
         {{"-p", "delta=1"}, "must follow the -t"},
-        {{"-t", "ovpowercurve", "--formats", "csv,xml"}, "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, overview, html (such as csv,png); not 'xml'"},
+        {{"-t", "ovpowercurve", "--formats", "csv,xml"},
+         "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, overview, html (such as "
+         "csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
         {{"-T", m_scratch / "missing.json"}, "cannot read the transforms file"},
     };
@@ -334,30 +349,54 @@ TEST_F(Extractor, TransformsFileAndTheCommandLineAgree)
         {"plugin": "ovspectralflux", "outputs": ["spectralfluxonsets", "rawspectralflux"],
          "parameters": {"delta": 0.6, "fluxtype": "Negative Flux"}, "step": 512},
         {"plugin": "orvanta-plugins:ovpowercurve:smoothpower"}]})";
-    ASSERT_EQ(extract({"-T", m_scratch / "t.json", "-o", m_scratch / "a", "--formats", "csv", m_scratch / "in.wav"}).status, 0);
-    ASSERT_EQ(extract({"-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
-                       "-t", "ovspectralflux:rawspectralflux", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
-                       "-t", "orvanta-plugins:ovpowercurve:smoothpower", "-o", m_scratch / "b", "--formats", "csv",
-                       m_scratch / "in.wav"}).status, 0);
+    ASSERT_EQ(
+        extract({"-T", m_scratch / "t.json", "-o", m_scratch / "a", "--formats", "csv", m_scratch / "in.wav"}).status,
+        0);
+    ASSERT_EQ(extract({"-t",
+                       "ovspectralflux:spectralfluxonsets",
+                       "-p",
+                       "delta=0.6",
+                       "-p",
+                       "fluxtype=2",
+                       "--step",
+                       "512",
+                       "-t",
+                       "ovspectralflux:rawspectralflux",
+                       "-p",
+                       "delta=0.6",
+                       "-p",
+                       "fluxtype=2",
+                       "--step",
+                       "512",
+                       "-t",
+                       "orvanta-plugins:ovpowercurve:smoothpower",
+                       "-o",
+                       m_scratch / "b",
+                       "--formats",
+                       "csv",
+                       m_scratch / "in.wav"})
+                  .status,
+              0);
     auto a = tree(m_scratch / "a"), b = tree(m_scratch / "b");
     EXPECT_EQ(a.at("in_ovspectralflux_rawspectralflux.csv"), b.at("in_ovspectralflux-2_rawspectralflux.csv"));
     EXPECT_EQ(a.at("in_ovspectralflux_spectralfluxonsets.csv"), b.at("in_ovspectralflux_spectralfluxonsets.csv"));
     EXPECT_EQ(a.at("in_ovpowercurve_smoothpower.csv"), b.at("in_ovpowercurve_smoothpower.csv"));
-    EXPECT_EQ(a.size(), 4u);   // three CSV files and the completion record
+    EXPECT_EQ(a.size(), 4u); // three CSV files and the completion record
 }
 
 TEST_F(Extractor, NothingIsWrittenOutsideTheOutputFolder)
 {
     writeAudio(m_scratch / "in/live/take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
     writeAudio(m_scratch / "in/x.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    std::ofstream(m_scratch / "in/list.txt") << "../in/x.wav\n" << (m_scratch / "in/live/take.wav") << "\n# a comment\n";
+    std::ofstream(m_scratch / "in/list.txt") << "../in/x.wav\n"
+                                             << (m_scratch / "in/live/take.wav") << "\n# a comment\n";
     // A link inside the output folder that leads elsewhere.
     fs::create_directories(m_scratch / "out");
     fs::create_directories(m_scratch / "elsewhere");
     fs::create_symlink(m_scratch / "elsewhere", m_scratch / "out/live");
 
     const Outcome run = extract({"-t", "ovpowercurve:rawpower", "--formats", "csv", "-o", m_scratch / "out",
-                             m_scratch / "in/../in", m_scratch / "in/list.txt"});
+                                 m_scratch / "in/../in", m_scratch / "in/list.txt"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("leads outside the output folder"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::is_empty(m_scratch / "elsewhere"));
@@ -369,14 +408,15 @@ TEST_F(Extractor, NothingIsWrittenOutsideTheOutputFolder)
 TEST(InputCollector, NamesAreDistinctAndShardsSplitTheCorpus)
 {
     ScratchFolder scratch;
-    for (const char *name : {"a/x.wav", "a/x.flac", "a/x-2.wav", "b/x.wav", "a/sub/y.ogg", "a/.hidden.wav", "a/notes.txt"}) {
+    for (const char *name :
+         {"a/x.wav", "a/x.flac", "a/x-2.wav", "b/x.wav", "a/sub/y.ogg", "a/.hidden.wav", "a/notes.txt"}) {
         fs::create_directories((scratch.path / name).parent_path());
         std::ofstream(scratch / name).close();
     }
     InputCollector collector;
     collector.add(scratch / "a");
     collector.add(scratch / "b/x.wav");
-    collector.add(scratch / "a/x.wav");   // named twice: taken once
+    collector.add(scratch / "a/x.wav"); // named twice: taken once
     const auto all = collector.collect().recordings;
     std::vector<std::string> names;
     for (const auto &r : all) names.push_back(r.relative + "|" + r.stem);
@@ -423,9 +463,12 @@ TEST(Transform, DurationsAreRoundedOnceToSamples)
 {
     // seconds x rate + 0.5, truncated: 441 at 44.1 kHz is 10 ms exactly, 220.5 -> 221
     // at 22.05 kHz, 2028.6 -> 2029 (no fast size); never below one sample.
-    for (const auto &[seconds, rate, samples] : std::vector<std::tuple<double, double, size_t>>{
-             {0.010, 44100, 441}, {0.010, 48000, 480}, {0.010, 22050, 221}, {0.020, 44100, 882},
-             {0.046, 44100, 2029}, {1e-6, 8000, 1}}) {
+    for (const auto &[seconds, rate, samples] : std::vector<std::tuple<double, double, size_t>>{{0.010, 44100, 441},
+                                                                                                {0.010, 48000, 480},
+                                                                                                {0.010, 22050, 221},
+                                                                                                {0.020, 44100, 882},
+                                                                                                {0.046, 44100, 2029},
+                                                                                                {1e-6, 8000, 1}}) {
         EXPECT_EQ(Transform::samplesAt(seconds, rate), samples) << seconds << " s at " << rate;
     }
     // A step keeps its duration, a block becomes a fast transform size.
@@ -446,8 +489,8 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
     // seconds x rate + 0.5, truncated, then for the window the nearest size with no prime factors but
     // 2, 3 and 5: 46 ms is 2029 -> 2025 at 44.1 kHz and 4416 = 2^6 3 23 -> 4374 = 2 3^7 at 96 kHz (4500
     // is 84 above); the step keeps its 10 ms: 441 and 960 samples.
-    for (const auto &[name, block, step] : {std::tuple<const char *, size_t, size_t>{"cd", 2025, 441},
-                                            {"hd", 4374, 960}}) {
+    for (const auto &[name, block, step] :
+         {std::tuple<const char *, size_t, size_t>{"cd", 2025, 441}, {"hd", 4374, 960}}) {
         const auto doc = nlohmann::json::parse(contents(m_scratch / ("out/" + std::string(name) + ".json")));
         const auto &t = doc["transforms"][0];
         EXPECT_EQ(t["block"].get<size_t>(), block) << name;
@@ -462,7 +505,8 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
             EXPECT_EQ(t["adjustments"].size(), 2u) << name;
         } else {
             ASSERT_EQ(t["adjustments"].size(), 3u) << name;
-            EXPECT_EQ(t["adjustments"][2].get<std::string>(), "step: 960 samples as given, not the 441 the plugin prefers");
+            EXPECT_EQ(t["adjustments"][2].get<std::string>(),
+                      "step: 960 samples as given, not the 441 the plugin prefers");
         }
     }
     // 150 ms is inside the window's range (2 to 10000 samples) at 44.1 kHz (6615 -> 6561 = 3^8), not at
@@ -478,7 +522,8 @@ TEST_F(Extractor, DurationsBecomeSamplesAtEachRecordingsRate)
     EXPECT_EQ(hd["adjustments"][0].get<std::string>(),
               "windowsamples: 150 ms is 14400 samples at 96000 Hz, the nearest size with no prime factors but 2, 3 "
               "and 5; clamped to 10000, the end of its range 2 to 10000");
-    const Outcome notDuration = extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", m_scratch / "x", m_scratch / "in"});
+    const Outcome notDuration =
+        extract({"-t", "ovspectralflux", "-p", "delta=20ms", "-o", m_scratch / "x", m_scratch / "in"});
     EXPECT_EQ(notDuration.status, 2);
     EXPECT_NE(notDuration.output.find("'delta' of orvanta-plugins:ovspectralflux is no duration"), std::string::npos);
 }
@@ -537,5 +582,6 @@ TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)
     }
     const Outcome run = extract({"-q", "-t", "ovpowercurve:rawpower", "-o", m_scratch / "out", m_scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const auto &file : tree(m_scratch / "out")) EXPECT_EQ(file.first.find(".part-"), std::string::npos) << file.first;
+    for (const auto &file : tree(m_scratch / "out"))
+        EXPECT_EQ(file.first.find(".part-"), std::string::npos) << file.first;
 }

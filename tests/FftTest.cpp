@@ -70,7 +70,9 @@ TEST(Fft, BinSquaresOverTheFullSpectrum)
         const double x[9] = {0.3, -1, 2, 0.5, 0, 1.5, -0.25, 0.75, -0.6};
         for (int i = 0; i < n; ++i) t[i] = x[i];
         t.doTransform();
-        const struct { int first, count; } ranges[] = {{0, n}, {0, 3}, {2, 4}, {3, n - 3}, {n / 2 + 1, n - n / 2 - 1}};
+        const struct {
+            int first, count;
+        } ranges[] = {{0, n}, {0, 3}, {2, 4}, {3, n - 3}, {n / 2 + 1, n - n / 2 - 1}};
         for (const auto &r : ranges) {
             std::vector<double> squares(size_t(r.count), -1.0);
             t.binSquares(squares.data(), r.first, r.count);
@@ -117,8 +119,10 @@ TEST(Fft, ZeroPhaseIndexingAndSinks)
 {
     OrvantaFft t(8);
     t.zeroSignal();
-    const struct { int index; int position; } cases[] = {
-        {0, 4}, {-4, 0}, {3, 7}, {4, 0}, {11, 7}, {-1, 3}};
+    const struct {
+        int index;
+        int position;
+    } cases[] = {{0, 4}, {-4, 0}, {3, 7}, {4, 0}, {11, 7}, {-1, 3}};
     for (const auto &c : cases) {
         t.zeroSignal();
         t.signalNonCausal(c.index) = 5.0;

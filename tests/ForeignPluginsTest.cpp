@@ -173,7 +173,7 @@ TEST(ForeignPlugins, ALinearPowerSpectrumIsDrawnInMoreThanTheDarkestColours)
     std::vector<float> audio = notes(3.0, 44100, 1);
     uint32_t state = 1;
     for (float &v : audio) {
-        state = state * 1664525u + 1013904223u;   // even noise of amplitude 0.002
+        state = state * 1664525u + 1013904223u; // even noise of amplitude 0.002
         v += float((double(state) / 4294967296.0 - 0.5) * 0.004);
     }
     writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, audio);

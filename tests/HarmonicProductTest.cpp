@@ -15,14 +15,18 @@ using Edge = OrvantaHarmonicProduct::Edge;
 
 TEST(HarmonicProduct, HarmonicsInsideTheEdge)
 {
-    struct Case { long bin; int harmonics; long half; Edge edge; int expected; };
+    struct Case {
+        long bin;
+        int harmonics;
+        long half;
+        Edge edge;
+        int expected;
+    };
     const Case cases[] = {
-        {100, 5, 400, Edge::BelowHalf, 3},     // 400 is the edge itself
-        {100, 5, 400, Edge::ThroughHalf, 4},
-        {100, 3, 10000, Edge::BelowHalf, 3},   // every harmonic fits
-        {401, 5, 400, Edge::ThroughHalf, 0},   // not even the fundamental
-        {400, 5, 400, Edge::BelowHalf, 0},
-        {0, 5, 400, Edge::BelowHalf, 5},       // bin 0's harmonics are bin 0
+        {100, 5, 400, Edge::BelowHalf, 3},                                        // 400 is the edge itself
+        {100, 5, 400, Edge::ThroughHalf, 4}, {100, 3, 10000, Edge::BelowHalf, 3}, // every harmonic fits
+        {401, 5, 400, Edge::ThroughHalf, 0},                                      // not even the fundamental
+        {400, 5, 400, Edge::BelowHalf, 0},   {0, 5, 400, Edge::BelowHalf, 5},     // bin 0's harmonics are bin 0
     };
     for (const Case &c : cases) {
         EXPECT_EQ(OrvantaHarmonicProduct::harmonicsInside(c.bin, c.harmonics, c.half, c.edge), c.expected)
@@ -49,7 +53,7 @@ TEST(HarmonicProduct, ProductOfTheHarmonicBins)
 
 TEST(HarmonicProduct, LevelIsTheRootOfTheProductInDecibels)
 {
-    EXPECT_DOUBLE_EQ(OrvantaHarmonicProduct::level(1000, 3), 20.0);    // (10³)^(1/3) = 10: 20 dB
+    EXPECT_DOUBLE_EQ(OrvantaHarmonicProduct::level(1000, 3), 20.0); // (10³)^(1/3) = 10: 20 dB
     EXPECT_DOUBLE_EQ(OrvantaHarmonicProduct::level(1e-10, 5), -40.0);
     EXPECT_EQ(OrvantaHarmonicProduct::level(5, 0), -120.0);
     EXPECT_EQ(OrvantaHarmonicProduct::level(0, 4), -120.0);

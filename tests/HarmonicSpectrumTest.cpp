@@ -38,10 +38,13 @@ TEST(MidiNotes, Names)
 
 TEST(HarmonicSpectrum, RangesAndNames)
 {
-    const struct { float rate, minpitch, maxpitch; int low, high; const char *first, *last; } cases[] = {
-        {44100, 36, 84, 24, 389, "24:66", "389:1048"},
-        {48000, 36, 84, 22, 358, "22:66", "358:1050"},
-        {44100, 84, 36, 25, 388, "25:69", "388:1046"}};
+    const struct {
+        float rate, minpitch, maxpitch;
+        int low, high;
+        const char *first, *last;
+    } cases[] = {{44100, 36, 84, 24, 389, "24:66", "389:1048"},
+                 {48000, 36, 84, 22, 358, "22:66", "358:1050"},
+                 {44100, 84, 36, 25, 388, "25:69", "388:1046"}};
     for (const auto &c : cases) {
         OvHarmonicSpectrum plugin(c.rate);
         plugin.setParameter("minpitch", c.minpitch);
@@ -106,7 +109,6 @@ TEST(HarmonicSpectrum, SilenceAndCompression)
     EXPECT_EQ(featuresOf(result, 1).at(0).values[0], 0.0f);
     EXPECT_NEAR(featuresOf(result, 2).at(0).values[0], 24 * 44100.0 / 16384, 1e-3);
     EXPECT_FALSE(plugin.getOutputDescriptors()[0].hasKnownExtents);
-
 }
 
 TEST(HarmonicSpectrum, CompressionSquashesEachLevelAgainstAFallingThreshold)

@@ -25,7 +25,7 @@ TEST(HostRun, PowerscapeOfAConstantSignal)
     EXPECT_EQ(outputs[0].sampleRate, 10.0f);
 
     std::vector<float> signal = TestSignals::constant(500, 1.0f);
-    signal.resize(600, 0.0f);   // a silent last block
+    signal.resize(600, 0.0f); // a silent last block
     auto result = runPlugin(*plugin, {signal}, 100, 100, 1000);
     const auto columns = featuresOf(result, 0);
     ASSERT_EQ(columns.size(), 6u);
@@ -48,7 +48,11 @@ TEST(HostRun, PowerscapeOfAConstantSignal)
 
 TEST(HostRun, PowerscapeOutputRateFollowsTheWindow)
 {
-    const struct { float seconds; size_t step; float rate; } cases[] = {{1, 48000, 1}, {0.5f, 24000, 2}};
+    const struct {
+        float seconds;
+        size_t step;
+        float rate;
+    } cases[] = {{1, 48000, 1}, {0.5f, 24000, 2}};
     for (const auto &c : cases) {
         auto plugin = HostLibrary::instance().create("ovpowerscape", 48000);
         plugin->setParameter("windowsize", c.seconds);

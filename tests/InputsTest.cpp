@@ -19,13 +19,13 @@ namespace {
 
 struct Layout {
     const char *name;
-    std::vector<std::string> recordings;   // audio files written, below the scratch folder
-    std::vector<std::string> texts;        // files of a line of text: annotations, a broken .wav
-    std::vector<std::string> folders;      // folders made, empty
-    std::vector<std::pair<std::string, std::string>> links;   // link, and what it holds
-    std::vector<std::string> inputs;       // below the scratch folder
+    std::vector<std::string> recordings;                    // audio files written, below the scratch folder
+    std::vector<std::string> texts;                         // files of a line of text: annotations, a broken .wav
+    std::vector<std::string> folders;                       // folders made, empty
+    std::vector<std::pair<std::string, std::string>> links; // link, and what it holds
+    std::vector<std::string> inputs;                        // below the scratch folder
     int status;
-    std::set<std::string> results;         // the JSON documents written, below the output folder
+    std::set<std::string> results; // the JSON documents written, below the output folder
     // Parts of lines the run prints once each; "@" stands for the scratch folder.
     std::vector<std::string> said;
     // The closing line of a second run, when one is made.
@@ -35,6 +35,8 @@ struct Layout {
     std::string list = "";
 };
 
+// A table of one layout a row, kept as written.
+// clang-format off
 const std::vector<Layout> layouts = {
     {"a link to a folder elsewhere is followed", {"in/real/a.wav", "elsewhere/b.wav"}, {}, {},
      {{"in/linked", "../elsewhere"}}, {"in"}, 0, {"real/a.json", "linked/b.json"},
@@ -88,6 +90,7 @@ const std::vector<Layout> layouts = {
     {"a file named and found in a folder keeps the folder's layout, named last", {"in/a/t.wav"}, {}, {}, {},
      {"in", "in/a/t.wav"}, 0, {"a/t.json"}, {"1 done, 0 up to date, 0 failed; "}},
 };
+// clang-format on
 
 std::string placed(const std::string &text, const std::string &scratch)
 {
@@ -115,7 +118,8 @@ std::set<std::string> documentsBelow(const fs::path &folder)
 
 void make(const Layout &layout, const ScratchFolder &scratch)
 {
-    for (const std::string &r : layout.recordings) writeAudio(scratch / r, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, notes(0.5, 22050, 1));
+    for (const std::string &r : layout.recordings)
+        writeAudio(scratch / r, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, notes(0.5, 22050, 1));
     for (const std::string &t : layout.texts) {
         fs::create_directories(fs::path(scratch / t).parent_path());
         std::ofstream(scratch / t) << "0.25\t0.5\tC4\n";
@@ -130,7 +134,8 @@ void make(const Layout &layout, const ScratchFolder &scratch)
         fs::create_directories(list.parent_path());
         std::ofstream out(list);
         out << "# the takes\n\n";
-        for (const std::string &r : layout.recordings) out << fs::path(scratch / r).lexically_relative(list.parent_path()).string() << "\n";
+        for (const std::string &r : layout.recordings)
+            out << fs::path(scratch / r).lexically_relative(list.parent_path()).string() << "\n";
     }
 }
 
@@ -163,24 +168,28 @@ namespace {
 
 struct Clash {
     const char *name;
-    std::vector<std::pair<std::string, std::string>> recordings;   // path, and the folder its input gives it
-    std::vector<std::string> names;                                // folder|stem of each
+    std::vector<std::pair<std::string, std::string>> recordings; // path, and the folder its input gives it
+    std::vector<std::string> names;                              // folder|stem of each
 };
 
 const std::vector<Clash> clashes = {
     {"names that differ stay as they are", {{"/c/a.wav", ""}, {"/c/live/b.wav", "live"}}, {"|a", "live|b"}},
-    {"one parent folder each", {{"/c/live/take1.wav", ""}, {"/c/studio/take1.wav", ""}},
+    {"one parent folder each",
+     {{"/c/live/take1.wav", ""}, {"/c/studio/take1.wav", ""}},
      {"live|take1", "studio|take1"}},
-    {"as many folders as tell them apart", {{"/c/x/live/t.wav", ""}, {"/c/y/live/t.wav", ""}, {"/c/studio/t.wav", ""}},
+    {"as many folders as tell them apart",
+     {{"/c/x/live/t.wav", ""}, {"/c/y/live/t.wav", ""}, {"/c/studio/t.wav", ""}},
      {"x/live|t", "y/live|t", "studio|t"}},
     {"a file at the root of the disk has no folder to take", {{"/t.wav", ""}, {"/x/t.wav", ""}}, {"|t", "x|t"}},
     {"a folder searched takes the folders above it when its name is taken",
-     {{"/c/corpus/a/t.wav", "a"}, {"/c/x/a/t.wav", ""}, {"/c/y/a/t.wav", ""}}, {"corpus/a|t", "x/a|t", "y/a|t"}},
+     {{"/c/corpus/a/t.wav", "a"}, {"/c/x/a/t.wav", ""}, {"/c/y/a/t.wav", ""}},
+     {"corpus/a|t", "x/a|t", "y/a|t"}},
     {"extensions within a folder, folders between folders",
      {{"/c/a/t.wav", ""}, {"/c/a/t.flac", ""}, {"/c/b/t.wav", ""}, {"/c/b/t.flac", ""}, {"/c/d/t.wav", ""}},
      {"a|t.wav", "a|t.flac", "b|t.wav", "b|t.flac", "|t"}},
     {"a number only where a name and an extension meet",
-     {{"/c/a/t.wav", ""}, {"/c/a/t.flac", ""}, {"/c/a/t.wav.wav", ""}}, {"|t.wav", "|t.flac", "|t.wav-2"}},
+     {{"/c/a/t.wav", ""}, {"/c/a/t.flac", ""}, {"/c/a/t.wav.wav", ""}},
+     {"|t.wav", "|t.flac", "|t.wav-2"}},
 };
 
 }

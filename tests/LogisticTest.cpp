@@ -14,7 +14,8 @@ TEST(Logistic, Curve)
 {
     EXPECT_EQ(OrvantaLogistic::value(0, 7.5), 0.5);
     // Symmetric about its middle: f(x) + f(-x) = 1.
-    for (double x : {0.3, 2.0, 17.0}) EXPECT_DOUBLE_EQ(OrvantaLogistic::value(x, 10) + OrvantaLogistic::value(-x, 10), 1.0);
+    for (double x : {0.3, 2.0, 17.0})
+        EXPECT_DOUBLE_EQ(OrvantaLogistic::value(x, 10) + OrvantaLogistic::value(-x, 10), 1.0);
     // One slope up: 1 / (1 + 1/e).
     EXPECT_DOUBLE_EQ(OrvantaLogistic::value(10, 10), std::exp(1.0) / (std::exp(1.0) + 1));
     EXPECT_EQ(OrvantaLogistic::value(1e6, 1), 1.0);
@@ -42,6 +43,5 @@ TEST(Logistic, ArraysAreTheScalarCurveToAFloatUlp)
         EXPECT_LE(std::fabs(compressed[i] - scalar), std::fabs(std::nextafter(scalar, 0.0f) - scalar))
             << "level " << levels[i];
     }
-    EXPECT_EQ(compressed[levels.size() - 3], 0.5f);   // -20 dB is the middle of the curve
+    EXPECT_EQ(compressed[levels.size() - 3], 0.5f); // -20 dB is the middle of the curve
 }
-

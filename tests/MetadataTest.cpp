@@ -32,7 +32,8 @@ std::set<std::string> reportedOutputs()
     std::set<std::string> outputs;
     for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
         auto plugin = HostLibrary::instance().create(d, 44100);
-        for (const auto &o : plugin->getOutputDescriptors()) outputs.insert(std::string(d->identifier) + "_output_" + o.identifier);
+        for (const auto &o : plugin->getOutputDescriptors())
+            outputs.insert(std::string(d->identifier) + "_output_" + o.identifier);
     }
     return outputs;
 }
@@ -65,7 +66,8 @@ TEST(Metadata, RdfDescribesEveryPluginAndOutput)
     const std::regex plugin("\nplugbase:([a-z0-9]+) a vamp:Plugin ;");
     for (std::sregex_iterator it(rdf.begin(), rdf.end(), plugin), end; it != end; ++it) plugins.insert((*it)[1]);
     const std::regex listedPlugin("vamp:available_plugin +plugbase:([a-z0-9]+) ;");
-    for (std::sregex_iterator it(rdf.begin(), rdf.end(), listedPlugin), end; it != end; ++it) available.insert((*it)[1]);
+    for (std::sregex_iterator it(rdf.begin(), rdf.end(), listedPlugin), end; it != end; ++it)
+        available.insert((*it)[1]);
     const std::regex output("\nplugbase:([a-z0-9]+_output_[a-z0-9]+) a +vamp:(Dense|Sparse)Output ;");
     for (std::sregex_iterator it(rdf.begin(), rdf.end(), output), end; it != end; ++it) outputs.insert((*it)[1]);
 

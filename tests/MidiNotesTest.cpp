@@ -10,21 +10,26 @@ using namespace orvanta;
 
 TEST(MidiNotes, FrequencyOfANote)
 {
-    struct Case { double note, cents, tuning, hz; };
-    const std::vector<Case> cases = {
-        {69, 0, 440, 440.0},             // A4
-        {57, 0, 440, 220.0},             // an octave down
-        {81, 0, 440, 880.0},             // an octave up
-        {68, 100, 440, 440.0},           // a hundred cents is a semitone
-        {69, 0, 432, 432.0},             // another tuning of A4
-        {60, 0, 440, 261.6255653006},    // C4: 440 / 2^(9/12)
+    struct Case {
+        double note, cents, tuning, hz;
     };
-    for (const Case &c : cases) EXPECT_NEAR(OrvantaMidiNotes::frequency(c.note, c.cents, c.tuning), c.hz, 1e-9) << c.note;
+    const std::vector<Case> cases = {
+        {69, 0, 440, 440.0},          // A4
+        {57, 0, 440, 220.0},          // an octave down
+        {81, 0, 440, 880.0},          // an octave up
+        {68, 100, 440, 440.0},        // a hundred cents is a semitone
+        {69, 0, 432, 432.0},          // another tuning of A4
+        {60, 0, 440, 261.6255653006}, // C4: 440 / 2^(9/12)
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(OrvantaMidiNotes::frequency(c.note, c.cents, c.tuning), c.hz, 1e-9) << c.note;
 }
 
 TEST(MidiNotes, NoteOfAFrequency)
 {
-    struct Case { double hz, note; };
+    struct Case {
+        double hz, note;
+    };
     const std::vector<Case> cases = {{440, 69}, {880, 81}, {110, 45}, {261.6255653006, 60}, {27.5, 21}};
     for (const Case &c : cases) EXPECT_NEAR(OrvantaMidiNotes::noteOfFrequency(c.hz), c.note, 1e-9) << c.hz;
 }
@@ -40,14 +45,16 @@ TEST(MidiNotes, BinPositionsAndCentres)
 
 TEST(MidiNotes, BandEdgesRoundDownAtTheBottomAndUpAtTheTop)
 {
-    struct Case { double position; int bottom, top; };
+    struct Case {
+        double position;
+        int bottom, top;
+    };
     const std::vector<Case> cases = {
-        {3.0, 3, 3},       // an edge on a bin is that bin, at either end
-        {2.5, 2, 3},       // between bins: the band takes both
-        {3.0005, 3, 3},    // less than a thousandth above a bin stays in it
-        {3.002, 3, 4},     // more than a thousandth reaches the next
-        {2.9, 2, 3},
-        {0.0, 0, 0},
+        {3.0, 3, 3},    // an edge on a bin is that bin, at either end
+        {2.5, 2, 3},    // between bins: the band takes both
+        {3.0005, 3, 3}, // less than a thousandth above a bin stays in it
+        {3.002, 3, 4},  // more than a thousandth reaches the next
+        {2.9, 2, 3},    {0.0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(OrvantaMidiNotes::bottomBin(c.position), c.bottom) << c.position;

@@ -23,8 +23,10 @@ namespace {
 class TestPlugin : public OrvantaPlugin
 {
 public:
-    explicit TestPlugin(float rate, ParameterList chosen = standardParameters()) :
-        OrvantaPlugin(rate), m_parameters(std::move(chosen)) {}
+    explicit TestPlugin(float rate, ParameterList chosen = standardParameters())
+        : OrvantaPlugin(rate), m_parameters(std::move(chosen))
+    {
+    }
 
     static ParameterList standardParameters()
     {
@@ -52,7 +54,7 @@ public:
         d.defaultValue = 20;
         list.push_back(d);
 
-        d.identifier = "plain";   // a second descriptor with the same identifier
+        d.identifier = "plain"; // a second descriptor with the same identifier
         d.minValue = 100;
         d.maxValue = 200;
         d.defaultValue = 150;
@@ -90,7 +92,6 @@ public:
     using OrvantaPlugin::bandBins;
 };
 
-
 }
 
 TEST(PluginBase, FreshInstanceHasNoSizes)
@@ -104,9 +105,12 @@ TEST(PluginBase, FreshInstanceHasNoSizes)
 
 TEST(PluginBase, InitialiseChecksChannelsAndSizes)
 {
-    struct Case { size_t channels, step, block; bool accepted; };
-    const Case cases[] = {{2, 512, 1024, false}, {0, 512, 1024, false}, {1, 0, 1024, false},
-                          {1, 512, 0, false}, {1, 512, 1024, true}};
+    struct Case {
+        size_t channels, step, block;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {2, 512, 1024, false}, {0, 512, 1024, false}, {1, 0, 1024, false}, {1, 512, 0, false}, {1, 512, 1024, true}};
     for (const Case &c : cases) {
         TestPlugin plugin(48000);
         EXPECT_EQ(plugin.initialise(c.channels, c.step, c.block), c.accepted) << c.channels << " " << c.step;
@@ -248,7 +252,10 @@ TEST(ParameterRecord, NotANumberIsRefused)
 
 TEST(ParameterRecord, IntegerRoundsHalfAwayFromZero)
 {
-    const struct { float value; int expected; } cases[] = {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {-2.49f, -2}, {0.5f, 1}};
+    const struct {
+        float value;
+        int expected;
+    } cases[] = {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {-2.49f, -2}, {0.5f, 1}};
     for (const auto &c : cases) {
         TestPlugin plugin(48000);
         plugin.setParameter("plain", c.value);
@@ -272,8 +279,10 @@ TEST(ParameterRecord, ModifiedFlagStaysOnceSet)
 
 TEST(ParameterRecord, ValueNamesByPosition)
 {
-    const struct { float value; const char *name; } cases[] = {
-        {1, "one"}, {3, "three"}, {5, "five"}, {1.6f, "two"}, {2.4f, "two"}};
+    const struct {
+        float value;
+        const char *name;
+    } cases[] = {{1, "one"}, {3, "three"}, {5, "five"}, {1.6f, "two"}, {2.4f, "two"}};
     for (const auto &c : cases) {
         TestPlugin plugin(48000);
         plugin.setParameter("choice", c.value);
@@ -319,23 +328,28 @@ TEST(ParameterRegistry, InstanceDestroyedAfterTheRegistry)
 TEST(PluginBase, BandBins)
 {
     // 1000 Hz in 100 points: bins 10 Hz apart.
-    struct Case { std::vector<std::pair<const char *, float>> settings; int minBin, maxBin; };
+    struct Case {
+        std::vector<std::pair<const char *, float>> settings;
+        int minBin, maxBin;
+    };
     const std::vector<Case> cases = {
-        {{}, 0, 2048},                                          // the defaults
-        {{{"minbin", 3}, {"maxbin", 40}}, 3, 40},               // bins by number
-        {{{"minfreq", 25}, {"maxfreq", 25}}, 2, 3},             // 2.5: down at the bottom, up at the top
-        {{{"minfreq", 30}, {"maxfreq", 30}}, 3, 3},             // on a bin: that bin at both ends
-        {{{"maxfreq", 30.005f}}, 0, 3},                         // within a thousandth of a bin above it
-        {{{"maxfreq", 30.02f}}, 0, 4},                          // beyond: the next bin
-        {{{"minbin", 7}, {"minfreq", 25}}, 2, 2048},            // a frequency overrides its bin
-        {{{"maxbin", 9}, {"maxfreq", 500}}, 0, 50},             // up to half the rate
+        {{}, 0, 2048},                               // the defaults
+        {{{"minbin", 3}, {"maxbin", 40}}, 3, 40},    // bins by number
+        {{{"minfreq", 25}, {"maxfreq", 25}}, 2, 3},  // 2.5: down at the bottom, up at the top
+        {{{"minfreq", 30}, {"maxfreq", 30}}, 3, 3},  // on a bin: that bin at both ends
+        {{{"maxfreq", 30.005f}}, 0, 3},              // within a thousandth of a bin above it
+        {{{"maxfreq", 30.02f}}, 0, 4},               // beyond: the next bin
+        {{{"minbin", 7}, {"minfreq", 25}}, 2, 2048}, // a frequency overrides its bin
+        {{{"maxbin", 9}, {"maxfreq", 500}}, 0, 50},  // up to half the rate
     };
     for (const Case &c : cases) {
         BandPlugin plugin(1000);
         for (const auto &setting : c.settings) plugin.setParameter(setting.first, setting.second);
         int minBin = -1, maxBin = -1;
         plugin.bandBins(100, minBin, maxBin);
-        EXPECT_EQ(minBin, c.minBin) << c.settings.size() << " settings, first " << (c.settings.empty() ? "" : c.settings[0].first);
-        EXPECT_EQ(maxBin, c.maxBin) << c.settings.size() << " settings, first " << (c.settings.empty() ? "" : c.settings[0].first);
+        EXPECT_EQ(minBin, c.minBin) << c.settings.size() << " settings, first "
+                                    << (c.settings.empty() ? "" : c.settings[0].first);
+        EXPECT_EQ(maxBin, c.maxBin) << c.settings.size() << " settings, first "
+                                    << (c.settings.empty() ? "" : c.settings[0].first);
     }
 }

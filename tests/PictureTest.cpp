@@ -61,7 +61,7 @@ Picture pictureOf(const std::function<bool(FILE *)> &write)
     p.surface = cairo_image_surface_create_from_png_stream(
         [](void *closure, unsigned char *data, unsigned int length) {
             return std::fread(data, 1, length, static_cast<FILE *>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                      : CAIRO_STATUS_READ_ERROR;
+                                                                                       : CAIRO_STATUS_READ_ERROR;
         },
         file);
     std::fclose(file);
@@ -157,9 +157,8 @@ TEST_F(Pictures, ASweepLiesOnTheRowsOfItsFrequencies)
 {
     // An exponential sweep from 250 Hz to 8 kHz, one bin loud in each frame.
     auto hz = [](size_t frame) { return 250.0 * std::pow(32.0, double(frame) / frames); };
-    fill([&](size_t frame, size_t bin) {
-        return bin == size_t(std::lround(hz(frame) * block / rate)) ? 0.0f : -60.0f;
-    });
+    fill(
+        [&](size_t frame, size_t bin) { return bin == size_t(std::lround(hz(frame) * block / rate)) ? 0.0f : -60.0f; });
     const Picture p = draw();
     for (size_t frame : {10u, 60u, 110u, 160u, 190u}) {
         const int x = int(columnOf((double(frame) + 0.5) * step));
@@ -255,15 +254,15 @@ TEST(ValueRanges, OnlyValuesSpanningDecadesAreColouredByTheirDecibels)
         for (int i = 0; i <= 1000; ++i) v.push_back(float(from * std::pow(to / from, i / 1000.0)));
         return v;
     };
-    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-8, 1)));       // median 1e-4
-    EXPECT_FALSE(ValueRange::spansDecades(ramp(1e-3, 1)));      // median 0.0316 of the top
-    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-5, 1)));       // median 0.00316
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-8, 1)));  // median 1e-4
+    EXPECT_FALSE(ValueRange::spansDecades(ramp(1e-3, 1))); // median 0.0316 of the top
+    EXPECT_TRUE(ValueRange::spansDecades(ramp(1e-5, 1)));  // median 0.00316
     std::vector<float> chroma = {0, 0, 0.1f, 0.2f, 0.3f, 1};
     EXPECT_FALSE(ValueRange::spansDecades(chroma));
     std::vector<float> signedValues = ramp(1e-8, 1);
     signedValues[3] = -1e-9f;
     EXPECT_FALSE(ValueRange::spansDecades(signedValues));
-    EXPECT_FALSE(ValueRange::spansDecades(std::vector<float>(10, 0.0f)));   // silence
+    EXPECT_FALSE(ValueRange::spansDecades(std::vector<float>(10, 0.0f))); // silence
     EXPECT_FALSE(ValueRange::forGrid(chroma, false).powerDecibels);
     EXPECT_EQ(ValueRange::forGrid(chroma, false).unit("value"), "value");
 }
@@ -309,13 +308,13 @@ TEST(AxisTicks, NumberTicksReachBothEndsOfTheSpan)
         std::vector<double> ticks;
     };
     const std::vector<Case> cases = {
-        {-114, -2, 3, false, {-100, -75, -50, -25}},     // 20 would give 5 ticks
+        {-114, -2, 3, false, {-100, -75, -50, -25}}, // 20 would give 5 ticks
         {-1, 1, 4, false, {-1, -0.5, 0, 0.5, 1}},
         {-103.2, -3.2, 5, false, {-100, -80, -60, -40, -20}},
         {0, 10, 5, false, {0, 2, 4, 6, 8, 10}},
-        {0.2, 4.9, 2, false, {2, 4}},                    // 1 would give 4 ticks
+        {0.2, 4.9, 2, false, {2, 4}}, // 1 would give 4 ticks
         {-0.5, 9.5, 3, false, {0, 2.5, 5, 7.5}},
-        {-0.5, 9.5, 3, true, {0, 5}},                    // bins: no 2.5
+        {-0.5, 9.5, 3, true, {0, 5}}, // bins: no 2.5
         {1e-6, 3.1e-6, 4, false, {1e-6, 1.5e-6, 2e-6, 2.5e-6, 3e-6}},
     };
     for (const Case &c : cases) {
@@ -365,7 +364,7 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
     std::string error;
     const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, error); });
     const auto layout = OverviewPicture::layoutOf(context);
-    ASSERT_EQ(layout.bands.size(), 2u);   // the waveform (empty here), the curve
+    ASSERT_EQ(layout.bands.size(), 2u); // the waveform (empty here), the curve
     EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);
     const auto &band = layout.bands[1];
     auto rgb = [&](int x, int y) {

@@ -23,8 +23,9 @@ TEST(PitchPower, DefaultBinsAndMessages)
 {
     OvPitchPower plugin(44100);
     const std::string messages = capturedStderr([&] { ASSERT_TRUE(plugin.initialise(1, 441, 2048)); });
-    EXPECT_EQ(messages, "Pitch Fundamental Frequency: 391.995\nTransform size: 16384\n"
-                        "Bins:\t146\t\n291\t\n437\t\n583\t\n728\n");
+    EXPECT_EQ(messages,
+              "Pitch Fundamental Frequency: 391.995\nTransform size: 16384\n"
+              "Bins:\t146\t\n291\t\n437\t\n583\t\n728\n");
     EXPECT_EQ(plugin.getHarmonicBins(), (std::vector<int>{146, 291, 437, 583, 728}));
     EXPECT_EQ(plugin.getOutputDescriptors()[1].binCount, 5u);
 }
@@ -40,8 +41,11 @@ TEST(PitchPower, ExplicitFrequencyOverridesThePitch)
 
 TEST(PitchPower, SilenceAndNoHarmonics)
 {
-    const struct { int harmonics, method; float power; size_t count; } cases[] = {
-        {5, 0, -120.0f, 5}, {5, 1, 0.0f, 5}, {0, 0, -120.0f, 0}, {0, 1, 0.0f, 0}};
+    const struct {
+        int harmonics, method;
+        float power;
+        size_t count;
+    } cases[] = {{5, 0, -120.0f, 5}, {5, 1, 0.0f, 5}, {0, 0, -120.0f, 0}, {0, 1, 0.0f, 0}};
     for (const auto &c : cases) {
         OvPitchPower plugin(44100);
         plugin.setParameter("harmonics", float(c.harmonics));

@@ -12,9 +12,8 @@
 // remaining features. The first block is stamped at startFrame. Works with
 // the plugin SDK's and the host SDK's types.
 template <typename P>
-typename P::FeatureSet runPlugin(P &plugin, const std::vector<std::vector<float>> &channels, size_t step,
-                                 size_t block, unsigned int rate, int blockCount = -1, bool remaining = true,
-                                 long startFrame = 0)
+typename P::FeatureSet runPlugin(P &plugin, const std::vector<std::vector<float>> &channels, size_t step, size_t block,
+                                 unsigned int rate, int blockCount = -1, bool remaining = true, long startFrame = 0)
 {
     using RealTimeType = decltype(typename P::Feature().timestamp);
     typename P::FeatureSet all;

@@ -53,7 +53,10 @@ TEST(PowerCurve, PreferredSizesFromMilliseconds)
 
 TEST(PowerCurve, BlockPowerWithEveryWindow)
 {
-    const struct { float amplitude; double db; } cases[] = {{1.0f, 0.0}, {0.5f, 10 * std::log10(0.25)}, {0.0f, -120.0}};
+    const struct {
+        float amplitude;
+        double db;
+    } cases[] = {{1.0f, 0.0}, {0.5f, 10 * std::log10(0.25)}, {0.0f, -120.0}};
     for (bool finder : {false, true}) {
         for (int window = 1; window <= 5; ++window) {
             for (const auto &c : cases) {
@@ -92,7 +95,10 @@ TEST(PowerCurve, ReverseAndSymmetricSmoothing)
 {
     // Powers -20, 0 dB with factor 0.5: reverse gives -10, 0; symmetric
     // then smooths forward: -10, -5.
-    const struct { int method; float first, second; } cases[] = {{2, -10, 0}, {0, -10, -5}};
+    const struct {
+        int method;
+        float first, second;
+    } cases[] = {{2, -10, 0}, {0, -10, -5}};
     for (const auto &c : cases) {
         OvPowerCurve plugin(1000);
         plugin.setParameter("filtermethod", float(c.method));
@@ -146,8 +152,8 @@ TEST(PowerCurve, TimestampsAndCounts)
 // The loudness weight 1 / (1 + e^-z) of a curve value s, where
 // z = (s - (mean - 1.5σ)) / (σ / 2), at curves whose z are whole numbers.
 struct WeightCase {
-    std::vector<float> amplitudes;   // one block each; 1 is 0 dB, 0.1 is -20 dB
-    std::vector<double> products;    // slope × weight, worked out by hand
+    std::vector<float> amplitudes; // one block each; 1 is 0 dB, 0.1 is -20 dB
+    std::vector<double> products;  // slope × weight, worked out by hand
 };
 
 TEST(PowerCurve, LoudnessWeightedSlopeAtKnownPoints)

@@ -65,13 +65,12 @@ TEST(PowerSpectrogram, VariantBlockSitsAroundIndexZero)
 
 TEST(PowerSpectrogram, BinLimits)
 {
-    const struct { float minbin, minfreq, maxbin, maxfreq; int low, high; } cases[] = {
-        {0, 0, 2048, 5000, 0, 233},
-        {0, 1000, 2048, 0, 46, 1023},
-        {0, 1000, 2048, 5000, 46, 233},
-        {0, 0, 1500, 0, 0, 1500},
-        {300, 0, 100, 0, 100, 300},
-        {0, 5000, 2048, 1000, 47, 232},
+    const struct {
+        float minbin, minfreq, maxbin, maxfreq;
+        int low, high;
+    } cases[] = {
+        {0, 0, 2048, 5000, 0, 233}, {0, 1000, 2048, 0, 46, 1023}, {0, 1000, 2048, 5000, 46, 233},
+        {0, 0, 1500, 0, 0, 1500},   {300, 0, 100, 0, 100, 300},   {0, 5000, 2048, 1000, 47, 232},
     };
     for (const auto &c : cases) {
         OvPowerSpectrogram plugin(44100);
@@ -95,7 +94,8 @@ static std::vector<double> definitionLevels(const std::vector<float> &block, con
     std::vector<double> levels(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         std::complex<double> bin(0, 0);
-        for (int j = 0; j < b; ++j) bin += w[j] * double(block[size_t(j)]) * std::polar(1.0, -2 * M_PI * double(j) * k / n);
+        for (int j = 0; j < b; ++j)
+            bin += w[j] * double(block[size_t(j)]) * std::polar(1.0, -2 * M_PI * double(j) * k / n);
         levels[size_t(k)] = 10 * std::log10(std::norm(bin));
     }
     return levels;

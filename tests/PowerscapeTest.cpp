@@ -172,7 +172,10 @@ TEST(Powerscape, RunningSumsGiveEveryLevelOfTheDirectSums)
 TEST(Powerscape, RefusesAnImageThatAnHourCouldNotHold)
 {
     // 0.01 s windows at 44100 Hz: 360000 columns an hour, 4 bytes a level.
-    const struct { float levels; bool accepted; } cases[] = {{1000, true}, {2900, true}, {3000, false}, {10000, false}};
+    const struct {
+        float levels;
+        bool accepted;
+    } cases[] = {{1000, true}, {2900, true}, {3000, false}, {10000, false}};
     for (const auto &c : cases) {
         OvPowerscape plugin(44100);
         plugin.setParameter("windowsize", 0.01f);

@@ -101,7 +101,8 @@ TEST(ProgressLine, TimeLeftCountsTheAudioReadOfTheRecordingInProgress)
     now = 12;
     progress.advanced("corpus/long.wav", 1200);
     // The recording by its file name, with its share read: 1200 of 2700 s.
-    EXPECT_EQ(drawn.last(), "4/5 recordings: 4 done, 0 failed, 0.07 h of audio, 120x real time, 0:12 left; long.wav 44%");
+    EXPECT_EQ(drawn.last(),
+              "4/5 recordings: 4 done, 0 failed, 0.07 h of audio, 120x real time, 0:12 left; long.wav 44%");
     now = 13;
     progress.writing("corpus/long.wav");
     EXPECT_EQ(drawn.last(), "4/5 recordings: 4 done, 0 failed, 0.07 h of audio, 226x real time; long.wav writing");
@@ -114,22 +115,22 @@ TEST(ProgressLine, IsDrawnAgainAtMostFourTimesASecondAsAudioIsRead)
     ProgressReport progress(drawn.stream(), ProgressReport::Mode::Live, 1, [&] { return now; });
     progress.expect(100);
     progress.started("long.wav", 100);
-    progress.advanced("long.wav", 1);   // the first is drawn at once
+    progress.advanced("long.wav", 1); // the first is drawn at once
     EXPECT_EQ(drawn.last().substr(drawn.last().size() - 6), "wav 1%");
     const size_t drawnOnce = drawn.text().size();
     for (int i = 2; i <= 10; ++i) {
-        now = 0.02 * i;   // 0.2 s at the last
+        now = 0.02 * i; // 0.2 s at the last
         progress.advanced("long.wav", i);
     }
     EXPECT_EQ(drawn.text().size(), drawnOnce);
-    progress.tick();   // not yet due
+    progress.tick(); // not yet due
     EXPECT_EQ(drawn.text().size(), drawnOnce);
     now = 0.25;
-    progress.tick();   // due, and what changed is drawn
+    progress.tick(); // due, and what changed is drawn
     EXPECT_EQ(drawn.last().substr(drawn.last().size() - 7), "wav 10%");
     const size_t drawnTwice = drawn.text().size();
     now = 1;
-    progress.tick();   // nothing changed
+    progress.tick(); // nothing changed
     EXPECT_EQ(drawn.text().size(), drawnTwice);
     progress.advanced("long.wav", 11);
     EXPECT_EQ(drawn.last().substr(drawn.last().size() - 7), "wav 11%");
@@ -147,8 +148,9 @@ TEST(ProgressLine, NamesEveryRecordingInProgressAndCountsTheRestPastThree)
     progress.writing("a/2.wav");
     now = 2;
     progress.advanced("b/3.wav", 50);
-    EXPECT_EQ(drawn.last(), "0/6 recordings: 0 done, 0 failed, 0.00 h of audio, 88x real time, 0:04 left; "
-                            "1.wav 25%, 2.wav writing, 3.wav 50%, 2 more");
+    EXPECT_EQ(drawn.last(),
+              "0/6 recordings: 0 done, 0 failed, 0.00 h of audio, 88x real time, 0:04 left; "
+              "1.wav 25%, 2.wav writing, 3.wav 50%, 2 more");
     // A recording that ends leaves the line; a length not known is shown
     // as the seconds read.
     progress.finished("a/2.wav", 100, false, 100);
@@ -171,8 +173,9 @@ TEST(ProgressLine, AnInterruptNamesWhatBecomesOfEachRecordingInProgressOnce)
     progress.interruptAll();
     progress.interrupted("in/long.wav");
     progress.interrupted("in/other.wav");
-    EXPECT_EQ(drawn.text(), "interrupted: abandoning the results of in/long.wav being written; the next run redoes it\n"
-                            "interrupted: stopping the analysis of in/other.wav; the next run redoes it\n");
+    EXPECT_EQ(drawn.text(),
+              "interrupted: abandoning the results of in/long.wav being written; the next run redoes it\n"
+              "interrupted: stopping the analysis of in/other.wav; the next run redoes it\n");
 }
 
 class LongRecording : public testing::Test
@@ -272,7 +275,7 @@ TEST_F(LongRecording, AnInterruptWhileItsResultsAreWrittenEndsPromptlyAndLeavesN
     // replace the results of an earlier run, every 128 samples.
     const fs::path out = m_scratch.path / "out";
     std::vector<std::string> args = {"-t", "ovspectrogramfftw", "--step", "128", "--formats", "h5,json",
-                                     "-o", out.string(), m_path};
+                                     "-o", out.string(),        m_path};
     ASSERT_EQ(extract(args).status, 0);
     const auto earlier = tree(out);
     args[3] = "64";

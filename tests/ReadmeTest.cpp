@@ -17,10 +17,7 @@ using namespace orvanta::extract;
 
 namespace {
 
-std::string readme()
-{
-    return ExtractorFixture::contents(std::string(ORVANTA_SOURCE_DIR) + "/README.md");
-}
+std::string readme() { return ExtractorFixture::contents(std::string(ORVANTA_SOURCE_DIR) + "/README.md"); }
 
 // The text of a "## " section, up to the next one.
 std::string section(const std::string &text, const std::string &heading)

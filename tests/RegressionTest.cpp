@@ -127,9 +127,10 @@ void compareStoredSet(const StoredSet &set, const fs::path &stored, const fs::pa
 {
     const fs::path recording = scratch / "recording.wav";
     fs::create_directories(scratch);
-    ASSERT_EQ(std::system((std::string(ORVANTA_MAKE_RECORDING) + " " + quoted(recording.string()) + " "
-                           + set.recording).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (std::string(ORVANTA_MAKE_RECORDING) + " " + quoted(recording.string()) + " " + set.recording).c_str()),
+        0);
     const Outcome run = extract({"-q", "-j", "1", "--formats", "csv", "-T", (stored / set.transforms).string(), "-o",
                                  (scratch / "out").string(), recording.string()});
     ASSERT_EQ(run.status, 0) << run.output;
@@ -146,8 +147,8 @@ void compareStoredSet(const StoredSet &set, const fs::path &stored, const fs::pa
         if (!freshNames.count(name)) continue;
         compare(name, gunzip(stored / set.expected / (name + ".gz")), contents(scratch / "out" / name), tally);
     }
-    std::printf("regression %s: %zu of %zu values identical (%.4f %%), at most %ld ulps apart\n", set.transforms.c_str(),
-                tally.identical, tally.values,
+    std::printf("regression %s: %zu of %zu values identical (%.4f %%), at most %ld ulps apart\n",
+                set.transforms.c_str(), tally.identical, tally.values,
                 100.0 * double(tally.identical) / double(std::max<size_t>(1, tally.values)), tally.worstUlps);
     EXPECT_GT(tally.values, set.leastValues);
     // Bit for bit on the machine that made them; another processor's

@@ -25,12 +25,12 @@ using nlohmann::json;
 TEST(DurationTexts, LengthsReadToTheHundredthOfASecond)
 {
     const std::vector<std::pair<double, std::string>> cases = {
-        {26.901768707482994, "26.90 s"},   // 1186368 frames at 44100 Hz
+        {26.901768707482994, "26.90 s"}, // 1186368 frames at 44100 Hz
         {0, "0.00 s"},
         {0.004, "0.00 s"},
         {10, "10.00 s"},
         {59.994, "59.99 s"},
-        {59.996, "1:00.00"},               // rounded before it is split
+        {59.996, "1:00.00"}, // rounded before it is split
         {266.9, "4:26.90"},
         {3599.999, "1:00:00.00"},
         {3723.456, "1:02:03.46"},
@@ -195,9 +195,9 @@ TEST(ReportFolder, HoldsTheReportFilesAsTheSourceHasThem)
     using namespace ExtractorFixture;
     ScratchFolder scratch;
     writeAudio(scratch / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(0.5, 44100, 1));
-    const Outcome run = extract({"-q", "-t", "ovpowercurve:smoothpower", "--formats", "html", "-o", scratch / "out",
-                                 scratch / "take.wav"},
-                                {"env", std::string("VAMP_PATH=") + ORVANTA_PLUGIN_DIR});
+    const Outcome run = extract(
+        {"-q", "-t", "ovpowercurve:smoothpower", "--formats", "html", "-o", scratch / "out", scratch / "take.wav"},
+        {"env", std::string("VAMP_PATH=") + ORVANTA_PLUGIN_DIR});
     ASSERT_EQ(run.status, 0) << run.output;
     const fs::path source = fs::path(ORVANTA_SOURCE_DIR) / "extractor" / "report";
     const fs::path written = scratch.path / "out" / ".orvanta-report";

@@ -43,10 +43,7 @@ std::vector<std::string> statistics(const std::string &row)
 }
 
 // The column of the summary that a header name gives.
-size_t column(const std::string &name)
-{
-    return csvColumn(SummaryRows::header(), name);
-}
+size_t column(const std::string &name) { return csvColumn(SummaryRows::header(), name); }
 
 }
 
@@ -56,7 +53,7 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
     t.name = "curve";
     RecordingResult result;
     result.rate = 10;
-    result.frames = 40;   // 4 s
+    result.frames = 40; // 4 s
     OutputResult o;
     o.transform = &t;
     o.descriptor.identifier = "values";
@@ -74,11 +71,13 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
     const std::vector<Case> cases = {
         // Whole: mean 13/3; weights 1, 2, 1: (1 + 4 + 10) / 4 = 3.75;
         // sd sqrt(((1-13/3)^2 + (2-13/3)^2 + (10-13/3)^2) / 3) = sqrt(438/27).
-        {{{0, 4}}, {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)),
-                     "1", "2", "10", ""}}},
+        {{{0, 4}},
+         {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)), "1", "2",
+           "10", ""}}},
         // Cut at 2 s: 1 and 2 weigh 1 each (the second up to the cut); 10 weighs 1.
-        {{{0, 2}, {2, 4}}, {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", ""},
-                            {"2", "4", "1", "10", "10", "0", "10", "10", "10", ""}}},
+        {{{0, 2}, {2, 4}},
+         {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", ""},
+          {"2", "4", "1", "10", "10", "0", "10", "10", "10", ""}}},
         // A segment without features: a count of 0 and no statistics.
         {{{0, 0.5}, {0.5, 0.9}, {0.9, 4}},
          {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1", ""},
@@ -98,7 +97,7 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
     o.features = {at(0, {2}, 1), at(2, {8}, 3)};
     result.outputs = {o};
     const auto rows = SummaryRows::of(result, "take", false, {{0, 10}});
-    EXPECT_EQ(statistics(rows[0])[4], "6.5");   // (2 + 24) / 4
+    EXPECT_EQ(statistics(rows[0])[4], "6.5"); // (2 + 24) / 4
 }
 
 TEST(SummaryRows, GridsGiveOneRowForAllBinsUnlessAskedPerBin)
@@ -141,8 +140,8 @@ TEST(SummaryRows, DecibelOutputsCountTheirValuesBelowTheFloor)
     o.descriptor.binCount = 1;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // -120 itself is the floor, not below it; -inf is below, NaN is no level.
-    o.features = {at(0, {-120}), at(1, {-674}), at(2, {-inf}), at(3, {nan}),
-                  at(4, {-6}), at(5, {-120.001f}), at(6, {-3}), at(7, {-999})};
+    o.features = {at(0, {-120}), at(1, {-674}),      at(2, {-inf}), at(3, {nan}),
+                  at(4, {-6}),   at(5, {-120.001f}), at(6, {-3}),   at(7, {-999})};
     result.outputs = {o};
     // The first half: -120, -674, -inf, NaN; the second: -6, -120.001, -3, -999.
     const auto rows = SummaryRows::of(result, "take", false, {{0, 4}, {4, 8}});
@@ -199,7 +198,7 @@ TEST(SummarySettings, SegmentsFromTimesEveryDurationAndLabFiles)
     SummarySettings cuts;
     ASSERT_TRUE(SummarySettings::parseBoundaries("10,30,500ms", cuts.boundaries));
     ASSERT_TRUE(cuts.segmentsOf({}, 20, s, error));
-    ASSERT_EQ(s.size(), 3u);   // 0-0.5, 0.5-10, 10-20: 30 lies past the end
+    ASSERT_EQ(s.size(), 3u); // 0-0.5, 0.5-10, 10-20: 30 lies past the end
     EXPECT_EQ(s[1].start, 0.5);
     EXPECT_FALSE(SummarySettings::parseBoundaries("10,,30", cuts.boundaries));
 
@@ -230,8 +229,9 @@ TEST_F(ResearchRuns, AnExcerptKeepsTheRecordingsTimes)
 {
     // The power curve's blocks and steps are 441 samples: an excerpt from
     // 0.5 s (50 blocks in) sees the same blocks as the whole recording.
-    ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", m_scratch / "whole", m_take}).status,
-              0);
+    ASSERT_EQ(
+        extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", m_scratch / "whole", m_take}).status,
+        0);
     const Outcome part = extract({"-q", "--formats", "csv,json", "--start", "0.5", "--duration", "1:00.5", "-t",
                                   "ovpowercurve:rawpower", "-o", m_scratch / "part", m_take});
     ASSERT_EQ(part.status, 0) << part.output;
@@ -260,11 +260,13 @@ TEST_F(ResearchRuns, ATurtleTransformRunsAsItsJsonTwin)
            "    vamp:plugin plug:ovspectralflux ;\n"
            "    vamp:output plug:ovspectralflux_output_spectralfluxonsets ;\n"
            "    vamp:step_size \"512\"^^xsd:int ;\n"
-           "    vamp:parameter_binding [ vamp:parameter plug:ovspectralflux_param_delta ; vamp:value \"0.6\"^^xsd:float ] .\n"
+           "    vamp:parameter_binding [ vamp:parameter plug:ovspectralflux_param_delta ; vamp:value "
+           "\"0.6\"^^xsd:float ] .\n"
            "<#power> a vamp:Transform ;\n"
            "    vamp:plugin <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;\n"
            "    vamp:output [ vamp:identifier \"smoothpower\" ] ;\n"
-           "    vamp:parameter_binding [ vamp:parameter [ vamp:identifier \"smoothingfactor\" ] ; vamp:value \"0.5\" ] .\n";
+           "    vamp:parameter_binding [ vamp:parameter [ vamp:identifier \"smoothingfactor\" ] ; vamp:value \"0.5\" ] "
+           ".\n";
     std::ofstream(m_scratch / "t.json")
         << R"([{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "step": 512, "parameters": {"delta": 0.6}},
                {"plugin": "orvanta-plugins:ovpowercurve", "output": "smoothpower", "parameters": {"smoothingfactor": 0.5}}])";
@@ -299,15 +301,17 @@ TEST_F(ResearchRuns, ASkeletonReadBackRunsAsTheDefaults)
 TEST_F(ResearchRuns, BadTurtleAndSegmentsFilesAreNamedBeforeAnyAudioIsRead)
 {
     std::ofstream(m_scratch / "unknown.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
-                                              "<#t> a vamp:Transform ; vamp:plugin "
-                                              "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovnosuch> .\n";
-    std::ofstream(m_scratch / "broken.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n\n<#t> a vamp:Transform ;;; [\n";
+                                                "<#t> a vamp:Transform ; vamp:plugin "
+                                                "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovnosuch> .\n";
+    std::ofstream(m_scratch / "broken.ttl")
+        << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n\n<#t> a vamp:Transform ;;; [\n";
     std::ofstream(m_scratch / "output.ttl") << "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
-                                             "<#t> a vamp:Transform ; vamp:plugin "
-                                             "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;"
-                                             " vamp:output [ vamp:identifier \"nosuch\" ] .\n";
-    std::ofstream(m_scratch / "noprefix.ttl") << "<#t> a vamp:Transform ; vamp:plugin "
-                                               "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> .\n";
+                                               "<#t> a vamp:Transform ; vamp:plugin "
+                                               "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> ;"
+                                               " vamp:output [ vamp:identifier \"nosuch\" ] .\n";
+    std::ofstream(m_scratch / "noprefix.ttl")
+        << "<#t> a vamp:Transform ; vamp:plugin "
+           "<http://vamp-plugins.org/rdf/plugins/orvanta-plugins#ovpowercurve> .\n";
     std::ofstream(m_scratch / "bad.lab") << "0 10\n10 five\n";
     const Outcome cli = extract({"-t", "orvanta-plugins:ovnosuch", m_take});
     const struct {

@@ -28,12 +28,14 @@ TEST(SpectralFlatness, Means)
 
 TEST(SpectralFlatness, Band)
 {
-    const struct { float minbin, minfreq, maxbin, maxfreq, transform; int low, high; } cases[] = {
-        {0, 0, 2048, 0, 512, 0, 255},
-        {0, 100, 2048, 5000, 2048, 4, 233},
-        {0, 5000, 2048, 100, 2048, 5, 232},
-        {300, 0, 100, 0, 2048, 100, 300},
-        {900, 0, 1000, 0, 512, 255, 255}};
+    const struct {
+        float minbin, minfreq, maxbin, maxfreq, transform;
+        int low, high;
+    } cases[] = {{0, 0, 2048, 0, 512, 0, 255},
+                 {0, 100, 2048, 5000, 2048, 4, 233},
+                 {0, 5000, 2048, 100, 2048, 5, 232},
+                 {300, 0, 100, 0, 2048, 100, 300},
+                 {900, 0, 1000, 0, 512, 255, 255}};
     for (const auto &c : cases) {
         OvSpectralFlatness plugin(44100);
         plugin.setParameter("minbin", c.minbin);
@@ -49,7 +51,11 @@ TEST(SpectralFlatness, Band)
 
 TEST(SpectralFlatness, NoiseToneAndSilence)
 {
-    const struct { const char *name; std::vector<float> block; double low, high; } cases[] = {
+    const struct {
+        const char *name;
+        std::vector<float> block;
+        double low, high;
+    } cases[] = {
         {"silence", TestSignals::constant(512, 0.0f), 0.0, 0.0},
         {"tone", TestSignals::sine(512, 40, 512), 0.0, 0.05},
         {"noise", TestSignals::noise(512, 0.5), 0.6, 1.0},
@@ -120,7 +126,7 @@ TEST(SpectralFlatness, BlockLongerThanTheTransformGivesItsCentre)
     float values[2];
     for (int which = 0; which < 2; ++which) {
         OvSpectralFlatness plugin(44100);
-        plugin.setParameter("windowtype", 1);   // the first window, rectangular
+        plugin.setParameter("windowtype", 1); // the first window, rectangular
         const int block = which == 0 ? 4096 : 512;
         ASSERT_TRUE(plugin.initialise(1, 441, size_t(block)));
         auto result = runPlugin(plugin, {which == 0 ? longBlock : noise}, 441, block, 44100, 1);

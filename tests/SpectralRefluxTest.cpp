@@ -15,7 +15,10 @@ using namespace orvanta::plugins;
 
 TEST(SpectralReflux, PitchBins)
 {
-    const struct { double rate; int low, high; } cases[] = {{44100, 24, 389}, {48000, 22, 358}};
+    const struct {
+        double rate;
+        int low, high;
+    } cases[] = {{44100, 24, 389}, {48000, 22, 358}};
     for (const auto &c : cases) {
         int low, high;
         OvSpectralReflux::pitchBinRange(c.rate, low, high);
@@ -60,12 +63,12 @@ TEST(SpectralReflux, NoiseSuppressorKeepsTwelveOfTwenty)
     OvSpectralReflux::applyNoiseSupression(d, 0.6);
     for (int j = 0; j <= 10; ++j) EXPECT_EQ(d[size_t(j)], 1.0) << j;
     EXPECT_EQ(d[11], 0.0);
-    EXPECT_EQ(d[25], 1.0);   // within the untouched last ten
+    EXPECT_EQ(d[25], 1.0); // within the untouched last ten
 
     std::vector<double> isolated(20, 0.0);
     isolated[10] = 1;
     OvSpectralReflux::applyNoiseSupression(isolated, 0.6);
-    EXPECT_EQ(isolated[10], 1.0);   // shorter than 21: unchanged
+    EXPECT_EQ(isolated[10], 1.0); // shorter than 21: unchanged
 }
 
 TEST(SpectralReflux, ScrubberBranches)

@@ -58,9 +58,11 @@ TEST(Spectrogram, ZerosGiveTheFloor)
 
 TEST(Spectrogram, BlockSizesEachMemberAccepts)
 {
-    const struct { size_t block; bool client, fftw, host; } cases[] = {
-        {1000, false, true, true}, {1024, true, true, true}, {1, false, false, false},
-        {2, true, true, false}, {3, false, true, false}, {4, true, true, true}};
+    const struct {
+        size_t block;
+        bool client, fftw, host;
+    } cases[] = {{1000, false, true, true}, {1024, true, true, true}, {1, false, false, false},
+                 {2, true, true, false},    {3, false, true, false},  {4, true, true, true}};
     for (const auto &c : cases) {
         EXPECT_EQ(OvSpectrogramClient(8000).initialise(1, 10, c.block), c.client) << c.block;
         EXPECT_EQ(OvSpectrogramFFTW(8000).initialise(1, 10, c.block), c.fftw) << c.block;
@@ -73,13 +75,13 @@ TEST(Spectrogram, BlockSizesEachMemberAccepts)
 
 TEST(Spectrogram, BinRangeClamping)
 {
-    const struct { float minbin, maxbin; int block; bool host; int low, high; } cases[] = {
-        {0, -1, 1024, false, 0, 511},
-        {300, 100, 1024, false, 100, 300},
-        {600, -1, 1024, false, 511, 511},
-        {0, 400, 1024, true, 0, 255},
-        {0, -1, 1024, true, 0, 255},
-        {20, 10, 64, true, 10, 15}};
+    const struct {
+        float minbin, maxbin;
+        int block;
+        bool host;
+        int low, high;
+    } cases[] = {{0, -1, 1024, false, 0, 511}, {300, 100, 1024, false, 100, 300}, {600, -1, 1024, false, 511, 511},
+                 {0, 400, 1024, true, 0, 255}, {0, -1, 1024, true, 0, 255},       {20, 10, 64, true, 10, 15}};
     for (const auto &c : cases) {
         std::unique_ptr<OvSpectrogramBase> plugin;
         if (c.host) plugin = std::make_unique<OvSpectrogramHost>(8000);
@@ -142,7 +144,8 @@ TEST(Spectrogram, ClientFFTMatchesTheDefinition)
             for (int k = 0; k < n; ++k) {
                 std::complex<double> expected(0, 0);
                 for (int j = 0; j < n; ++j) {
-                    expected += std::complex<double>(re[size_t(j)], im[size_t(j)]) * std::polar(1.0, -2 * M_PI * j * k / n);
+                    expected +=
+                        std::complex<double>(re[size_t(j)], im[size_t(j)]) * std::polar(1.0, -2 * M_PI * j * k / n);
                 }
                 ASSERT_NEAR(outRe[size_t(k)], expected.real(), 1e-9 * n) << n << " " << k;
                 ASSERT_NEAR(outIm[size_t(k)], expected.imag(), 1e-9 * n) << n << " " << k;

@@ -24,10 +24,26 @@ TEST(Summation, SumsOfKnownBlocks)
     const int b = 64;
     std::vector<float> alternating(b);
     for (int i = 0; i < b; ++i) alternating[size_t(i)] = i % 2 ? -1.0f : 1.0f;
-    const struct { const char *name; std::vector<float> block; float time, frequency; } cases[] = {
+    const struct {
+        const char *name;
+        std::vector<float> block;
+        float time, frequency;
+    } cases[] = {
         {"ones", TestSignals::constant(b, 1.0f), float(b), float(b)},
-        {"impulse at 0", [] { std::vector<float> v(64, 0.0f); v[0] = 1; return v; }(), 1, float(b)},
-        {"impulse at 37", [] { std::vector<float> v(64, 0.0f); v[37] = 1; return v; }(), 1, float(b)},
+        {"impulse at 0",
+         [] {
+             std::vector<float> v(64, 0.0f);
+             v[0] = 1;
+             return v;
+         }(),
+         1, float(b)},
+        {"impulse at 37",
+         [] {
+             std::vector<float> v(64, 0.0f);
+             v[37] = 1;
+             return v;
+         }(),
+         1, float(b)},
         {"alternating", alternating, 0, float(b)},
     };
     for (const auto &c : cases) {

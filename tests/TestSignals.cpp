@@ -5,10 +5,7 @@
 
 namespace TestSignals {
 
-std::vector<float> constant(int n, float value)
-{
-    return std::vector<float>(size_t(n), value);
-}
+std::vector<float> constant(int n, float value) { return std::vector<float>(size_t(n), value); }
 
 std::vector<float> sine(int n, double cycles, int period, double amplitude, double phase)
 {

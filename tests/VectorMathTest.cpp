@@ -21,8 +21,15 @@ TEST(VectorMath, DecibelsAreTheScalarOnesToAFloatUlp)
     // vector width, and the values at the edges.
     std::vector<double> values;
     for (float v : TestSignals::noise(4099, 1.0, 21)) values.push_back(std::pow(10.0, 30.0 * v));
-    const double edges[] = {0.0, -1.0, -0.0, 1.0, std::numeric_limits<double>::denorm_min(), 1e-310, 1e300,
-                            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const double edges[] = {0.0,
+                            -1.0,
+                            -0.0,
+                            1.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            1e-310,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
     values.insert(values.begin() + 5, std::begin(edges), std::end(edges));
     for (int n : {0, 1, 3, 7, 9, 255, 256, 257, int(values.size())}) {
         std::vector<float> out(size_t(n) + 1, 12345.0f);

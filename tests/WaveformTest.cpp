@@ -37,10 +37,7 @@ bool sameBits(const std::vector<float> &a, const std::vector<float> &b)
 
 // A ramp: frame f is f in the first channel and -f in the second, so a
 // column's lowest and highest name its first and last frame.
-float ramp(int64_t frame, int channel)
-{
-    return channel == 0 ? float(frame) : -float(frame);
-}
+float ramp(int64_t frame, int channel) { return channel == 0 ? float(frame) : -float(frame); }
 
 // The frames of the ramp in chunks of the sizes given, cycled, interleaved
 // or an array per channel.
@@ -111,7 +108,7 @@ TEST(WaveformEnvelopes, OnlyTheFramesAnnouncedGiveAWaveform)
     shorter.add(samples.data(), 9);
     EXPECT_FALSE(shorter.complete());
     EXPECT_TRUE(shorter.waveform().low.empty());
-    shorter.add(samples.data(), 2);   // 11: one too many
+    shorter.add(samples.data(), 2); // 11: one too many
     EXPECT_FALSE(shorter.complete());
     EXPECT_TRUE(shorter.waveform().low.empty());
     WaveformEnvelope unannounced(1, 0);
@@ -302,8 +299,8 @@ TEST_F(RecordingWaveforms, TheWritersDrawThemWithTheAudioGone)
     writeAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, notes(2, 44100, 2));
     const Waveform expected = waveformOf(path, 0, 88200);
     // Gone once it is open for the analysis: any later open fails.
-    const RecordingResult result = analysed(path, powerCurve, {}, NonFiniteSamples::Policy::Refuse,
-                                            [&](double) { fs::remove(path); });
+    const RecordingResult result =
+        analysed(path, powerCurve, {}, NonFiniteSamples::Policy::Refuse, [&](double) { fs::remove(path); });
     ASSERT_FALSE(fs::exists(path));
     EXPECT_TRUE(sameBits(result.waveform.low, expected.low));
     EXPECT_TRUE(sameBits(result.waveform.high, expected.high));

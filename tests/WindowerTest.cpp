@@ -22,9 +22,12 @@ TEST(Windower, WindowListReplacesTheList)
 
 TEST(Windower, NamesAndNumbers)
 {
-    const struct { const char *name; int made; const char *type; } byName[] = {
-        {"Hanning", 1, "Hann"}, {"hann", 0, "Unknown"}, {"Square", 1, "Rectangular"},
-        {"Fejer", 1, "Triangular"}, {"Bartlett", 1, "Triangular"}, {"Blackman", 1, "Blackman"}};
+    const struct {
+        const char *name;
+        int made;
+        const char *type;
+    } byName[] = {{"Hanning", 1, "Hann"},     {"hann", 0, "Unknown"},        {"Square", 1, "Rectangular"},
+                  {"Fejer", 1, "Triangular"}, {"Bartlett", 1, "Triangular"}, {"Blackman", 1, "Blackman"}};
     for (const auto &c : byName) {
         OrvantaWindower w;
         EXPECT_EQ(w.makeWindow(c.name, 8), c.made) << c.name;

@@ -17,8 +17,7 @@ using namespace ExtractorFixture;
 namespace {
 
 // Everything a conversion gives, fed a thousand frames at a time.
-std::vector<float> convertAll(WorkingRate &converter, const std::vector<float> &interleaved, int channels,
-                              bool planar)
+std::vector<float> convertAll(WorkingRate &converter, const std::vector<float> &interleaved, int channels, bool planar)
 {
     std::vector<float> out;
     const long frames = long(interleaved.size() / size_t(channels));
@@ -73,8 +72,8 @@ TEST(WorkingRate, ASineKeepsItsTimeAndTheRecordingItsLength)
     WorkingRate converter;
     std::string error;
     ASSERT_TRUE(converter.start(1, 96000, 44100, error)) << error;
-    for (const auto &[frames, converted] : std::vector<std::pair<int64_t, int64_t>>{
-             {96000, 44100}, {1, 1}, {2, 1}, {3, 2}, {0, 0}}) {
+    for (const auto &[frames, converted] :
+         std::vector<std::pair<int64_t, int64_t>>{{96000, 44100}, {1, 1}, {2, 1}, {3, 2}, {0, 0}}) {
         EXPECT_EQ(converter.framesAt(frames), converted) << frames;
     }
 }
@@ -115,8 +114,8 @@ TEST(WorkingRate, FasterRecordingsAreConvertedBeforeTheTransformAndSaySo)
         << R"({"transforms": [{"plugin": "orvanta-plugins:ovspectralreflux", "output": "spectralrefluxonsets",
                "parameters": {"windowsamples": "93ms", "stepsamples": "10ms"}, "step": "10ms",
                "workingrate": 48000}]})";
-    const Outcome run = extract({"-T", scratch / "reflux.json", "--formats", "csv,json", "-o", scratch / "out",
-                                 scratch / "in"});
+    const Outcome run =
+        extract({"-T", scratch / "reflux.json", "--formats", "csv,json", "-o", scratch / "out", scratch / "in"});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string csv = "_ovspectralreflux_spectralrefluxonsets.csv";
     const std::vector<double> at48 = onsetTimes(contents(scratch / ("out/r48000" + csv)));

@@ -26,7 +26,9 @@ void expectFlatSpectrum(const OrvantaFft &spectrum, double height)
 
 TEST(ZeroPhaseFrame, CentreOfTheBlockIsTimeZero)
 {
-    struct Case { int transform, block, centre; };
+    struct Case {
+        int transform, block, centre;
+    };
     // Even blocks centre on sample block / 2, odd ones on the middle
     // sample; a block longer than the transform gives its centre samples.
     const Case cases[] = {{1024, 1024, 512}, {4096, 1024, 512}, {64, 7, 3}, {8, 16, 8}};
