@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The user guide against the tool it describes: the formats a run writes
-// when none are named, and the table of the library's plugins.
+// when none are named, the table of the library's plugins, and the plugin
+// reference beside it.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@ using namespace orvanta::extract;
 namespace {
 
 std::string readme() { return ExtractorFixture::contents(std::string(ORVANTA_SOURCE_DIR) + "/README.md"); }
+
+std::string pluginReference()
+{
+    return ExtractorFixture::contents(std::string(ORVANTA_SOURCE_DIR) + "/doc/plugins.md");
+}
 
 // The text of a "## " section, up to the next one.
 std::string section(const std::string &text, const std::string &heading)
@@ -62,9 +68,12 @@ TEST(Readme, TablesEveryPluginOfTheLibraryAtItsIndex)
     }
     ASSERT_EQ(library.size(), 16u);
     EXPECT_EQ(tabled, library);
-    // And a part of its own for each, headed by its identifier and its name.
+    // And a part of its own for each in the reference, headed by its
+    // identifier and its name.
+    const std::string reference = pluginReference();
+    ASSERT_FALSE(reference.empty()) << "doc/plugins.md not found in " << ORVANTA_SOURCE_DIR;
     for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        const std::string heading = std::string("\n#### `") + d->identifier + "`: " + d->name + "\n";
-        EXPECT_NE(plugins.find(heading), std::string::npos) << "no heading" << heading;
+        const std::string heading = std::string("\n### `") + d->identifier + "`: " + d->name + "\n";
+        EXPECT_NE(reference.find(heading), std::string::npos) << "no heading in doc/plugins.md" << heading;
     }
 }

@@ -3,7 +3,7 @@
 """Scores the onset and pitch presets, the detectors at their defaults and
 aubio's onset and pitch methods (Debian's aubio-tools) side by side on the
 rendered-music corpus of tools/make-music-corpus.py, and prints the tables
-the README shows: onset F-measure at ±50 ms (orvanta-evaluate's), the share
+doc/preset-evaluation.md shows: onset F-measure at ±50 ms (orvanta-evaluate's), the share
 of sounding frames within 50 cents, and CPU time per second of audio.
 
     tools/evaluate-presets.py [--build build/plain] [--corpus DIR] [--half heldout]
