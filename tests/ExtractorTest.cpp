@@ -352,31 +352,15 @@ TEST_F(Extractor, TransformsFileAndTheCommandLineAgree)
     ASSERT_EQ(
         extract({"-T", m_scratch / "t.json", "-o", m_scratch / "a", "--formats", "csv", m_scratch / "in.wav"}).status,
         0);
-    ASSERT_EQ(extract({"-t",
-                       "ovspectralflux:spectralfluxonsets",
-                       "-p",
-                       "delta=0.6",
-                       "-p",
-                       "fluxtype=2",
-                       "--step",
-                       "512",
-                       "-t",
-                       "ovspectralflux:rawspectralflux",
-                       "-p",
-                       "delta=0.6",
-                       "-p",
-                       "fluxtype=2",
-                       "--step",
-                       "512",
-                       "-t",
-                       "orvanta-plugins:ovpowercurve:smoothpower",
-                       "-o",
-                       m_scratch / "b",
-                       "--formats",
-                       "csv",
-                       m_scratch / "in.wav"})
-                  .status,
-              0);
+    // The same transforms on the command line, a transform a line.
+    // clang-format off
+    const std::vector<std::string> args = {
+        "-t", "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
+        "-t", "ovspectralflux:rawspectralflux", "-p", "delta=0.6", "-p", "fluxtype=2", "--step", "512",
+        "-t", "orvanta-plugins:ovpowercurve:smoothpower",
+        "-o", m_scratch / "b", "--formats", "csv", m_scratch / "in.wav"};
+    // clang-format on
+    ASSERT_EQ(extract(args).status, 0);
     auto a = tree(m_scratch / "a"), b = tree(m_scratch / "b");
     EXPECT_EQ(a.at("in_ovspectralflux_rawspectralflux.csv"), b.at("in_ovspectralflux-2_rawspectralflux.csv"));
     EXPECT_EQ(a.at("in_ovspectralflux_spectralfluxonsets.csv"), b.at("in_ovspectralflux_spectralfluxonsets.csv"));
