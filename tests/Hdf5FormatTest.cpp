@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "FormatSet.h"
+#include "FormatTable.h"
 #include "Hdf5Format.h"
 #include "RecordingResult.h"
 #include "Transform.h"
@@ -36,7 +37,7 @@ TEST(Hdf5Format, AStreamWithNoFileBehindItGetsTheBytesThatAFileGets)
     result.frames = 44100;
     const std::vector<Transform> transforms;
     const std::string version = "test", stem = "take", folder = ".";
-    const FormatSet formats = FormatSet::defaults();
+    const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
 
     // A stream in memory has no file descriptor at all.

@@ -21,6 +21,7 @@
 #include "ColourMap.h"
 #include "CurveExtremes.h"
 #include "FormatSet.h"
+#include "FormatTable.h"
 #include "GridPicture.h"
 #include "OverviewPicture.h"
 #include "ValueRange.h"
@@ -147,7 +148,7 @@ protected:
     Transform m_transform;
     RecordingResult m_result;
     OutputResult m_output;
-    FormatSet formats = FormatSet::defaults();
+    FormatSet formats = FormatTable::defaults();
     GridPicture::Layout m_layout{};
 };
 
@@ -359,7 +360,7 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
     const std::vector<Transform> transforms = {transform};
     result.outputs[0].transform = &transforms[0];
     const std::string version = "test", stem = "falling", folder = ".";
-    const FormatSet formats = FormatSet::defaults();
+    const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     std::string error;
     const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, error); });

@@ -18,6 +18,7 @@
 
 #include "ExtractorFixture.h"
 #include "Extractor.h"
+#include "FormatTable.h"
 #include "ProgressReport.h"
 #include "RecordingAnalysis.h"
 
@@ -219,7 +220,7 @@ TEST_F(LongRecording, TheLiveLineMovesWithinTheRecording)
     Extractor::Options options;
     options.outputFolder = m_scratch / "out";
     std::string error;
-    ASSERT_TRUE(FormatSet::parse("csv", options.formats, error)) << error;
+    ASSERT_TRUE(FormatTable::parse("csv", options.formats, error)) << error;
     Extractor extractor(PluginCatalog::instance(), powerCurve(), options);
     const std::vector<Recording> recordings = {{m_path, "", "long", ""}};
     const auto reports = extractor.run(recordings, progress, nullptr);

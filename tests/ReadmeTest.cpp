@@ -12,6 +12,7 @@
 
 #include "ExtractorFixture.h"
 #include "FormatSet.h"
+#include "FormatTable.h"
 #include "HostLibrary.h"
 
 using namespace orvanta::extract;
@@ -44,7 +45,7 @@ TEST(Readme, GivesTheDefaultFormatsOfTheTool)
     const std::regex mention("`--formats` chooses \\(default\\s+`([^`]*)`\\)");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(text, found, mention)) << "README.md names no default formats";
-    const FormatSet chosen = FormatSet::defaults();
+    const FormatSet chosen = FormatTable::defaults();
     std::string defaults;
     for (const std::string &name : chosen.names()) defaults += (defaults.empty() ? "" : ",") + name;
     EXPECT_EQ(found[1].str(), defaults);

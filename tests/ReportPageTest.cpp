@@ -17,6 +17,7 @@
 #include "DurationText.h"
 #include "ExtractorFixture.h"
 #include "FormatSet.h"
+#include "FormatTable.h"
 #include "HtmlReport.h"
 
 using namespace orvanta::extract;
@@ -60,7 +61,7 @@ struct Page {
 Page pageOf(const RecordingResult &result, const std::vector<Transform> &transforms)
 {
     const std::string version = "test", stem = "take", folder = ".";
-    const FormatSet formats = FormatSet::defaults();
+    const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     FILE *file = std::tmpfile();
     std::string error;
@@ -188,7 +189,7 @@ TEST_F(ReportPages, ACurvesAxisTicksAcrossItsRange)
     EXPECT_EQ(axis["ticks"][0][1], "-60");
 }
 
-// What the pages load from the report folder is extractor/report/ as it is
+// What the pages load from the report folder is extractor/report/page/ as it is
 // in the source tree, every file of it, byte for byte.
 TEST(ReportFolder, HoldsTheReportFilesAsTheSourceHasThem)
 {
@@ -199,7 +200,7 @@ TEST(ReportFolder, HoldsTheReportFilesAsTheSourceHasThem)
         {"-q", "-t", "ovpowercurve:smoothpower", "--formats", "html", "-o", scratch / "out", scratch / "take.wav"},
         {"env", std::string("VAMP_PATH=") + ORVANTA_PLUGIN_DIR});
     ASSERT_EQ(run.status, 0) << run.output;
-    const fs::path source = fs::path(ORVANTA_SOURCE_DIR) / "extractor" / "report";
+    const fs::path source = fs::path(ORVANTA_SOURCE_DIR) / "extractor" / "report" / "page";
     const fs::path written = scratch.path / "out" / ".orvanta-report";
     std::set<std::string> names;
     for (const auto &entry : fs::directory_iterator(source)) names.insert(entry.path().filename().string());

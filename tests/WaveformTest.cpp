@@ -18,6 +18,7 @@
 #include "Extractor.h"
 #include "ExtractorFixture.h"
 #include "FormatSet.h"
+#include "FormatTable.h"
 #include "HtmlReport.h"
 #include "OverviewPicture.h"
 #include "RecordingAnalysis.h"
@@ -182,7 +183,7 @@ std::string written(bool (*write)(FILE *, const ResultContext &, std::string &),
                     const std::vector<Transform> &transforms)
 {
     const std::string version = "test", stem = "take", folder = ".";
-    const FormatSet formats = FormatSet::defaults();
+    const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     FILE *file = std::tmpfile();
     std::string error;

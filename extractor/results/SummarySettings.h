@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "InputCollector.h"
+#include "Recording.h"
 
 namespace orvanta::extract {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatTable.h"
 #include "InputCollector.h"
 #include "Excerpt.h"
 #include "NonFiniteSamples.h"
@@ -26,7 +27,7 @@ class Extractor
 public:
     struct Options {
         std::string outputFolder;
-        FormatSet formats = FormatSet::defaults();
+        FormatSet formats = FormatTable::defaults();
         int jobs = 1;
         bool force = false;      // redo what is current
         std::string summaryPath; // empty: no corpus summary

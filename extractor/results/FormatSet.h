@@ -3,20 +3,20 @@
 #define ORVANTA_FORMAT_SET_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta::extract {
 
 // The result formats a run writes, by name ("csv", "json" ...), in the
-// order the formats are known: what --formats chooses.
+// order the formats are known: what --formats chooses. FormatTable makes
+// them from names and knows the formats.
 class FormatSet
 {
 public:
-    // The formats a run writes when none are named.
-    static FormatSet defaults();
-
-    // "csv,png": false with a message naming the known formats otherwise.
-    static bool parse(const std::string &text, FormatSet &set, std::string &error);
+    FormatSet() = default;
+    // The names in the order the formats are known (FormatTable makes them).
+    explicit FormatSet(std::vector<std::string> chosen) : m_chosen(std::move(chosen)) {}
 
     bool has(const std::string &name) const;
     const std::vector<std::string> &names() const { return m_chosen; }

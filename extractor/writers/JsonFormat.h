@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ResultFormat.h"
+#include "ResultContext.h"
 #include "Transform.h"
 
 namespace orvanta::extract {

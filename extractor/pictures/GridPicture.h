@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Canvas.h"
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

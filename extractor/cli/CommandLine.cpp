@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "FormatTable.h"
 #include "PresetLibrary.h"
 #include "Skeleton.h"
 #include "ResultFormat.h"
@@ -96,7 +97,7 @@ namespace {
 std::string formatsHelp()
 {
     std::string all, defaults;
-    for (const ResultFormat &f : ResultFormat::all()) {
+    for (const ResultFormat &f : FormatTable::all()) {
         all += (all.empty() ? "" : ",") + f.name;
         if (f.byDefault) defaults += (defaults.empty() ? "" : ",") + f.name;
     }
@@ -279,7 +280,7 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             o.run.outputFolder = v;
         } else if (a == "--formats") {
             if (!value()) return fail("--formats needs a list of formats, such as csv,png");
-            if (!FormatSet::parse(v, o.run.formats, error)) return false;
+            if (!FormatTable::parse(v, o.run.formats, error)) return false;
         } else if (a == "--summary") {
             if (!value() || v.empty()) return fail("--summary needs a file");
             o.run.summaryPath = v;

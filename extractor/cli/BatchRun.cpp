@@ -11,6 +11,7 @@
 
 #include "CorpusReport.h"
 #include "DiagnosticLog.h"
+#include "FormatTable.h"
 #include "PluginMessages.h"
 #include "ShardFiles.h"
 #include "TransformFile.h"
@@ -179,7 +180,7 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     for (const auto &f : d.value("formats", json::array())) {
         names += (names.empty() ? "" : ",") + (f.is_string() ? f.get<std::string>() : std::string("?"));
     }
-    if (!FormatSet::parse(names, options.formats, error)) return nullptr;
+    if (!FormatTable::parse(names, options.formats, error)) return nullptr;
     options.force = d.value("force", false);
     options.nonFinite =
         d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

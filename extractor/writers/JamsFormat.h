@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

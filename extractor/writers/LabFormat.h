@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "RecordingResult.h"
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PictureAxes.h"
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "ResultFormat.h"
+#include "FormatTable.h"
+
+#include <algorithm>
 
 #include "CsvFormat.h"
 #include "GridPicture.h"
@@ -79,18 +81,53 @@ std::vector<ResultFormat> makeTable()
 
 }
 
-const std::vector<ResultFormat> &ResultFormat::all()
+const std::vector<ResultFormat> &FormatTable::all()
 {
     static const std::vector<ResultFormat> table = makeTable();
     return table;
 }
 
-const ResultFormat *ResultFormat::named(const std::string &name)
+const ResultFormat *FormatTable::named(const std::string &name)
 {
     for (const ResultFormat &f : all()) {
         if (f.name == name) return &f;
     }
     return nullptr;
+}
+
+FormatSet FormatTable::defaults()
+{
+    std::vector<std::string> chosen;
+    for (const ResultFormat &f : all()) {
+        if (f.byDefault) chosen.push_back(f.name);
+    }
+    return FormatSet(std::move(chosen));
+}
+
+bool FormatTable::parse(const std::string &text, FormatSet &set, std::string &error)
+{
+    std::vector<std::string> wanted;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        wanted.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::string known;
+    for (const ResultFormat &f : all()) known += (known.empty() ? "" : ", ") + f.name;
+    for (const std::string &w : wanted) {
+        if (!named(w)) {
+            error = "--formats takes a list of " + known + " (such as csv,png); not '" + w + "'";
+            return false;
+        }
+    }
+    std::vector<std::string> chosen;
+    for (const ResultFormat &f : all()) {
+        if (std::find(wanted.begin(), wanted.end(), f.name) != wanted.end()) chosen.push_back(f.name);
+    }
+    set = FormatSet(std::move(chosen));
+    return true;
 }
 
 } // namespace orvanta::extract

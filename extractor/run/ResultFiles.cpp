@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AtomicFile.h"
+#include "FormatTable.h"
 #include "ResultFormat.h"
 
 namespace orvanta::extract {
@@ -129,12 +130,12 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     };
     for (const OutputResult &o : result.outputs) {
         const std::string base = outputFileStem(*o.transform, o.descriptor.identifier);
-        for (const ResultFormat &format : ResultFormat::all()) {
+        for (const ResultFormat &format : FormatTable::all()) {
             if (format.scope != ResultFormat::Scope::Output || !formats.has(format.name)) continue;
             if (format.takes(o, formats) && !writeOne(format, base + format.suffix, &o)) return false;
         }
     }
-    for (const ResultFormat &format : ResultFormat::all()) {
+    for (const ResultFormat &format : FormatTable::all()) {
         if (format.scope != ResultFormat::Scope::Recording || !formats.has(format.name)) continue;
         if (!writeOne(format, (fs::path(folder()) / (m_stem + format.suffix)).string(), nullptr)) return false;
     }

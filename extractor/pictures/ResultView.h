@@ -8,7 +8,7 @@
 
 #include "AxisScale.h"
 #include "BinAxis.h"
-#include "ResultFormat.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 

@@ -4,8 +4,8 @@
 
 namespace orvanta::extract {
 
-// The script and style the pages share (report/report.js and
-// report/report.css, built into the library), copied beside them into the
+// The script and style the pages share (report/page/report.js and
+// report/page/report.css, built into the library), copied beside them into the
 // report folder with the plotting library.
 namespace ReportAssets {
 

@@ -6,16 +6,9 @@
 #include <vector>
 
 #include "FolderSearch.h"
+#include "Recording.h"
 
 namespace orvanta::extract {
-
-// A recording to analyse and where its results go below the output folder.
-struct Recording {
-    std::string path;     // as it is read
-    std::string relative; // folder below the output folder, "" for the top
-    std::string stem;     // result name, unique within its folder
-    std::string source;   // the path to read, when not path (one that reads from any folder)
-};
 
 // Turns the inputs a user names into recordings: files as named (whatever
 // their extension), folders searched recursively for files with an audio

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#ifndef ORVANTA_RESULT_CONTEXT_H
+#define ORVANTA_RESULT_CONTEXT_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "FormatSet.h"
+#include "RecordingResult.h"
+#include "Transform.h"
+
+namespace orvanta::extract {
+
+// What a writer knows of the recording whose files it writes.
+struct ResultContext {
+    const RecordingResult &result;
+    const std::vector<Transform> &transforms;
+    const std::string &extractorVersion;
+    const FormatSet &formats;
+    const std::string &stem;                 // the recording's result name
+    const std::string &folder;               // where its files go
+    const std::string &outputFolder;         // the top of the results, which the folder lies in
+    const std::atomic<bool> *stop = nullptr; // set when the run is interrupted
+
+    // Whether the run was interrupted: a writer then stops where it is,
+    // and its file is thrown away, so that an interrupt need not wait for
+    // the results of a long recording.
+    bool abandoned() const { return stop && stop->load(std::memory_order_relaxed); }
+};
+
+} // namespace orvanta::extract
+
+#endif
