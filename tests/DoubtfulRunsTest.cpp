@@ -411,7 +411,8 @@ TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
         ASSERT_FALSE(rows.empty()) << name;
         EXPECT_EQ(
             rows[0],
-            "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db");
+            "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db,"
+            "mode,sum,variance");
         for (size_t i = 1; i < rows.size(); ++i) {
             ++rowsOf[rows[i].substr(0, rows[i].find(','))];
             summaryRows.insert(rows[i]);

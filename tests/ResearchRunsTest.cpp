@@ -34,8 +34,8 @@ Vamp::Plugin::Feature at(double seconds, std::vector<float> values, double durat
 }
 
 // The fields of a summary row from "start" on: start, end, count, mean,
-// weighted mean, sd, min, median, max, and the count below -120 dB (empty
-// for an output that is no level in dB).
+// weighted mean, sd, min, median, max, the count below -120 dB (empty
+// for an output that is no level in dB), mode, sum and variance.
 std::vector<std::string> statistics(const std::string &row)
 {
     const std::vector<std::string> fields = csvFields(row);
@@ -73,16 +73,16 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
         // sd sqrt(((1-13/3)^2 + (2-13/3)^2 + (10-13/3)^2) / 3) = sqrt(438/27).
         {{{0, 4}},
          {{"0", "4", "3", NumberText::shortest(13.0 / 3), "3.75", NumberText::shortest(std::sqrt(438.0 / 27)), "1", "2",
-           "10", ""}}},
+           "10", "", "1", "13", NumberText::shortest(438.0 / 27)}}},
         // Cut at 2 s: 1 and 2 weigh 1 each (the second up to the cut); 10 weighs 1.
         {{{0, 2}, {2, 4}},
-         {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", ""},
-          {"2", "4", "1", "10", "10", "0", "10", "10", "10", ""}}},
+         {{"0", "2", "2", "1.5", "1.5", "0.5", "1", "1.5", "2", "", "1", "3", "0.25"},
+          {"2", "4", "1", "10", "10", "0", "10", "10", "10", "", "10", "10", "0"}}},
         // A segment without features: a count of 0 and no statistics.
         {{{0, 0.5}, {0.5, 0.9}, {0.9, 4}},
-         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1", ""},
-          {"0.5", "0.9", "0", "", "", "", "", "", "", ""},
-          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10", ""}}},
+         {{"0", "0.5", "1", "1", "1", "0", "1", "1", "1", "", "1", "1", "0"},
+          {"0.5", "0.9", "0", "", "", "", "", "", "", "", "", "", ""},
+          {"0.9", "4", "2", "6", "4.666666666666667", "4", "2", "6", "10", "", "2", "12", "16"}}},
     };
     for (const Case &c : cases) {
         const auto rows = SummaryRows::of(result, "take", false, c.segments);
@@ -126,7 +126,9 @@ TEST(SummaryRows, GridsGiveOneRowForAllBinsUnlessAskedPerBin)
 TEST(SummaryRows, DecibelOutputsCountTheirValuesBelowTheFloor)
 {
     const size_t below = column("below_minus120db"), median = column("median");
-    ASSERT_EQ(below, csvFields(SummaryRows::header()).size() - 1) << "the column comes after the others";
+    // Columns added later come after the earlier ones, which keep their places.
+    ASSERT_EQ(below, column("max") + 1);
+    ASSERT_EQ(column("variance"), csvFields(SummaryRows::header()).size() - 1);
     Transform t;
     t.name = "levels";
     RecordingResult result;
@@ -182,6 +184,17 @@ TEST(SummaryRows, MedianOfOddAndEvenCounts)
     for (auto c : cases) EXPECT_EQ(SummaryRows::median(c.values), c.median);
     std::vector<double> none;
     EXPECT_TRUE(std::isnan(SummaryRows::median(none)));
+}
+
+TEST(SummaryRows, ModeIsTheMostFrequentValueTheLeastOfATie)
+{
+    const struct {
+        std::vector<double> values;
+        double mode;
+    } cases[] = {{{3}, 3}, {{3, 5, 5, 3, 5}, 5}, {{2, 9, 9, 2}, 2}, {{7, -1, 4}, -1}, {{0.5, 0.25, 0.5}, 0.5}};
+    for (auto c : cases) EXPECT_EQ(SummaryRows::mode(c.values), c.mode);
+    std::vector<double> none;
+    EXPECT_TRUE(std::isnan(SummaryRows::mode(none)));
 }
 
 TEST(SummarySettings, SegmentsFromTimesEveryDurationAndLabFiles)

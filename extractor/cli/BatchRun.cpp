@@ -38,6 +38,13 @@ bool BatchRun::prepare(std::string &error)
         return false;
     }
     if (!Extractor::resolve(m_catalog, m_settings.requests, m_transforms, error)) return false;
+    for (const Transform &t : m_transforms) {
+        if (t.pluginVersion < m_settings.minVersion) {
+            error = "the plugin " + t.key + " is version " + std::to_string(t.pluginVersion) + ", below --minversion "
+                    + std::to_string(m_settings.minVersion);
+            return false;
+        }
+    }
     // Workers run in folders of their own: every path they are given reads
     // from anywhere.
     std::error_code ec;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "CommandLine.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "FormatTable.h"
@@ -32,6 +34,7 @@ const char transformsHelp[] =
     "  --list-presets                the presets, a line each on what they are for\n"
     "  --skeleton PLUGIN             a transforms file with every parameter at its\n"
     "                                default (--skeleton-turtle PLUGIN: as Turtle RDF)\n"
+    "  --minversion N                refuse a transform whose plugin's version is below N\n"
     "  --list [PLUGIN[:OUTPUT]]      every plugin, or the one named as -t names it, with\n"
     "                                its outputs (only the one named) and parameters\n"
     "\n"
@@ -39,6 +42,7 @@ const char transformsHelp[] =
     "  -o DIR                        output folder (default: orvanta-results)\n"
     "@formats"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
+    "  --summary-only                the summary alone: no result files per recording\n"
     "  --summary-bins                a row per bin of grid outputs (default: one for all)\n"
     "  --segments T1,T2,...          summary rows per segment between these times\n"
     "  --segments-every DURATION     ... per segment of this length (10s)\n"
@@ -72,6 +76,17 @@ bool parseCount(const std::string &text, int low, int &value)
     char *end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || *end != '\0' || v < low || v > 1000000) return false;
+    value = int(v);
+    return true;
+}
+
+// A plugin version: a whole number from 0 (plugins give dates such as 20160421 too).
+bool parseVersion(const std::string &text, int &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno || v < 0 || v > std::numeric_limits<int>::max()) return false;
     value = int(v);
     return true;
 }
@@ -218,9 +233,30 @@ bool addTransforms(const std::string &name, ExtractOptions &options, std::string
     return true;
 }
 
+namespace {
+
+// --summary-only: the summary, and no result files beside the records.
+bool summaryOnly(bool formatsGiven, ExtractOptions &o, std::string &error)
+{
+    if (!o.summaryOnly || o.action != ExtractOptions::Action::Run) return true;
+    if (formatsGiven) {
+        error = "--summary-only writes no result files: it takes no --formats";
+        return false;
+    }
+    if (o.run.summaryPath.empty()) {
+        error = "--summary-only needs --summary FILE";
+        return false;
+    }
+    o.run.formats = FormatSet();
+    return true;
+}
+
+}
+
 bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o, std::string &error)
 {
     const bool cluster = front == Front::Cluster;
+    bool formatsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         std::string v;
@@ -279,6 +315,7 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             if (!value() || v.empty()) return fail("-o needs a folder");
             o.run.outputFolder = v;
         } else if (a == "--formats") {
+            formatsGiven = true;
             if (!value()) return fail("--formats needs a list of formats, such as csv,png");
             if (!FormatTable::parse(v, o.run.formats, error)) return false;
         } else if (a == "--summary") {
@@ -296,6 +333,11 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
                 || !parseCount(v.substr(0, slash), 0, o.shardIndex) || o.shardIndex >= o.shardCount) {
                 return fail("--shard takes I/N with 0 <= I < N, such as 0/8");
             }
+        } else if (a == "--summary-only") {
+            o.summaryOnly = true;
+        } else if (a == "--minversion") {
+            if (!value() || !parseVersion(v, o.minVersion))
+                return fail("--minversion takes a plugin version, such as 2");
         } else if (a == "--summary-bins") {
             o.run.summary.bins = true;
         } else if (a == "--segments") {
@@ -337,7 +379,7 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             o.inputs.push_back(a);
         }
     }
-    return true;
+    return summaryOnly(formatsGiven, o, error);
 }
 
 }

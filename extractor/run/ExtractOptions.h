@@ -25,6 +25,11 @@ struct ExtractOptions {
     int shardCount = 1;
     bool quiet = false;
     bool verbose = false;
+    // Only the corpus summary: no result files per recording beside the
+    // record that keeps its rows.
+    bool summaryOnly = false;
+    // Plugins older than this version are refused (0: any version).
+    int minVersion = 0;
 
     // Where the work runs, for the cluster runner.
     std::string scheduler; // empty: a local cluster

@@ -15,7 +15,8 @@ namespace SummaryRows {
 
 std::string header()
 {
-    return "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db";
+    return "recording,plugin,output,column,start,end,count,mean,weighted_mean,sd,min,median,max,below_minus120db,mode,"
+           "sum,variance";
 }
 
 double median(std::vector<double> &v)
@@ -26,6 +27,24 @@ double median(std::vector<double> &v)
     std::nth_element(v.begin(), v.begin() + long(n / 2), v.end());
     const double upper = v[n / 2];
     return n % 2 ? upper : (*std::max_element(v.begin(), v.begin() + long(n / 2)) + upper) / 2;
+}
+
+double mode(std::vector<double> &v)
+{
+    if (v.empty()) return std::nan("");
+    std::sort(v.begin(), v.end());
+    double best = v[0];
+    size_t bestRun = 0;
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i;
+        while (j < v.size() && v[j] == v[i]) ++j;
+        if (j - i > bestRun) {
+            best = v[i];
+            bestRun = j - i;
+        }
+        i = j;
+    }
+    return best;
 }
 
 namespace {
@@ -49,7 +68,7 @@ std::string belowFloorField(const Weighted &w, bool levels)
 std::string statistics(Weighted &w, bool levels)
 {
     std::vector<double> &v = w.values;
-    if (v.empty()) return ",,,,," + belowFloorField(w, levels);
+    if (v.empty()) return ",,,,," + belowFloorField(w, levels) + ",,,";
     double sum = 0.0, weightedSum = 0.0, weights = 0.0;
     for (size_t i = 0; i < v.size(); ++i) {
         sum += v[i];
@@ -62,10 +81,13 @@ std::string statistics(Weighted &w, bool levels)
     const double sd = std::sqrt(squares / double(v.size()));
     const auto [low, high] = std::minmax_element(v.begin(), v.end());
     const double smallest = *low, largest = *high;
-    // The extremes are values of the output itself, single precision.
+    const double middle = median(v);
+    // The extremes and the mode are values of the output itself, single precision.
     return NumberText::shortest(mean) + "," + (weights > 0 ? NumberText::shortest(weightedSum / weights) : "") + ","
-           + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest)) + ","
-           + NumberText::shortest(median(v)) + "," + NumberText::shortest(float(largest)) + belowFloorField(w, levels);
+           + NumberText::shortest(sd) + "," + NumberText::shortest(float(smallest)) + "," + NumberText::shortest(middle)
+           + "," + NumberText::shortest(float(largest)) + belowFloorField(w, levels) + ","
+           + NumberText::shortest(float(mode(v))) + "," + NumberText::shortest(sum) + ","
+           + NumberText::shortest(squares / double(v.size()));
 }
 
 // Each feature's weight within the segment: its duration, or the time to
