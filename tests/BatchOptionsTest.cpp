@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <utility>
 
 #include "ExtractorFixture.h"
 
@@ -85,4 +87,47 @@ TEST_F(BatchOptions, RefusalsOfTheNewOptionsSayWhy)
     const Outcome run = extract(args({"--minversion", "200607100"}));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists((m_scratch.path / "out") / "a_ovpowercurve_smoothpower.csv")) << run.output;
+}
+
+TEST_F(BatchOptions, NormaliseBringsEveryRecordingToFullScale)
+{
+    // A tone, and the same tone a quarter as loud: scaling by a power of
+    // two is exact, so both reach full scale as the same samples.
+    std::vector<float> loud(44100), quiet(44100);
+    for (size_t i = 0; i < loud.size(); ++i) {
+        loud[i] = float(std::sin(2 * M_PI * 440.0 * double(i) / 44100.0));
+        quiet[i] = loud[i] / 4;
+    }
+    const fs::path in = m_scratch.path / "levels";
+    fs::create_directories(in);
+    writeAudio((in / "loud.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, loud);
+    writeAudio((in / "quiet.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, quiet);
+    auto run = [&](const std::string &folder, bool normalise) {
+        std::vector<std::string> a = {"-q",  "-t", "ovpowercurve:smoothpower",        "--formats",
+                                      "csv", "-o", (m_scratch.path / folder).string()};
+        if (normalise) a.push_back("--normalise");
+        a.push_back(in.string());
+        const Outcome o = extract(a);
+        EXPECT_EQ(o.status, 0) << o.output;
+        return std::make_pair(contents(m_scratch.path / folder / "loud_ovpowercurve_smoothpower.csv"),
+                              contents(m_scratch.path / folder / "quiet_ovpowercurve_smoothpower.csv"));
+    };
+    const auto [loudAsIs, quietAsIs] = run("asis", false);
+    const auto [loudScaled, quietScaled] = run("scaled", true);
+    ASSERT_FALSE(quietScaled.empty());
+    EXPECT_EQ(quietScaled, loudScaled);
+    EXPECT_NE(quietAsIs, loudAsIs);
+
+    // As they are, the quiet tone lies 20 log10(4) = 12.04 dB below the loud
+    // one in every frame the smoothing has filled.
+    const auto loudRows = lines(loudAsIs), quietRows = lines(quietAsIs);
+    ASSERT_EQ(loudRows.size(), quietRows.size());
+    for (size_t i = loudRows.size() / 4; i < loudRows.size() * 3 / 4; ++i) {
+        const double difference = std::stod(csvFields(loudRows[i]).back()) - std::stod(csvFields(quietRows[i]).back());
+        EXPECT_NEAR(difference, 20 * std::log10(4.0), 1e-3) << loudRows[i] << " / " << quietRows[i];
+    }
+    // The setting is part of what makes results current: a rerun over the
+    // results made without it redoes them.
+    run("asis", true);
+    EXPECT_EQ(contents(m_scratch.path / "asis" / "quiet_ovpowercurve_smoothpower.csv"), loudScaled);
 }

@@ -51,6 +51,8 @@ const char transformsHelp[] =
     "  --start TIME, --duration TIME analyse only this part of each recording (90, 1:30,\n"
     "                                500ms); times stay those of the whole recording\n"
     "  --force                       redo results that are already current\n"
+    "  --normalise                   each recording divided by its peak before analysis\n"
+    "                                (full scale; a pass over the audio of its own)\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
     "                                (default), or read with those samples as 0\n"
     "\n"
@@ -357,6 +359,8 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
                 return fail(a + " takes a time, such as 90, 90s, 500ms or 1:30");
             }
             (a == "--start" ? o.run.excerpt.start : o.run.excerpt.duration) = seconds;
+        } else if (a == "--normalise") {
+            o.run.normalise = true;
         } else if (a == "--force") {
             o.run.force = true;
         } else if (a == "--nonfinite") {

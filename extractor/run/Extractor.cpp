@@ -102,6 +102,7 @@ std::string Extractor::fingerprint(const std::string &path) const
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
+    text += m_options.normalise ? " normalise" : "";
     // Rows kept in a record are reused only while the summary's columns
     // are those they were made with.
     if (wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
@@ -133,6 +134,7 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     summaryRows.clear();
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
+    analysis.normaliseToFullScale(m_options.normalise);
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     RecordingAnalysis::Progress read;
     if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };

@@ -36,7 +36,8 @@ public:
         bool summaryRows = false;
         NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse;
         SummarySettings summary;
-        Excerpt excerpt; // --start, --duration
+        Excerpt excerpt;        // --start, --duration
+        bool normalise = false; // --normalise: each recording at full scale
     };
 
     enum class Status { Done, UpToDate, Failed };

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "AudioFile.h"
+#include "PeakLevel.h"
 #include "TransformRunner.h"
 #include "WaveformEnvelope.h"
 
@@ -107,6 +108,9 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     const int64_t first = m_excerpt.firstFrame(file.rate()), end = m_excerpt.endFrame(file.rate());
     for (auto &r : runners) r->startAt(first);
 
+    float peak = 1;
+    if (m_normalise && !PeakLevel::ofFile(path, first, end, peak, error, stop)) return false;
+
     const bool zero = m_nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;
     WaveformEnvelope envelope(file.channels(), expectedFrames(file, first, end));
@@ -141,6 +145,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
         bad.scan(part, count, channels, from, zero);
         // A recording to be refused is still read to the end, to count.
         if (zero || bad.count() == 0) {
+            if (m_normalise) PeakLevel::scale(part, size_t(count) * size_t(channels), peak);
             for (auto &r : runners) r->feed(part, count);
         }
         frames += count;

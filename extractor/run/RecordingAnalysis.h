@@ -23,6 +23,10 @@ public:
     RecordingAnalysis(PluginCatalog &catalog, const std::vector<Transform> &transforms,
                       NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse, Excerpt excerpt = {});
 
+    // Divides each recording by its peak before the plugins see it (a pass
+    // of its own over the file first): every recording at full scale.
+    void normaliseToFullScale(bool on) { m_normalise = on; }
+
     // Told the seconds of the file read and analysed so far, after each
     // part of it.
     using Progress = std::function<void(double secondsRead)>;
@@ -45,6 +49,7 @@ private:
     const std::vector<Transform> &m_transforms;
     NonFiniteSamples::Policy m_nonFinite;
     Excerpt m_excerpt;
+    bool m_normalise = false;
 };
 
 } // namespace orvanta::extract
