@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ExtractorFixture.h"
+#include "LocalHttpServer.h"
 
 using namespace ExtractorFixture;
 
@@ -130,4 +131,62 @@ TEST_F(BatchOptions, NormaliseBringsEveryRecordingToFullScale)
     // results made without it redoes them.
     run("asis", true);
     EXPECT_EQ(contents(m_scratch.path / "asis" / "quiet_ovpowercurve_smoothpower.csv"), loudScaled);
+}
+
+TEST_F(BatchOptions, AddressesAreReadAsFilesAndCurrentWhileTheServerSaysSo)
+{
+    const fs::path served = m_scratch.path / "served";
+    fs::create_directories(served);
+    fs::copy_file(m_takes[0], served / "a.wav");
+    fs::copy_file(m_takes[1], served / "b.wav");
+    LocalHttpServer server(served.string());
+    ASSERT_EQ(server.missing(), "");
+    const std::string a = server.address("a.wav"), b = server.address("b.wav");
+    auto run = [&](const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"-t", "ovpowercurve:smoothpower",       "--formats", "csv",
+                                         "-o", (m_scratch.path / "web").string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return extract(args);
+    };
+    const Outcome local = extract({"-q", "-t", "ovpowercurve:smoothpower", "--formats", "csv", "-o",
+                                   (m_scratch.path / "local").string(), m_takes[0]});
+    ASSERT_EQ(local.status, 0) << local.output;
+
+    const Outcome first = run({a});
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(contents(m_scratch.path / "web" / "a_ovpowercurve_smoothpower.csv"),
+              contents(m_scratch.path / "local" / "a_ovpowercurve_smoothpower.csv"));
+    EXPECT_NE(run({a}).output.find("0 done, 1 up to date"), std::string::npos);
+    // A new Last-Modified is a new recording.
+    fs::last_write_time(served / "a.wav", fs::last_write_time(served / "a.wav") + std::chrono::seconds(5));
+    EXPECT_NE(run({a}).output.find("1 done, 0 up to date"), std::string::npos);
+
+    const struct {
+        std::string address;
+        std::string reason;
+    } refusals[] = {
+        {server.address("missing.wav"), ": the server answers 404"},
+        {"http://127.0.0.1:" + std::to_string(LocalHttpServer::freePort()) + "/a.wav", ": cannot reach the server: "},
+    };
+    for (const auto &r : refusals) {
+        const Outcome o = run({r.address});
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find(r.address + r.reason), std::string::npos) << o.output;
+    }
+
+    // The cache keeps whole copies and no more than its size: the copy just
+    // fetched stays, the one used before it goes.
+    const fs::path cache = m_scratch.path / "cache";
+    const std::string size = std::to_string(fs::file_size(served / "a.wav") + 100);
+    ASSERT_EQ(run({"--force", "--url-cache", cache.string(), "--url-cache-size", size, a}).status, 0);
+    ASSERT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
+    ASSERT_EQ(run({"--force", "--url-cache", cache.string(), "--url-cache-size", size, b}).status, 0);
+    const std::vector<fs::path> copies{fs::directory_iterator(cache), fs::directory_iterator()};
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(contents(copies[0]), contents(served / "b.wav"));
+    EXPECT_EQ(contents(m_scratch.path / "web" / "b_ovpowercurve_smoothpower.csv"), [&] {
+        extract({"-q", "-t", "ovpowercurve:smoothpower", "--formats", "csv", "-o", (m_scratch.path / "local").string(),
+                 m_takes[1]});
+        return contents(m_scratch.path / "local" / "b_ovpowercurve_smoothpower.csv");
+    }());
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "FfmpegAudioFile.h"
+#include "RemoteSource.h"
 
 namespace orvanta::extract {
 
@@ -87,6 +88,7 @@ bool AudioFile::open(const std::string &path)
 {
     close();
     m_message.clear();
+    if (RemoteSource::isAddress(path)) return openAddress(path);
     FILE *probe = std::fopen(path.c_str(), "rb");
     if (!probe) {
         m_message = std::string("cannot open: ") + std::strerror(errno);
@@ -107,6 +109,15 @@ bool AudioFile::open(const std::string &path)
     m_message = m_decoded->recognised() ? m_decoded->error()
                                         : "not an audio file that can be read (libsndfile: " + sndfileReason
                                               + "; FFmpeg: " + m_decoded->error() + ")";
+    return false;
+}
+
+// An address is FFmpeg's to read, through its network protocols.
+bool AudioFile::openAddress(const std::string &address)
+{
+    m_decoded = std::make_unique<FfmpegAudioFile>();
+    if (m_decoded->open(address)) return true;
+    m_message = "cannot read " + address + ": " + m_decoded->error();
     return false;
 }
 

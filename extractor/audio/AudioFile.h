@@ -48,6 +48,7 @@ public:
 private:
     void close();
     bool openWithSndfile(const std::string &path, std::string &refusal);
+    bool openAddress(const std::string &address);
 
     SNDFILE *m_file = nullptr;
     SF_INFO m_info{};

@@ -13,6 +13,7 @@
 #include "DiagnosticLog.h"
 #include "FormatTable.h"
 #include "PluginMessages.h"
+#include "RemoteSource.h"
 #include "ShardFiles.h"
 #include "TransformFile.h"
 
@@ -82,7 +83,9 @@ bool BatchRun::prepare(std::string &error)
     if (!check.checkOutputFolder(error)) return false;
 
     m_chosen = InputCollector::shard(collection.recordings, m_settings.shardIndex, m_settings.shardCount);
-    for (Recording &r : m_chosen) r.source = fs::absolute(r.path, ec).lexically_normal().string();
+    for (Recording &r : m_chosen) {
+        r.source = RemoteSource::isAddress(r.path) ? r.path : fs::absolute(r.path, ec).lexically_normal().string();
+    }
     // What the search found besides recordings is told once, by the first shard.
     if (m_settings.shardIndex == 0) {
         m_notices = std::move(collection.notices);

@@ -12,6 +12,7 @@
 #include "Skeleton.h"
 #include "ResultFormat.h"
 #include "TransformFile.h"
+#include "UrlCache.h"
 
 namespace orvanta::extract {
 
@@ -51,6 +52,9 @@ const char transformsHelp[] =
     "  --start TIME, --duration TIME analyse only this part of each recording (90, 1:30,\n"
     "                                500ms); times stay those of the whole recording\n"
     "  --force                       redo results that are already current\n"
+    "  --url-cache DIR               fetch recordings given by address whole into DIR and\n"
+    "                                read them from there (--url-cache-size: at most\n"
+    "                                so much, 1G by default; the least used go first)\n"
     "  --normalise                   each recording divided by its peak before analysis\n"
     "                                (full scale; a pass over the audio of its own)\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
@@ -70,7 +74,8 @@ const char commonRunningHelp[] =
 const char inputsHelp[] =
     "inputs: recordings (read whatever their extension), folders (searched\n"
     "recursively, links followed; files that are not audio passed over and counted),\n"
-    "list files (.txt, .list, .lst, .m3u: a path a line)\n"
+    "list files (.txt, .list, .lst, .m3u: a path a line), http:// and https://\n"
+    "addresses (current while the server gives the same ETag or Last-Modified)\n"
     "\n";
 
 bool parseCount(const std::string &text, int low, int &value)
@@ -359,6 +364,13 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
                 return fail(a + " takes a time, such as 90, 90s, 500ms or 1:30");
             }
             (a == "--start" ? o.run.excerpt.start : o.run.excerpt.duration) = seconds;
+        } else if (a == "--url-cache") {
+            if (!value() || v.empty()) return fail("--url-cache needs a folder");
+            o.run.urlCache = v;
+        } else if (a == "--url-cache-size") {
+            if (!value() || !UrlCache::parseSize(v, o.run.urlCacheBytes)) {
+                return fail("--url-cache-size takes a size in bytes, such as 500M or 2G");
+            }
         } else if (a == "--normalise") {
             o.run.normalise = true;
         } else if (a == "--force") {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <ctime>
 #include <thread>
 
 #include "AtomicFile.h"
@@ -16,6 +17,7 @@
 #include "RecordingAnalysis.h"
 #include "SizeParameters.h"
 #include "SummaryRows.h"
+#include "UrlCache.h"
 
 namespace orvanta::extract {
 
@@ -97,6 +99,14 @@ bool Extractor::checkOutputFolder(std::string &error) const
 
 std::string Extractor::fingerprint(const std::string &path) const
 {
+    RemoteSource::Validator remote;
+    std::string unreachable;
+    if (RemoteSource::isAddress(path)) RemoteSource::check(path, remote, unreachable);
+    return fingerprintOf(path, remote);
+}
+
+std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const
+{
     std::string text = std::string("orvanta-extract ") + version();
     text += " " + m_options.formats.text();
     // Results made with non-finite samples read as 0 are not those of a
@@ -108,7 +118,11 @@ std::string Extractor::fingerprint(const std::string &path) const
     if (wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
     text += m_options.excerpt.fingerprintText();
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
+    if (RemoteSource::isAddress(path)) {
+        // What the server says identifies the bytes; when it says nothing,
+        // results are never taken as current.
+        text += " address " + (remote.known() ? remote.text() : "unchecked " + std::to_string(std::time(nullptr)));
+    } else if (stat(path.c_str(), &info) == 0) {
         text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
                 + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "."
                 + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
@@ -125,7 +139,10 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     report.stem = recording.stem;
     const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
-    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
+    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    RemoteSource::Validator remote;
+    if (RemoteSource::isAddress(source) && !RemoteSource::check(source, remote, report.reason)) return report;
+    const std::string print = fingerprintOf(source, remote);
     const bool withRows = wantsSummaryRows();
     if (!m_options.force && files.upToDate(print, withRows, summaryRows)) {
         report.status = Status::UpToDate;
@@ -135,10 +152,14 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     analysis.normaliseToFullScale(m_options.normalise);
-    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    std::string readFrom = source;
+    if (RemoteSource::isAddress(source) && !m_options.urlCache.empty() && remote.known()) {
+        const UrlCache cache(m_options.urlCache, m_options.urlCacheBytes);
+        if (!cache.localCopy(source, remote, readFrom, report.reason, stop)) return report;
+    }
     RecordingAnalysis::Progress read;
     if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };
-    if (!analysis.run(source, result, report.reason, stop, recording.path, read)) return report;
+    if (!analysis.run(readFrom, result, report.reason, stop, recording.path, read)) return report;
     result.source = source;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
@@ -221,8 +242,10 @@ std::vector<double> Extractor::expectedSeconds(const std::vector<Recording> &rec
 {
     std::vector<double> seconds;
     for (const Recording &r : recordings) {
+        // Addresses are not opened twice for an estimate.
+        const std::string &path = r.source.empty() ? r.path : r.source;
         AudioFile file;
-        seconds.push_back(file.open(r.source.empty() ? r.path : r.source) ? std::max(0.0, file.seconds()) : 0.0);
+        seconds.push_back(!RemoteSource::isAddress(path) && file.open(path) ? std::max(0.0, file.seconds()) : 0.0);
     }
     return seconds;
 }

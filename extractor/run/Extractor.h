@@ -13,6 +13,7 @@
 #include "SummarySettings.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
+#include "RemoteSource.h"
 #include "ResultFiles.h"
 #include "Transform.h"
 #include "TransformRequest.h"
@@ -38,6 +39,11 @@ public:
         SummarySettings summary;
         Excerpt excerpt;        // --start, --duration
         bool normalise = false; // --normalise: each recording at full scale
+        // Recordings given by address are fetched whole into this folder
+        // (--url-cache), which keeps at most urlCacheBytes; empty: read as
+        // they are served.
+        std::string urlCache;
+        uint64_t urlCacheBytes = uint64_t(1) << 30;
     };
 
     enum class Status { Done, UpToDate, Failed };
@@ -88,6 +94,7 @@ public:
     static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
 
 private:
+    std::string fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const;
     bool wantsSummaryRows() const { return m_options.summaryRows || !m_options.summaryPath.empty(); }
 
     PluginCatalog &m_catalog;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "RecordingNames.h"
+#include "RemoteSource.h"
 
 namespace orvanta::extract {
 
@@ -43,7 +44,11 @@ void InputCollector::add(const std::string &input) { m_inputs.push_back(input); 
 
 void InputCollector::exclude(const std::string &folder) { m_excluded.push_back(canonicalOf(folder)); }
 
-InputCollector::Found InputCollector::named(const std::string &path) { return {path, canonicalOf(path), "", false}; }
+InputCollector::Found InputCollector::named(const std::string &path)
+{
+    // An address is its own identity, and no folder's.
+    return {path, RemoteSource::isAddress(path) ? path : canonicalOf(path), "", false};
+}
 
 InputCollector::Collection InputCollector::collect() const
 {
@@ -104,7 +109,8 @@ void InputCollector::gatherList(const std::string &listPath, Gathered &into, Col
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         const fs::path entry(line.substr(start));
-        into.found.push_back(named((entry.is_absolute() || base.empty() ? entry : base / entry).string()));
+        const bool asGiven = entry.is_absolute() || base.empty() || RemoteSource::isAddress(entry.string());
+        into.found.push_back(named((asGiven ? entry : base / entry).string()));
     }
     if (into.found.size() == before) c.errors.push_back("no recordings named in the list " + listPath);
 }
