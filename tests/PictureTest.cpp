@@ -114,7 +114,8 @@ protected:
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
-        return GridPicture::write(file, context, m_result.outputs[0], kind, error);
+        const ResultWriter write = kind == Canvas::Kind::Png ? GridPicture::writePng : GridPicture::writeSvg;
+        return write(file, context, &m_result.outputs[0], error);
     }
 
     Picture draw()
@@ -363,7 +364,7 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
     const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     std::string error;
-    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, error); });
+    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, nullptr, error); });
     const auto layout = OverviewPicture::layoutOf(context);
     ASSERT_EQ(layout.bands.size(), 2u); // the waveform (empty here), the curve
     EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);

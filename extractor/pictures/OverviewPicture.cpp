@@ -83,7 +83,7 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
 void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
 {
     const BinAxis bins = ResultView::binsOf(c, o);
-    const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
+    const AxisScale scale = bins.scale(c.options.linearAxis);
     const GridRaster raster(o, bins, scale, time, int(band.width), int(band.height));
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
@@ -166,7 +166,7 @@ Layout layoutOf(const ResultContext &c)
     return layout;
 }
 
-bool write(FILE *out, const ResultContext &c, std::string &error)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
     const OverviewBands view = OverviewBands::of(c.result);
     const Layout layout = layoutOf(c);
