@@ -158,7 +158,7 @@ Layout layoutOf(const ResultContext &c)
 {
     Layout layout;
     double y = top;
-    for (const auto &b : OverviewBands::of(c.result).bands) {
+    for (const auto &b : OverviewBands::of(c).bands) {
         layout.bands.push_back({double(left), y, double(width - left - right), double(heightOf(b.kind))});
         y += heightOf(b.kind) + gap;
     }
@@ -168,7 +168,7 @@ Layout layoutOf(const ResultContext &c)
 
 bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
-    const OverviewBands view = OverviewBands::of(c.result);
+    const OverviewBands view = OverviewBands::of(c);
     const Layout layout = layoutOf(c);
     Canvas canvas(Canvas::Kind::Png, width, layout.height);
     const AxisScale time = ResultView::timeSpan(c.result);

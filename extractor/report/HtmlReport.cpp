@@ -153,7 +153,7 @@ json waveformBand(const RecordingResult &result)
 json bands(const ResultContext &c, const AxisScale &time)
 {
     json all = json::array();
-    for (const auto &b : OverviewBands::of(c.result).bands) {
+    for (const auto &b : OverviewBands::of(c).bands) {
         json band;
         band["name"] = b.output ? ResultView::outputName(*b.output) : "waveform";
         switch (b.kind) {
