@@ -172,6 +172,31 @@ TEST_F(Extractor, ResultsEqualTheHostSdkOverEveryFormat)
     }
 }
 
+// --csv-grids and --linear-axis are options of the run; --formats still
+// names them, and results made either way are current for the other.
+TEST_F(Extractor, WriterOptionsByNameOrByFormatsMakeTheSameRun)
+{
+    writeAudio(m_scratch / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, notes(1.0, 44100, 1));
+    auto with = [&](std::vector<std::string> choice, const std::string &folder) {
+        std::vector<std::string> args = {"-t", "ovspectrogramfftw", "-o", m_scratch / folder};
+        args.insert(args.end(), choice.begin(), choice.end());
+        args.push_back(m_scratch / "take.wav");
+        return args;
+    };
+    const std::vector<std::string> named = {"--formats", "csv,csv-grids,png,linear-axis,h5"};
+    const std::vector<std::string> options = {"--formats", "csv,png,h5", "--csv-grids", "--linear-axis"};
+    ASSERT_EQ(extract(with(named, "named")).status, 0);
+    ASSERT_EQ(extract(with(options, "options")).status, 0);
+    ASSERT_EQ(extract(with({"--formats", "csv,png,h5"}, "plain")).status, 0);
+    EXPECT_EQ(tree(m_scratch / "named"), tree(m_scratch / "options"));
+    EXPECT_TRUE(fs::is_regular_file(m_scratch / "options/take_ovspectrogramfftw_magnitude.csv"));
+    EXPECT_FALSE(fs::exists(m_scratch / "plain/take_ovspectrogramfftw_magnitude.csv"));
+    EXPECT_NE(contents(m_scratch / "options/take_ovspectrogramfftw_magnitude.png"),
+              contents(m_scratch / "plain/take_ovspectrogramfftw_magnitude.png"));
+    const Outcome again = extract(with(named, "options"));
+    EXPECT_NE(again.output.find("0 done, 1 up to date"), std::string::npos) << again.output;
+}
+
 TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
 {
     for (int i = 0; i < 8; ++i) {

@@ -46,14 +46,14 @@ TEST(Hdf5Format, AStreamWithNoFileBehindItGetsTheBytesThatAFileGets)
     FILE *stream = open_memstream(&memory, &size);
     ASSERT_NE(stream, nullptr);
     std::string error;
-    const bool toMemory = Hdf5Format::write(stream, context, error);
+    const bool toMemory = Hdf5Format::write(stream, context, nullptr, error);
     std::fclose(stream);
     const std::vector<unsigned char> inMemory(memory, memory + size);
     std::free(memory);
     ASSERT_TRUE(toMemory) << error;
 
     FILE *file = std::tmpfile();
-    ASSERT_TRUE(Hdf5Format::write(file, context, error)) << error;
+    ASSERT_TRUE(Hdf5Format::write(file, context, nullptr, error)) << error;
     const std::vector<unsigned char> onDisk = contents(file);
     std::fclose(file);
 

@@ -23,6 +23,7 @@
 #include "FormatSet.h"
 #include "FormatTable.h"
 #include "GridPicture.h"
+#include "OverviewBands.h"
 #include "OverviewPicture.h"
 #include "ValueRange.h"
 
@@ -114,7 +115,8 @@ protected:
         m_result.outputs[0].transform = &transforms[0];
         const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
         m_layout = GridPicture::layoutOf(context, m_result.outputs[0]);
-        return GridPicture::write(file, context, m_result.outputs[0], kind, error);
+        const ResultWriter write = kind == Canvas::Kind::Png ? GridPicture::writePng : GridPicture::writeSvg;
+        return write(file, context, &m_result.outputs[0], error);
     }
 
     Picture draw()
@@ -363,7 +365,7 @@ TEST(OverviewPictures, BandNamesHideNoPartOfTheCurves)
     const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     std::string error;
-    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, error); });
+    const Picture p = pictureOf([&](FILE *file) { return OverviewPicture::write(file, context, nullptr, error); });
     const auto layout = OverviewPicture::layoutOf(context);
     ASSERT_EQ(layout.bands.size(), 2u); // the waveform (empty here), the curve
     EXPECT_EQ(cairo_image_surface_get_height(p.surface), layout.height);
@@ -419,4 +421,70 @@ TEST(CurveExtremesOf, ALongCurveKeepsEachStretchsLowestAndHighestInTimeOrder)
     const OutputResult gaps = curve({nan, nan, nan, 7, 7, 7});
     EXPECT_EQ(CurveExtremes::of(gaps, 4), (std::vector<size_t>{0, 3}));
     EXPECT_TRUE(CurveExtremes::of(curve({}), 4).empty());
+}
+
+// Of several grids the overview shows a spectrogram in Hz, evenly spaced
+// bins before others, then a spectrum of notes, then any grid; the first of
+// equals. Which plugin made it does not matter.
+TEST(OverviewPictures, TheGridShownIsTheOneWhoseBinsReadBest)
+{
+    auto grid = [](const char *identifier, std::vector<std::string> names, size_t bins) {
+        OutputResult o;
+        o.descriptor.identifier = identifier;
+        o.descriptor.hasFixedBinCount = true;
+        o.descriptor.binCount = bins;
+        o.descriptor.binNames = std::move(names);
+        Vamp::Plugin::Feature f;
+        f.hasTimestamp = true;
+        f.values.assign(bins, 1.0f);
+        o.features = {f};
+        return o;
+    };
+    auto own = [](const char *plugin, std::map<std::string, float> parameters) {
+        Transform t;
+        t.library = "orvanta-plugins";
+        t.plugin = t.name = plugin;
+        t.parameters = std::move(parameters);
+        return t;
+    };
+    Transform foreign;
+    foreign.library = "vamp-example-plugins";
+    foreign.plugin = foreign.name = "powerspectrum";
+    const Transform client = own("ovspectrogramclient", {}), fftw = own("ovspectrogramfftw", {}),
+                    host = own("ovspectrogramhost", {}), harmonic = own("ovharmonicspectrum", {}),
+                    scape = own("ovpowerscape", {}),
+                    interval = own("ovpowerspectrum", {{"scale", 1}, {"minbin", 10}, {"maxbin", 20}});
+    const struct {
+        std::vector<std::pair<const Transform *, OutputResult>> grids;
+        size_t shown;
+    } cases[] = {
+        {{{&harmonic, grid("spectrogram", {"400:1078", "401:1080"}, 2)}, {&fftw, grid("magnitude", {}, 4)}}, 1},
+        {{{&client, grid("magnitude", {}, 4)}, {&fftw, grid("magnitude", {}, 4)}}, 0},
+        {{{&interval, grid("spectrogram", {}, 3)}, {&host, grid("magnitude", {}, 4)}}, 1},
+        {{{&scape, grid("powerscape", {}, 3)}, {&interval, grid("spectrogram", {}, 3)}}, 1},
+        {{{&scape, grid("powerscape", {}, 3)}, {&harmonic, grid("spectrogram", {"400:1078", "401:1080"}, 2)}}, 1},
+        {{{&foreign, grid("powerspectrum", {}, 5)}, {&scape, grid("powerscape", {}, 3)}}, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<Transform> transforms;
+        for (const auto &g : c.grids) transforms.push_back(*g.first);
+        RecordingResult result;
+        result.rate = 44100;
+        result.channels = 1;
+        result.frames = 44100;
+        for (size_t i = 0; i < c.grids.size(); ++i) {
+            result.outputs.push_back(c.grids[i].second);
+            result.outputs.back().transform = &transforms[i];
+            result.blocks.push_back(8);
+            result.parameters.push_back(transforms[i].parameters);
+        }
+        const std::string version = "test", stem = "take", folder = ".";
+        const FormatSet formats = FormatTable::defaults();
+        const ResultContext context{result, transforms, version, formats, stem, folder, folder};
+        const OverviewBands view = OverviewBands::of(context);
+        ASSERT_GE(view.bands.size(), 2u);
+        EXPECT_EQ(view.bands[1].kind, OverviewBands::Kind::Grid);
+        EXPECT_EQ(view.bands[1].output, &result.outputs[c.shown])
+            << transforms[0].plugin << " and " << transforms[1].plugin;
+    }
 }

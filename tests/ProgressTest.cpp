@@ -220,7 +220,7 @@ TEST_F(LongRecording, TheLiveLineMovesWithinTheRecording)
     Extractor::Options options;
     options.outputFolder = m_scratch / "out";
     std::string error;
-    ASSERT_TRUE(FormatTable::parse("csv", options.formats, error)) << error;
+    ASSERT_TRUE(FormatTable::parse("csv", options.formats, options.writing, error)) << error;
     Extractor extractor(PluginCatalog::instance(), powerCurve(), options);
     const std::vector<Recording> recordings = {{m_path, "", "long", ""}};
     const auto reports = extractor.run(recordings, progress, nullptr);

@@ -65,7 +65,7 @@ Page pageOf(const RecordingResult &result, const std::vector<Transform> &transfo
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     FILE *file = std::tmpfile();
     std::string error;
-    EXPECT_TRUE(HtmlReport::write(file, context, error)) << error;
+    EXPECT_TRUE(HtmlReport::write(file, context, nullptr, error)) << error;
     Page page;
     std::rewind(file);
     char buffer[65536];

@@ -179,15 +179,14 @@ Waveform waveformOf(const std::string &path, int64_t first, int64_t frames)
 }
 
 // A recording's result files as their writers put them in a stream.
-std::string written(bool (*write)(FILE *, const ResultContext &, std::string &), const RecordingResult &result,
-                    const std::vector<Transform> &transforms)
+std::string written(ResultWriter write, const RecordingResult &result, const std::vector<Transform> &transforms)
 {
     const std::string version = "test", stem = "take", folder = ".";
     const FormatSet formats = FormatTable::defaults();
     const ResultContext context{result, transforms, version, formats, stem, folder, folder};
     FILE *file = std::tmpfile();
     std::string error;
-    EXPECT_TRUE(write(file, context, error)) << error;
+    EXPECT_TRUE(write(file, context, nullptr, error)) << error;
     std::rewind(file);
     std::string text;
     char buffer[65536];

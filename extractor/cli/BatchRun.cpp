@@ -151,7 +151,7 @@ std::string BatchRun::taskDescription() const
     json d;
     d["transforms"] = json::parse(TransformFile::toJson(m_settings.requests));
     d["outputFolder"] = m_settings.run.outputFolder;
-    d["formats"] = m_settings.run.formats.names();
+    d["formats"] = FormatTable::names(m_settings.run.formats, m_settings.run.writing);
     d["force"] = m_settings.run.force;
     d["nonfinite"] = m_settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
     d["summaryRows"] = !m_settings.run.summaryPath.empty();
@@ -190,7 +190,7 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     for (const auto &f : d.value("formats", json::array())) {
         names += (names.empty() ? "" : ",") + (f.is_string() ? f.get<std::string>() : std::string("?"));
     }
-    if (!FormatTable::parse(names, options.formats, error)) return nullptr;
+    if (!FormatTable::parse(names, options.formats, options.writing, error)) return nullptr;
     options.force = d.value("force", false);
     options.nonFinite =
         d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;

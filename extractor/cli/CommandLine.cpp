@@ -42,6 +42,9 @@ const char transformsHelp[] =
     "results:\n"
     "  -o DIR                        output folder (default: orvanta-results)\n"
     "@formats"
+    "  --csv-grids                   grid outputs as CSV too when the HDF5 file holds them\n"
+    "  --linear-axis                 pictures of evenly spaced frequency bins on a linear\n"
+    "                                axis (default: logarithmic)\n"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
     "  --summary-only                the summary alone: no result files per recording\n"
     "  --summary-bins                a row per bin of grid outputs (default: one for all)\n"
@@ -264,6 +267,9 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
 {
     const bool cluster = front == Front::Cluster;
     bool formatsGiven = false;
+    // The options --formats names (the last --formats counts, as for the
+    // formats) and those given as options of their own.
+    WriterOptions fromFormats, given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         std::string v;
@@ -324,7 +330,12 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
         } else if (a == "--formats") {
             formatsGiven = true;
             if (!value()) return fail("--formats needs a list of formats, such as csv,png");
-            if (!FormatTable::parse(v, o.run.formats, error)) return false;
+            fromFormats = WriterOptions();
+            if (!FormatTable::parse(v, o.run.formats, fromFormats, error)) return false;
+        } else if (a == "--csv-grids") {
+            given.csvGrids = true;
+        } else if (a == "--linear-axis") {
+            given.linearAxis = true;
         } else if (a == "--summary") {
             if (!value() || v.empty()) return fail("--summary needs a file");
             o.run.summaryPath = v;
@@ -395,6 +406,8 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             o.inputs.push_back(a);
         }
     }
+    o.run.writing.csvGrids = fromFormats.csvGrids || given.csvGrids;
+    o.run.writing.linearAxis = fromFormats.linearAxis || given.linearAxis;
     return summaryOnly(formatsGiven, o, error);
 }
 

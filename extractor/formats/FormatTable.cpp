@@ -17,66 +17,67 @@ namespace orvanta::extract {
 
 namespace {
 
-bool always(const OutputResult &, const FormatSet &) { return true; }
+bool always(const OutputResult &, const ResultContext &) { return true; }
 
-bool drawsGrid(const OutputResult &o, const FormatSet &) { return GridPicture::isGrid(o) && !o.features.empty(); }
+bool drawsGrid(const OutputResult &o, const ResultContext &) { return GridPicture::isGrid(o) && !o.features.empty(); }
+
+// Grids go to the HDF5 file when there is one, unless --csv-grids asks.
+bool csvTakes(const OutputResult &o, const ResultContext &c)
+{
+    return OutputKinds::of(o) != OutputKind::Grid || !c.gridsInHdf5();
+}
+
+bool labTakes(const OutputResult &o, const ResultContext &) { return LabFormat::takes(o); }
 
 std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
     return {
-        // Grids go to the HDF5 file when there is one, unless csv-grids asks.
-        {"csv", ".csv", Scope::Output, true,
-         [](const OutputResult &o, const FormatSet &f) {
-             return OutputKinds::of(o) != OutputKind::Grid || !f.has("h5") || f.has("csv-grids");
-         },
-         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &) {
-             CsvFormat::write(out, c, *o);
-             return true;
-         }},
-        // A choice about csv, no file of its own.
-        {"csv-grids", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
-         [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
-        {"lab", ".lab", Scope::Output, false,
-         [](const OutputResult &o, const FormatSet &) { return LabFormat::takes(o); },
-         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &) {
-             LabFormat::write(out, c, *o);
-             return true;
-         }},
-        {"png", ".png", Scope::Output, true, drawsGrid,
-         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
-             return GridPicture::write(out, c, *o, Canvas::Kind::Png, error);
-         }},
-        {"svg", ".svg", Scope::Output, false, drawsGrid,
-         [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
-             return GridPicture::write(out, c, *o, Canvas::Kind::Svg, error);
-         }},
-        // A choice about the pictures: frequencies on a linear axis.
-        {"linear-axis", "", Scope::Output, false, [](const OutputResult &, const FormatSet &) { return false; },
-         [](FILE *, const ResultContext &, const OutputResult *, std::string &) { return true; }},
-        {"json", ".json", Scope::Recording, true, always,
-         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &) {
-             JsonFormat::write(out, c);
-             return true;
-         }},
-        {"jams", ".jams", Scope::Recording, false, always,
-         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &) {
-             JamsFormat::write(out, c);
-             return true;
-         }},
-        {"h5", ".h5", Scope::Recording, true, always,
-         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
-             return Hdf5Format::write(out, c, error);
-         }},
-        {"overview", "_overview.png", Scope::Recording, true, always,
-         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
-             return OverviewPicture::write(out, c, error);
-         }},
-        {"html", ".html", Scope::Recording, true, always,
-         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
-             return HtmlReport::write(out, c, error);
-         }},
+        {"csv", ".csv", Scope::Output, true, csvTakes, CsvFormat::write},
+        {"lab", ".lab", Scope::Output, false, labTakes, LabFormat::write},
+        {"png", ".png", Scope::Output, true, drawsGrid, GridPicture::writePng},
+        {"svg", ".svg", Scope::Output, false, drawsGrid, GridPicture::writeSvg},
+        {"json", ".json", Scope::Recording, true, always, JsonFormat::write},
+        {"jams", ".jams", Scope::Recording, false, always, JamsFormat::write},
+        {"h5", ".h5", Scope::Recording, true, always, Hdf5Format::write},
+        {"overview", "_overview.png", Scope::Recording, true, always, OverviewPicture::write},
+        {"html", ".html", Scope::Recording, true, always, HtmlReport::write},
     };
+}
+
+// The options that --formats also takes by name, as it did when they were
+// formats: each stands after the format it follows in the list of names
+// (and so in the completion record's fingerprint).
+struct OptionName {
+    const char *name;
+    const char *after;
+    bool WriterOptions::*flag;
+};
+
+const OptionName optionNames[] = {
+    {"csv-grids", "csv", &WriterOptions::csvGrids},
+    {"linear-axis", "svg", &WriterOptions::linearAxis},
+};
+
+const OptionName *optionNamed(const std::string &name)
+{
+    for (const OptionName &o : optionNames) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+// Every name --formats takes, formats and options, in their order.
+std::vector<std::string> everyName()
+{
+    std::vector<std::string> names;
+    for (const ResultFormat &f : FormatTable::all()) {
+        names.push_back(f.name);
+        for (const OptionName &o : optionNames) {
+            if (f.name == o.after) names.push_back(o.name);
+        }
+    }
+    return names;
 }
 
 }
@@ -104,7 +105,7 @@ FormatSet FormatTable::defaults()
     return FormatSet(std::move(chosen));
 }
 
-bool FormatTable::parse(const std::string &text, FormatSet &set, std::string &error)
+bool FormatTable::parse(const std::string &text, FormatSet &set, WriterOptions &options, std::string &error)
 {
     std::vector<std::string> wanted;
     size_t start = 0;
@@ -115,9 +116,9 @@ bool FormatTable::parse(const std::string &text, FormatSet &set, std::string &er
         start = comma + 1;
     }
     std::string known;
-    for (const ResultFormat &f : all()) known += (known.empty() ? "" : ", ") + f.name;
+    for (const std::string &n : everyName()) known += (known.empty() ? "" : ", ") + n;
     for (const std::string &w : wanted) {
-        if (!named(w)) {
+        if (!named(w) && !optionNamed(w)) {
             error = "--formats takes a list of " + known + " (such as csv,png); not '" + w + "'";
             return false;
         }
@@ -127,7 +128,27 @@ bool FormatTable::parse(const std::string &text, FormatSet &set, std::string &er
         if (std::find(wanted.begin(), wanted.end(), f.name) != wanted.end()) chosen.push_back(f.name);
     }
     set = FormatSet(std::move(chosen));
+    for (const OptionName &o : optionNames) {
+        if (std::find(wanted.begin(), wanted.end(), o.name) != wanted.end()) options.*o.flag = true;
+    }
     return true;
+}
+
+std::vector<std::string> FormatTable::names(const FormatSet &set, const WriterOptions &options)
+{
+    std::vector<std::string> chosen;
+    for (const std::string &n : everyName()) {
+        const OptionName *option = optionNamed(n);
+        if (option ? options.*option->flag : set.has(n)) chosen.push_back(n);
+    }
+    return chosen;
+}
+
+std::string FormatTable::text(const FormatSet &set, const WriterOptions &options)
+{
+    std::string text;
+    for (const std::string &n : names(set, options)) text += (text.empty() ? "" : " ") + n;
+    return text;
 }
 
 } // namespace orvanta::extract

@@ -7,6 +7,7 @@
 
 #include "FormatSet.h"
 #include "ResultFormat.h"
+#include "WriterOptions.h"
 
 namespace orvanta::extract {
 
@@ -22,7 +23,15 @@ public:
     // The formats a run writes when none are named.
     static FormatSet defaults();
     // "csv,png": false with a message naming the known formats otherwise.
-    static bool parse(const std::string &text, FormatSet &set, std::string &error);
+    // The options that were formats once ("csv-grids", "linear-axis") are
+    // taken too and set in options (an option not named is left as it is).
+    static bool parse(const std::string &text, FormatSet &set, WriterOptions &options, std::string &error);
+
+    // The formats and the options that --formats can name, as it would
+    // name them: what a cluster's task description and the completion
+    // record's fingerprint hold ("csv csv-grids json png" as text).
+    static std::vector<std::string> names(const FormatSet &set, const WriterOptions &options);
+    static std::string text(const FormatSet &set, const WriterOptions &options);
 };
 
 } // namespace orvanta::extract

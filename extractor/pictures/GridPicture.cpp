@@ -34,11 +34,13 @@ Layout layoutOf(const ResultContext &c, const OutputResult &o)
     return {left, top, columns, rows, left + columns + right, top + rows + bottom};
 }
 
-bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kind kind, std::string &error)
+namespace {
+
+bool draw(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kind kind, std::string &error)
 {
     const Layout layout = layoutOf(c, o);
     const BinAxis bins = ResultView::binsOf(c, o);
-    const AxisScale binScale = bins.scale(c.formats.has("linear-axis"));
+    const AxisScale binScale = bins.scale(c.options.linearAxis);
     const AxisScale time = ResultView::timeSpan(c.result);
     Canvas canvas(kind, layout.width, layout.height);
     const PictureAxes::Box plot{double(layout.plotX), double(layout.plotY), double(layout.plotWidth),
@@ -68,6 +70,18 @@ bool write(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kin
                 15, 0, true);
     canvas.text(plot.x, 40, ResultView::givenSettings(c, o), 12);
     return canvas.finish(out, error);
+}
+
+}
+
+bool writePng(FILE *out, const ResultContext &c, const OutputResult *o, std::string &error)
+{
+    return draw(out, c, *o, Canvas::Kind::Png, error);
+}
+
+bool writeSvg(FILE *out, const ResultContext &c, const OutputResult *o, std::string &error)
+{
+    return draw(out, c, *o, Canvas::Kind::Svg, error);
 }
 
 }

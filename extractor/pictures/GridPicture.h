@@ -14,7 +14,7 @@ namespace orvanta::extract {
 // for long recordings), bins up on an axis in Hz, note names, bin names or
 // bin numbers, a colour bar with the unit, and a title naming the
 // recording, the output and the settings given. Frequencies are on a
-// logarithmic axis unless the formats hold "linear-axis". Long grids are
+// logarithmic axis unless --linear-axis asks. Long grids are
 // averaged down to maxColumns columns; short ones are drawn at least
 // minColumns wide.
 namespace GridPicture {
@@ -25,8 +25,10 @@ const int minColumns = 800;
 // Outputs with a fixed count of more than one value per feature.
 bool isGrid(const OutputResult &output);
 
-// False with the reason when the picture cannot be encoded or written.
-bool write(FILE *out, const ResultContext &context, const OutputResult &output, Canvas::Kind kind, std::string &error);
+// The output's picture as PNG or SVG (ResultWriters); false with the
+// reason when it cannot be encoded or written.
+bool writePng(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
+bool writeSvg(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 // Where the picture draws its plot, for a grid of this output (tests find
 // the axes there).

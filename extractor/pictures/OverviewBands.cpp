@@ -3,35 +3,36 @@
 
 #include "GridPicture.h"
 #include "OutputKind.h"
+#include "ResultView.h"
 
 namespace orvanta::extract {
 
 namespace {
 
-// The grids an overview prefers, most telling first.
-int gridRank(const OutputResult &o)
+// The grids an overview prefers, most telling first: a spectrogram in Hz
+// reads at a glance, a spectrum of notes next, bins of no frequency last.
+int gridRank(const ResultContext &c, const OutputResult &o)
 {
-    const std::string plugin = o.transform ? o.transform->plugin : "";
-    const char *const preferred[] = {"ovspectrogramfftw", "ovspectrogramclient", "ovpowerspectrum",
-                                     "ruzazizovev",       "ovspectrogramhost",   "ovharmonicspectrum"};
-    for (int i = 0; i < 6; ++i) {
-        if (plugin == preferred[i]
-            && (o.descriptor.identifier == "magnitude" || o.descriptor.identifier == "spectrogram"))
-            return i;
-    }
-    return 100;
+    const BinAxis bins = ResultView::binsOf(c, o);
+    if (bins.labelling() == BinAxis::Labels::Hertz) return bins.linearBins() ? 0 : 1;
+    return bins.labelling() == BinAxis::Labels::Notes ? 2 : 3;
 }
 
 }
 
-OverviewBands OverviewBands::of(const RecordingResult &result)
+OverviewBands OverviewBands::of(const ResultContext &c)
 {
+    const RecordingResult &result = c.result;
     OverviewBands view;
     view.bands.push_back({Kind::Waveform, nullptr});
     const OutputResult *grid = nullptr;
+    int gridRanked = 0;
     for (const OutputResult &o : result.outputs) {
         if (!GridPicture::isGrid(o) || o.features.empty()) continue;
-        if (!grid || gridRank(o) < gridRank(*grid)) grid = &o;
+        const int rank = gridRank(c, o);
+        if (grid && rank >= gridRanked) continue;
+        grid = &o;
+        gridRanked = rank;
     }
     if (grid) view.bands.push_back({Kind::Grid, grid});
     for (const OutputResult &o : result.outputs) {

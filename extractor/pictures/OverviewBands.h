@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "RecordingResult.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 
 // What a recording's overview shows, one band each on a shared time axis:
-// the waveform, the run's spectrogram (or harmonic spectrum), then every
-// onset, pitch and curve output. The picture and the page show the same.
+// the waveform, the run's spectrogram, then every onset, pitch and curve
+// output. The picture and the page show the same. Of several grids the
+// overview shows the one whose bins are frequencies evenly spaced in Hz,
+// else spaced otherwise, else notes, else any; the first of equals.
 struct OverviewBands {
     enum class Kind { Waveform, Grid, Onsets, Pitch, Curve };
     struct Band {
@@ -19,7 +22,7 @@ struct OverviewBands {
     };
     std::vector<Band> bands;
 
-    static OverviewBands of(const RecordingResult &result);
+    static OverviewBands of(const ResultContext &context);
 };
 
 } // namespace orvanta::extract

@@ -83,7 +83,7 @@ void drawWaveform(Canvas &canvas, const ResultContext &c, const Box &band)
 void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, const AxisScale &time, const Box &band)
 {
     const BinAxis bins = ResultView::binsOf(c, o);
-    const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
+    const AxisScale scale = bins.scale(c.options.linearAxis);
     const GridRaster raster(o, bins, scale, time, int(band.width), int(band.height));
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
@@ -158,7 +158,7 @@ Layout layoutOf(const ResultContext &c)
 {
     Layout layout;
     double y = top;
-    for (const auto &b : OverviewBands::of(c.result).bands) {
+    for (const auto &b : OverviewBands::of(c).bands) {
         layout.bands.push_back({double(left), y, double(width - left - right), double(heightOf(b.kind))});
         y += heightOf(b.kind) + gap;
     }
@@ -166,9 +166,9 @@ Layout layoutOf(const ResultContext &c)
     return layout;
 }
 
-bool write(FILE *out, const ResultContext &c, std::string &error)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
-    const OverviewBands view = OverviewBands::of(c.result);
+    const OverviewBands view = OverviewBands::of(c);
     const Layout layout = layoutOf(c);
     Canvas canvas(Canvas::Kind::Png, width, layout.height);
     const AxisScale time = ResultView::timeSpan(c.result);

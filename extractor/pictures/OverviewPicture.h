@@ -18,8 +18,9 @@ namespace OverviewPicture {
 
 const int width = 1600;
 
-// False with the reason when the picture cannot be encoded or written.
-bool write(FILE *out, const ResultContext &context, std::string &error);
+// The recording's picture (a ResultWriter); false with the reason when it
+// cannot be encoded or written.
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 // Where the picture draws each band's plot, in the order of OverviewBands
 // (tests look there), and the picture's height.

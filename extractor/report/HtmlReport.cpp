@@ -104,7 +104,7 @@ json colourScale(const ValueRange &range, const std::string &unit)
 json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &time)
 {
     const BinAxis bins = ResultView::binsOf(c, o);
-    const AxisScale scale = bins.scale(c.formats.has("linear-axis"));
+    const AxisScale scale = bins.scale(c.options.linearAxis);
     const int columns = int(std::min<size_t>(std::max<size_t>(o.features.size(), 1), 2048));
     const GridRaster raster(o, bins, scale, time, columns, 256);
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
@@ -153,7 +153,7 @@ json waveformBand(const RecordingResult &result)
 json bands(const ResultContext &c, const AxisScale &time)
 {
     json all = json::array();
-    for (const auto &b : OverviewBands::of(c.result).bands) {
+    for (const auto &b : OverviewBands::of(c).bands) {
         json band;
         band["name"] = b.output ? ResultView::outputName(*b.output) : "waveform";
         switch (b.kind) {
@@ -330,7 +330,7 @@ std::string embeddable(const std::string &json)
     return out;
 }
 
-bool write(FILE *out, const ResultContext &c, std::string &)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &)
 {
     const fs::path folder(c.folder);
     const std::string assets = urlPath((fs::path(c.outputFolder).lexically_relative(folder) / ReportAssets::folder)

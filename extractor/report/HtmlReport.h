@@ -23,7 +23,8 @@ const size_t mostPoints = 20000;
 // The line the index reads: "<!-- orvanta-row {...} -->".
 extern const char *const rowMark;
 
-bool write(FILE *out, const ResultContext &context, std::string &error);
+// The recording's page (a ResultWriter).
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 // A path as a URL's path: each byte outside the unreserved set escaped.
 std::string urlPath(const std::string &path);

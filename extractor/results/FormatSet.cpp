@@ -10,11 +10,4 @@ bool FormatSet::has(const std::string &name) const
     return std::find(m_chosen.begin(), m_chosen.end(), name) != m_chosen.end();
 }
 
-std::string FormatSet::text() const
-{
-    std::string out;
-    for (const std::string &n : m_chosen) out += (out.empty() ? "" : " ") + n;
-    return out;
-}
-
 } // namespace orvanta::extract

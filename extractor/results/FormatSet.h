@@ -20,8 +20,6 @@ public:
 
     bool has(const std::string &name) const;
     const std::vector<std::string> &names() const { return m_chosen; }
-    // "csv json png", as the completion record's fingerprint holds it.
-    std::string text() const;
 
 private:
     std::vector<std::string> m_chosen;

@@ -9,6 +9,7 @@
 #include "FormatSet.h"
 #include "RecordingResult.h"
 #include "Transform.h"
+#include "WriterOptions.h"
 
 namespace orvanta::extract {
 
@@ -22,11 +23,14 @@ struct ResultContext {
     const std::string &folder;               // where its files go
     const std::string &outputFolder;         // the top of the results, which the folder lies in
     const std::atomic<bool> *stop = nullptr; // set when the run is interrupted
+    WriterOptions options{};
 
     // Whether the run was interrupted: a writer then stops where it is,
     // and its file is thrown away, so that an interrupt need not wait for
     // the results of a long recording.
     bool abandoned() const { return stop && stop->load(std::memory_order_relaxed); }
+    // Whether grid outputs go to the HDF5 file alone, not to CSV files.
+    bool gridsInHdf5() const { return formats.has("h5") && !options.csvGrids; }
 };
 
 } // namespace orvanta::extract

@@ -2,12 +2,11 @@
 #ifndef ORVANTA_RESULT_FORMAT_H
 #define ORVANTA_RESULT_FORMAT_H
 
-#include <cstdio>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "RecordingResult.h"
 #include "ResultContext.h"
+#include "ResultWriter.h"
 
 namespace orvanta::extract {
 
@@ -21,12 +20,10 @@ struct ResultFormat {
     std::string suffix; // what follows the file's stem: ".csv", "_overview.png"
     Scope scope;
     bool byDefault; // written when no formats are named
-    // Per output: whether this output gets a file, given the formats chosen.
-    std::function<bool(const OutputResult &, const FormatSet &)> takes;
-    // Writes the file: the output's for per-output formats (output is then
-    // set), the recording's otherwise. False with a reason. What it wrote
-    // when the context is abandoned is not kept.
-    std::function<bool(FILE *, const ResultContext &, const OutputResult *, std::string &)> write;
+    // Per output: whether this output gets a file, given the formats and
+    // options of the run.
+    bool (*takes)(const OutputResult &, const ResultContext &);
+    ResultWriter write;
 };
 
 } // namespace orvanta::extract

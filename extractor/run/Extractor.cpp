@@ -108,7 +108,7 @@ std::string Extractor::fingerprint(const std::string &path) const
 std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += " " + m_options.formats.text();
+    text += " " + FormatTable::text(m_options.formats, m_options.writing);
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
@@ -169,8 +169,8 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
         summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
     }
     if (progress) progress->writing(recording.path);
-    if (!files.write(result, m_transforms, m_options.formats, print, summaryRows, withRows, version(), report.reason,
-                     stop)) {
+    if (!files.write(result, m_transforms, m_options.formats, m_options.writing, print, summaryRows, withRows,
+                     version(), report.reason, stop)) {
         return report;
     }
     report.status = Status::Done;

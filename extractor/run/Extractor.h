@@ -29,6 +29,7 @@ public:
     struct Options {
         std::string outputFolder;
         FormatSet formats = FormatTable::defaults();
+        WriterOptions writing; // --csv-grids, --linear-axis
         int jobs = 1;
         bool force = false;      // redo what is current
         std::string summaryPath; // empty: no corpus summary

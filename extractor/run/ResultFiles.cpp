@@ -84,7 +84,7 @@ void ResultFiles::removeStaleParts() const
 }
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
-                        const FormatSet &formats, const std::string &fingerprint,
+                        const FormatSet &formats, const WriterOptions &options, const std::string &fingerprint,
                         const std::vector<std::string> &summaryRows, bool withRows, const std::string &extractorVersion,
                         std::string &error, const std::atomic<bool> *stop) const
 {
@@ -106,8 +106,8 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     };
 
     const std::string resultFolder = folder();
-    const ResultContext context{result, transforms,   extractorVersion, formats,
-                                m_stem, resultFolder, m_outputFolder,   stop};
+    const ResultContext context{result,         transforms, extractorVersion, formats, m_stem, resultFolder,
+                                m_outputFolder, stop,       options};
     // An abandoned file is neither flushed to the disk nor kept: its
     // temporary name goes with it.
     auto abandoned = [&] {
@@ -132,7 +132,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         const std::string base = outputFileStem(*o.transform, o.descriptor.identifier);
         for (const ResultFormat &format : FormatTable::all()) {
             if (format.scope != ResultFormat::Scope::Output || !formats.has(format.name)) continue;
-            if (format.takes(o, formats) && !writeOne(format, base + format.suffix, &o)) return false;
+            if (format.takes(o, context) && !writeOne(format, base + format.suffix, &o)) return false;
         }
     }
     for (const ResultFormat &format : FormatTable::all()) {

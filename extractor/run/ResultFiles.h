@@ -9,6 +9,7 @@
 #include "FormatSet.h"
 #include "RecordingResult.h"
 #include "Transform.h"
+#include "WriterOptions.h"
 
 namespace orvanta::extract {
 
@@ -35,8 +36,9 @@ public:
     // (false, "interrupted"): what was written is removed and earlier
     // results stand as they were.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
-               const std::string &fingerprint, const std::vector<std::string> &summaryRows, bool withRows,
-               const std::string &extractorVersion, std::string &error, const std::atomic<bool> *stop = nullptr) const;
+               const WriterOptions &options, const std::string &fingerprint,
+               const std::vector<std::string> &summaryRows, bool withRows, const std::string &extractorVersion,
+               std::string &error, const std::atomic<bool> *stop = nullptr) const;
 
     // True when the completion record holds this fingerprint, every file it
     // lists exists, it holds summary rows if they are needed, and no list of

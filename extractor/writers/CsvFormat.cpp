@@ -20,12 +20,13 @@ std::string field(const std::string &text)
     return quoted + "\"";
 }
 
-void write(FILE *out, const ResultContext &context, const OutputResult &output)
+bool write(FILE *out, const ResultContext &context, const OutputResult *of, std::string &)
 {
+    const OutputResult &output = *of;
     const bool durations = output.descriptor.hasDuration;
     std::string line;
     for (const auto &f : output.features) {
-        if (context.abandoned()) return;
+        if (context.abandoned()) return true;
         line = NumberText::seconds(f.timestamp);
         if (durations) line += "," + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
         for (float v : f.values) {
@@ -36,6 +37,7 @@ void write(FILE *out, const ResultContext &context, const OutputResult &output)
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
     }
+    return true;
 }
 
 }

@@ -15,8 +15,9 @@ namespace orvanta::extract {
 // values, then the label. No header line.
 namespace CsvFormat {
 
-// Stops early when the context is abandoned.
-void write(FILE *out, const ResultContext &context, const OutputResult &output);
+// The output's file (a ResultWriter); stops early when the context is
+// abandoned.
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 // A field, quoted where CSV needs it.
 std::string field(const std::string &text);

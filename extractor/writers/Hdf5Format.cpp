@@ -251,7 +251,7 @@ std::vector<unsigned char> image(const ResultContext &c, std::string &error)
 
 }
 
-bool write(FILE *out, const ResultContext &c, std::string &error)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
     // Built whole in memory and then written to the caller's file (a
     // temporary one, renamed when complete): the library needs no name for

@@ -19,8 +19,9 @@ namespace orvanta::extract {
 // the audio and the extractor.
 namespace Hdf5Format {
 
-// False with a reason when the library fails.
-bool write(FILE *out, const ResultContext &context, std::string &error);
+// The recording's file (a ResultWriter); false with a reason when the
+// library fails.
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 }
 

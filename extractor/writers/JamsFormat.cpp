@@ -134,7 +134,7 @@ std::string gridEntry(const ResultContext &c, const OutputResult &o)
 
 }
 
-void write(FILE *out, const ResultContext &c)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &)
 {
     const std::string title = std::filesystem::path(c.result.path).stem().string();
     put(out, "{\n  \"file_metadata\": {\"title\": " + JsonFormat::quoted(title)
@@ -153,6 +153,7 @@ void write(FILE *out, const ResultContext &c)
     }
     put(out, "\n  ],\n  \"sandbox\": {\"orvanta\": {\"extractor\": "
                  + JsonFormat::quoted("orvanta-extract " + c.extractorVersion) + ", \"grids\": [" + grids + "]}}\n}\n");
+    return true;
 }
 
 }

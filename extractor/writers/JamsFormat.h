@@ -18,7 +18,8 @@ namespace orvanta::extract {
 // sandbox with the file that holds them.
 namespace JamsFormat {
 
-void write(FILE *out, const ResultContext &context);
+// The recording's file (a ResultWriter).
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 }
 

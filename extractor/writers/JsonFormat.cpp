@@ -110,7 +110,7 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const 
         for (size_t i = 0; i < d.binNames.size(); ++i) put(out, std::string(i ? ", " : "") + quoted(d.binNames[i]));
         put(out, "]");
     }
-    if (OutputKinds::of(o) == OutputKind::Grid && c.formats.has("h5") && !c.formats.has("csv-grids")) {
+    if (OutputKinds::of(o) == OutputKind::Grid && c.gridsInHdf5()) {
         put(out, ", \"file\": " + quoted(c.stem + ".h5") + ", \"group\": "
                      + quoted("/" + o.transform->name + "/" + d.identifier) + ", \"features\": null}");
         return;
@@ -134,7 +134,7 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const 
 
 }
 
-void write(FILE *out, const ResultContext &c)
+bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &)
 {
     const RecordingResult &result = c.result;
     const std::vector<Transform> &transforms = c.transforms;
@@ -157,6 +157,7 @@ void write(FILE *out, const ResultContext &c)
         writeOutput(out, o, index, c);
     }
     put(out, "\n  ]\n}\n");
+    return true;
 }
 
 }

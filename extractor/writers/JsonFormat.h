@@ -16,9 +16,10 @@ namespace orvanta::extract {
 // extractor's version).
 namespace JsonFormat {
 
-// With the HDF5 file chosen (and not csv-grids), a grid output's features
-// are left to it and the output names its file and group instead.
-void write(FILE *out, const ResultContext &context);
+// The recording's file (a ResultWriter). With the HDF5 file chosen (and
+// not --csv-grids), a grid output's features are left to it and the output
+// names its file and group instead.
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 // A JSON string literal.
 std::string quoted(const std::string &text);

@@ -45,12 +45,13 @@ bool takes(const OutputResult &o)
     return kind == OutputKind::Events || kind == OutputKind::Segments;
 }
 
-void write(FILE *out, const ResultContext &context, const OutputResult &o)
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &)
 {
+    const OutputResult &o = *output;
     const bool withLabels = labelled(o);
     std::string line;
     for (const auto &f : o.features) {
-        if (context.abandoned()) return;
+        if (context.abandoned()) return true;
         line = NumberText::seconds(f.timestamp);
         if (withLabels) {
             const Vamp::RealTime end = f.timestamp + (f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
@@ -59,6 +60,7 @@ void write(FILE *out, const ResultContext &context, const OutputResult &o)
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), out);
     }
+    return true;
 }
 
 }

@@ -16,8 +16,9 @@ namespace orvanta::extract {
 namespace LabFormat {
 
 bool takes(const OutputResult &output);
-// Stops early when the context is abandoned.
-void write(FILE *out, const ResultContext &context, const OutputResult &output);
+// The output's file (a ResultWriter); stops early when the context is
+// abandoned.
+bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
 
 }
 
