@@ -13,6 +13,7 @@
 #include "DiagnosticLog.h"
 #include "FormatTable.h"
 #include "PluginMessages.h"
+#include "CsvOneFile.h"
 #include "RemoteSource.h"
 #include "ShardFiles.h"
 #include "TransformFile.h"
@@ -127,9 +128,23 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     const bool stopped = stop && stop->load();
     std::string indexError;
     if (!writeIndex(m_done, indexError)) progress.failed("index.html", indexError);
+    std::string rowsError;
+    const bool rowsWritten = writeCsvRows(rowsError);
+    if (!rowsWritten) progress.failed(m_settings.csvStdout ? "standard output" : m_settings.csvOneFile, rowsError);
     closeProgress(progress, m_done, stopped);
     log.stop();
-    return exitStatus(m_done, stopped);
+    const int status = exitStatus(m_done, stopped);
+    return status == 0 && !rowsWritten ? 1 : status;
+}
+
+bool BatchRun::writeCsvRows(std::string &error) const
+{
+    if (m_settings.csvOneFile.empty() && !m_settings.csvStdout) return true;
+    const CsvOneFile rows(m_settings.run.outputFolder, m_transforms, m_settings.run.writing.csvSeparator);
+    if (m_settings.csvStdout) return rows.write(stdout, m_chosen, error);
+    std::error_code ec;
+    const std::string given = fs::absolute(m_settings.csvOneFile, ec).lexically_normal().string();
+    return rows.write(ShardFiles::named(given, m_settings.shardIndex, m_settings.shardCount), m_chosen, error);
 }
 
 bool BatchRun::writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const

@@ -49,6 +49,8 @@ public:
     // The corpus index at the end of the run, from what the output folder
     // holds and this run's reports (its recordings', in their order).
     bool writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const;
+    // The run's CSV rows in one file or on standard output, when asked for.
+    bool writeCsvRows(std::string &error) const;
 
     // What a worker needs to run one recording of this run, as JSON text.
     std::string taskDescription() const;

@@ -45,6 +45,17 @@ const char transformsHelp[] =
     "  --csv-grids                   grid outputs as CSV too when the HDF5 file holds them\n"
     "  --linear-axis                 pictures of evenly spaced frequency bins on a linear\n"
     "                                axis (default: logarithmic)\n"
+    "  --csv-one-file FILE           every CSV row of the run in FILE, led by the\n"
+    "                                recording, transform and output (a file a shard)\n"
+    "  --csv-stdout                  ... on standard output\n"
+    "  --csv-separator C             CSV fields apart with C (a tab: $'\\t'; default ,)\n"
+    "  --csv-digits N                CSV values with N significant digits (default: as\n"
+    "                                many as give the value back)\n"
+    "  --csv-sample-timing           CSV times and durations in sample frames\n"
+    "  --csv-end-times               an end time after each CSV time, not a duration\n"
+    "  --csv-fill-ends               CSV durations for features without: until the next\n"
+    "  --lab-values                  lab lines with the values (and labels) of every\n"
+    "                                output but grids\n"
     "  --summary FILE                one CSV of statistics for the whole corpus\n"
     "  --summary-only                the summary alone: no result files per recording\n"
     "  --summary-bins                a row per bin of grid outputs (default: one for all)\n"
@@ -336,6 +347,28 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             given.csvGrids = true;
         } else if (a == "--linear-axis") {
             given.linearAxis = true;
+        } else if (a == "--csv-separator") {
+            if (!value() || v.size() != 1 || v == "\"" || v == "\n" || v == "\r") {
+                return fail("--csv-separator takes one character, such as ';' or a tab");
+            }
+            given.csvSeparator = v[0];
+        } else if (a == "--csv-digits") {
+            if (!value() || !parseCount(v, 1, given.csvDigits) || given.csvDigits > 17) {
+                return fail("--csv-digits takes a number of significant digits from 1 to 17");
+            }
+        } else if (a == "--csv-one-file") {
+            if (!value() || v.empty()) return fail("--csv-one-file needs a file");
+            o.csvOneFile = v;
+        } else if (a == "--csv-stdout") {
+            o.csvStdout = true;
+        } else if (a == "--csv-sample-timing") {
+            given.csvSampleTiming = true;
+        } else if (a == "--csv-end-times") {
+            given.csvEndTimes = true;
+        } else if (a == "--csv-fill-ends") {
+            given.csvFillEnds = true;
+        } else if (a == "--lab-values") {
+            given.labValues = true;
         } else if (a == "--summary") {
             if (!value() || v.empty()) return fail("--summary needs a file");
             o.run.summaryPath = v;
@@ -406,8 +439,15 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             o.inputs.push_back(a);
         }
     }
-    o.run.writing.csvGrids = fromFormats.csvGrids || given.csvGrids;
-    o.run.writing.linearAxis = fromFormats.linearAxis || given.linearAxis;
+    WriterOptions &w = o.run.writing;
+    w = given;
+    w.csvGrids = fromFormats.csvGrids || given.csvGrids;
+    w.linearAxis = fromFormats.linearAxis || given.linearAxis;
+    if ((!o.csvOneFile.empty() || o.csvStdout) && !o.run.formats.has("csv")
+        && o.action == ExtractOptions::Action::Run) {
+        error = "--csv-one-file and --csv-stdout gather the CSV files: they need the csv format";
+        return false;
+    }
     return summaryOnly(formatsGiven, o, error);
 }
 

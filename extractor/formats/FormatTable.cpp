@@ -27,7 +27,11 @@ bool csvTakes(const OutputResult &o, const ResultContext &c)
     return OutputKinds::of(o) != OutputKind::Grid || !c.gridsInHdf5();
 }
 
-bool labTakes(const OutputResult &o, const ResultContext &) { return LabFormat::takes(o); }
+// With their values, curves and values per frame go to lab files too.
+bool labTakes(const OutputResult &o, const ResultContext &c)
+{
+    return LabFormat::takes(o) || (c.options.labValues && OutputKinds::of(o) != OutputKind::Grid);
+}
 
 std::vector<ResultFormat> makeTable()
 {

@@ -30,6 +30,10 @@ struct ExtractOptions {
     bool summaryOnly = false;
     // Plugins older than this version are refused (0: any version).
     int minVersion = 0;
+    // Every CSV row of the run in one file (a file a shard), or on
+    // standard output.
+    std::string csvOneFile;
+    bool csvStdout = false;
 
     // Where the work runs, for the cluster runner.
     std::string scheduler; // empty: a local cluster

@@ -108,7 +108,7 @@ std::string Extractor::fingerprint(const std::string &path) const
 std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += " " + FormatTable::text(m_options.formats, m_options.writing);
+    text += " " + FormatTable::text(m_options.formats, m_options.writing) + m_options.writing.fingerprintText();
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";

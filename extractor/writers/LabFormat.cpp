@@ -53,7 +53,16 @@ bool write(FILE *out, const ResultContext &context, const OutputResult *output, 
     for (const auto &f : o.features) {
         if (context.abandoned()) return true;
         line = NumberText::seconds(f.timestamp);
-        if (withLabels) {
+        if (context.options.labValues) {
+            // Start, end, each value, the label: a column each.
+            const Vamp::RealTime end = f.timestamp + (f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
+            line += "\t" + NumberText::seconds(end);
+            for (float v : f.values) {
+                line += '\t';
+                NumberText::appendShortest(line, v);
+            }
+            if (!f.label.empty()) line += "\t" + labelText(f.label);
+        } else if (withLabels) {
             const Vamp::RealTime end = f.timestamp + (f.hasDuration ? f.duration : Vamp::RealTime::zeroTime);
             line += "\t" + NumberText::seconds(end) + "\t" + labelText(f.label);
         }
