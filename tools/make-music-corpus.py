@@ -784,6 +784,7 @@ def main():
                             args.all_conditions, fonts, delays) for kind, n in pieces]
         recordings = [r for job in jobs for r in job.result()]
     manifest = {"kinds": {k: {"attack": KINDS[k][4], "monophonic": not KINDS[k][3]} for k in kinds},
+                "conditions": conditions,
                 "fonts": [name for name, _ in fonts], "recordings": recordings}
     write_atomically(os.path.join(args.out, "corpus.json"), json.dumps(manifest, indent=1) + "\n")
 
