@@ -358,6 +358,8 @@ def report(title, names, scored, metric, kinds, conditions, aubio_choice, aubio_
     rows = []
     for condition in conditions:
         n_of = max(by_condition[n].get(condition, {}).get("n", 0) for n in columns)
+        if n_of == 0:
+            continue
         rows.append([condition, str(n_of)] + [figure(by_condition[n].get(condition, {}).get(metric))
                                              for n in columns])
     out.append(f"By condition ({metric_names[metric]}):\n\n" + markdown_table(["condition"] + header[1:], rows))
@@ -373,7 +375,7 @@ def report(title, names, scored, metric, kinds, conditions, aubio_choice, aubio_
         rows = [[kind] + [figure(by_kind[n].get(kind, {}).get("offset_ms"), 1) for n in columns] for kind in kinds]
         out.append("Median offset (ms, detection minus truth) by kind:\n\n" + markdown_table(header, rows))
     short = [k for k, c in counts.items() if c < MINIMUM_RECORDINGS]
-    short += [c for c in conditions if max(by_condition[n].get(c, {}).get("n", 0) for n in columns)
+    short += [c for c in conditions if 0 < max(by_condition[n].get(c, {}).get("n", 0) for n in columns)
               < MINIMUM_RECORDINGS]
     if short:
         out.append(f"Fewer than {MINIMUM_RECORDINGS} recordings behind: {', '.join(short)}\n")
@@ -438,6 +440,9 @@ def main():
     if not os.path.isdir(args.corpus):
         subprocess.run([sys.executable, os.path.join(root, "tools", "make-music-corpus.py"), args.corpus,
                         "--jobs", str(args.jobs)], check=True)
+    if not os.path.exists(os.path.join(args.corpus, "corpus.json")):
+        raise SystemExit(f"{args.corpus} holds no corpus.json (the corpus tool writes it last): an unfinished "
+                         "corpus or one of an earlier version; remove it, or name another with --corpus")
     with open(os.path.join(args.corpus, "corpus.json")) as f:
         manifest = json.load(f)
     halves = []
