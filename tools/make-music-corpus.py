@@ -184,29 +184,36 @@ def arpeggio(piece, rng, channel, keys, seconds, beat, legato):
     return piece
 
 
-def drums(piece, rng, seconds, beat, start=0.4):
-    """A rock or latin pattern on bass drum, snare, hats and toms, with fills."""
+def bar_divisions(seconds, beat, divisions, start=0.4):
+    """(time, bar, division) of each of the equal divisions of each 4/4 bar,
+    up to a second before the end."""
     t, bar = start, 0
     while t < seconds - 1.0:
-        for half in range(8):
-            at = t + half * beat / 2
+        for division in range(divisions):
+            at = t + division * 4 * beat / divisions
             if at >= seconds - 1.0:
                 break
-            hits = []
-            if half in (0, 4) or (half == 5 and rng.rand() < 0.3):
-                hits.append(36)
-            if half in (2, 6):
-                hits.append(38)
-            if rng.rand() < 0.8:
-                hits.append(42 if half % 2 == 0 else 44)
-            if bar % 4 == 3 and half >= 4:
-                hits = [int(rng.choice([45, 47, 48, 50]))]
-            if half == 0 and bar % 4 == 0:
-                hits.append(49)
-            for k in hits:
-                piece.notes.append((tick(at), tick(at + 0.1), DRUMS, k, int(rng.randint(70, 120))))
+            yield at, bar, division
         t += 4 * beat
         bar += 1
+
+
+def drums(piece, rng, seconds, beat, start=0.4):
+    """A rock or latin pattern on bass drum, snare, hats and toms, with fills."""
+    for at, bar, half in bar_divisions(seconds, beat, 8, start):
+        hits = []
+        if half in (0, 4) or (half == 5 and rng.rand() < 0.3):
+            hits.append(36)
+        if half in (2, 6):
+            hits.append(38)
+        if rng.rand() < 0.8:
+            hits.append(42 if half % 2 == 0 else 44)
+        if bar % 4 == 3 and half >= 4:
+            hits = [int(rng.choice([45, 47, 48, 50]))]
+        if half == 0 and bar % 4 == 0:
+            hits.append(49)
+        for k in hits:
+            piece.notes.append((tick(at), tick(at + 0.1), DRUMS, k, int(rng.randint(70, 120))))
     return piece
 
 
@@ -214,33 +221,26 @@ def kit(piece, rng, seconds, beat, start=0.4):
     """A jazz or funk kit on sixteenths: the ride (its bell now and then) or
     open and closed hats, bass drum, snare with ghost notes (velocity 18 to
     40), crash, splash or china at phrase starts, tom fills."""
-    t, bar = start, 0
     ride = rng.rand() < 0.6
-    while t < seconds - 1.0:
-        for sixteenth in range(16):
-            at = t + sixteenth * beat / 4
-            if at >= seconds - 1.0:
-                break
-            hits = []
-            if sixteenth % 2 == 0:
-                if ride:
-                    hits.append((53 if rng.rand() < 0.15 else 51, int(rng.randint(60, 100))))
-                else:
-                    hits.append((46 if sixteenth == 14 else 42, int(rng.randint(60, 100))))
-            if sixteenth in (0, 10) or (sixteenth == 7 and rng.rand() < 0.4):
-                hits.append((36, int(rng.randint(85, 120))))
-            if sixteenth in (4, 12):
-                hits.append((38, int(rng.randint(90, 120))))
-            elif sixteenth % 2 == 1 and rng.rand() < 0.35:
-                hits.append((38, int(rng.randint(18, 41))))            # a ghost note
-            if sixteenth == 0 and bar % 2 == 0:
-                hits.append((int(rng.choice([49, 57, 55, 52])), int(rng.randint(80, 115))))
-            if bar % 4 == 3 and sixteenth >= 12:
-                hits = [(int(rng.choice([41, 43, 45, 47, 48, 50])), int(rng.randint(70, 110)))]
-            for key, velocity in hits:
-                piece.notes.append((tick(at), tick(at + 0.08), DRUMS, key, velocity))
-        t += 4 * beat
-        bar += 1
+    for at, bar, sixteenth in bar_divisions(seconds, beat, 16, start):
+        hits = []
+        if sixteenth % 2 == 0:
+            if ride:
+                hits.append((53 if rng.rand() < 0.15 else 51, int(rng.randint(60, 100))))
+            else:
+                hits.append((46 if sixteenth == 14 else 42, int(rng.randint(60, 100))))
+        if sixteenth in (0, 10) or (sixteenth == 7 and rng.rand() < 0.4):
+            hits.append((36, int(rng.randint(85, 120))))
+        if sixteenth in (4, 12):
+            hits.append((38, int(rng.randint(90, 120))))
+        elif sixteenth % 2 == 1 and rng.rand() < 0.35:
+            hits.append((38, int(rng.randint(18, 41))))            # a ghost note
+        if sixteenth == 0 and bar % 2 == 0:
+            hits.append((int(rng.choice([49, 57, 55, 52])), int(rng.randint(80, 115))))
+        if bar % 4 == 3 and sixteenth >= 12:
+            hits = [(int(rng.choice([41, 43, 45, 47, 48, 50])), int(rng.randint(70, 110)))]
+        for key, velocity in hits:
+            piece.notes.append((tick(at), tick(at + 0.08), DRUMS, key, velocity))
     return piece
 
 
