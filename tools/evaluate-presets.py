@@ -70,7 +70,10 @@ PITCH_SETTINGS = [
     ("pitch-melody", "-T pitch-melody"),
     ("pitch-wide", "-T pitch-wide"),
 ]
+# The preset meant for each kind of recording: by its attack, and for old disc transfers
 PRESET_FOR_ATTACK = {"struck": "onsets-percussive", "soft": "onsets-soft-attacks"}
+OLD_PRESET = "onsets-old-recordings"
+KINDS_PRESET = "the kind's preset"
 AUBIO_ONSETS = ("hfc", "complex", "specflux", "energy", "phase", "kl", "mkl", "specdiff")
 AUBIO_PITCH = ("yinfft", "yin", "mcomb", "schmitt", "fcomb", "specacf")
 ONSET_WINDOW, TIGHT_WINDOW, CLOSE_NOTES = 0.05, 0.025, 0.1
@@ -204,25 +207,39 @@ def children_cpu():
     return usage.ru_utime + usage.ru_stime
 
 
-def finished(results):
-    """The CPU seconds of a complete earlier run, or None."""
+def run_key(half_folder, command):
+    """What a run's results depend on: the corpus (its manifest) and the command."""
+    import hashlib
+    with open(os.path.join(os.path.dirname(half_folder), "corpus.json"), "rb") as f:
+        corpus = hashlib.sha256(f.read()).hexdigest()
+    return {"corpus": corpus, "half": os.path.basename(half_folder), "command": command}
+
+
+def finished(results, key):
+    """The CPU seconds of a complete earlier run of the same key, or None;
+    the results of another corpus or command are removed."""
+    import shutil
     path = os.path.join(results, ".complete")
-    if not os.path.exists(path):
-        return None
-    with open(path) as f:
-        return json.load(f)["cpu_seconds"]
+    if os.path.exists(path):
+        with open(path) as f:
+            done = json.load(f)
+        if done.get("key") == key:
+            return done["cpu_seconds"]
+    shutil.rmtree(results, ignore_errors=True)
+    return None
 
 
-def mark_finished(results, cpu):
+def mark_finished(results, key, cpu):
     os.makedirs(results, exist_ok=True)
     with open(os.path.join(results, ".complete.part"), "w") as f:
-        json.dump({"cpu_seconds": cpu}, f)
+        json.dump({"key": key, "cpu_seconds": cpu}, f)
     os.replace(os.path.join(results, ".complete.part"), os.path.join(results, ".complete"))
 
 
 def run_orvanta(extract, options, half_folder, results, jobs):
     """A setting over the half once (not again while its results are complete); its CPU seconds."""
-    cpu = finished(results)
+    key = run_key(half_folder, options)
+    cpu = finished(results, key)
     if cpu is not None:
         return cpu
     before = children_cpu()
@@ -231,7 +248,7 @@ def run_orvanta(extract, options, half_folder, results, jobs):
     if done.returncode not in (0, 1):       # 1: some recordings failed, named when scored
         raise SystemExit(f"orvanta-extract {' '.join(options)} failed with status {done.returncode}")
     cpu = children_cpu() - before
-    mark_finished(results, cpu)
+    mark_finished(results, key, cpu)
     return cpu
 
 
@@ -242,7 +259,8 @@ def aubio_sizes(rate, block, hop):
 
 def run_aubio(command, method, half_folder, records, results, jobs):
     """aubioonset or aubiopitch with one method over the half, in orvanta-extract's CSV layout."""
-    cpu = finished(results)
+    key = run_key(half_folder, [command, method])
+    cpu = finished(results, key)
     if cpu is not None:
         return cpu
     output = f"aubio_{method}"
@@ -262,7 +280,7 @@ def run_aubio(command, method, half_folder, records, results, jobs):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         list(pool.map(one, records))
     cpu = children_cpu() - before
-    mark_finished(results, cpu)
+    mark_finished(results, key, cpu)
     return cpu
 
 
@@ -331,57 +349,65 @@ def chosen_scores(held, choice):
     return {r: s for method in set(choice.values()) for r, s in held[method].items() if choice.get(r.kind) == method}
 
 
-def report(title, names, scored, metric, kinds, conditions, aubio_choice, aubio_held, seconds, cpu, extra):
+def grouped_table(first, groups, columns, by_group, metric, digits=3, aubio_choice=None, mean_row=False):
+    """A row a group (kind or condition) with its recordings' count and each
+    column's figure; the column of aubio's chosen methods names the method."""
+    rows = []
+    for group in groups:
+        n_of = max(by_group[n].get(group, {}).get("n", 0) for n in columns)
+        if n_of == 0:
+            continue
+        row = [group, str(n_of)]
+        for n in columns:
+            value = figure(by_group[n].get(group, {}).get(metric), digits)
+            row.append(f"{aubio_choice[group]} {value}" if aubio_choice and n == AUBIO_CHOSEN
+                       and group in aubio_choice else value)
+        rows.append(row)
+    if mean_row:
+        rows.append([f"mean over the {first}s", str(sum(int(r[1]) for r in rows))]
+                    + [figure(mean(by_group[n].get(g, {}).get(metric, float("nan")) for g in groups), digits)
+                       for n in columns])
+    header = [first, "n"] + [n if n.startswith(("aubio", "spectral", "harmonic", "the ")) else f"`{n}`"
+                             for n in columns]
+    return markdown_table(header, rows)
+
+
+def report(title, names, scored, metrics, kinds, conditions, aubio_choice, aubio_held, seconds, cpu, extra):
     """The tables of one task (onsets or pitch): by kind and by condition
     for the settings and aubio's method chosen for each kind, and every
     figure over all recordings for these and each of aubio's methods."""
-    aubio_name = "aubio, best on tuning"
     columns = dict((n, scored[n]) for n in names)
     if aubio_choice:
-        columns[aubio_name] = chosen_scores(aubio_held, aubio_choice)
+        columns[AUBIO_CHOSEN] = chosen_scores(aubio_held, aubio_choice)
     every = dict(columns, **{f"aubio {m}": s for m, s in aubio_held.items()})
     out = [f"### {title}\n"]
     by_kind = {n: grouped(s, lambda r: r.kind) for n, s in columns.items()}
-    counts = {k: max(by_kind[n].get(k, {}).get("n", 0) for n in columns) for k in kinds}
-    header = ["kind", "n"] + [f"`{n}`" if not n.startswith(("aubio", "spectral", "harmonic")) else n for n in columns]
-    rows = []
-    for kind in kinds:
-        row = [kind, str(counts[kind])]
-        for n in columns:
-            value = figure(by_kind[n].get(kind, {}).get(metric))
-            row.append(f"{aubio_choice[kind]} {value}" if n == aubio_name and kind in aubio_choice else value)
-        rows.append(row)
-    rows.append(["mean over the kinds", str(sum(counts.values()))]
-                + [figure(mean(by_kind[n].get(k, {}).get(metric, float("nan")) for k in kinds)) for n in columns])
-    out.append(f"By kind ({metric_names[metric]}):\n\n" + markdown_table(header, rows))
     by_condition = {n: grouped(s, lambda r: r.condition) for n, s in columns.items()}
-    rows = []
-    for condition in conditions:
-        n_of = max(by_condition[n].get(condition, {}).get("n", 0) for n in columns)
-        if n_of == 0:
-            continue
-        rows.append([condition, str(n_of)] + [figure(by_condition[n].get(condition, {}).get(metric))
-                                             for n in columns])
-    out.append(f"By condition ({metric_names[metric]}):\n\n" + markdown_table(["condition"] + header[1:], rows))
+    for metric in metrics:
+        out.append(f"By kind ({metric_names[metric]}):\n\n"
+                   + grouped_table("kind", kinds, columns, by_kind, metric, aubio_choice=aubio_choice, mean_row=True))
+        out.append(f"By condition ({metric_names[metric]}):\n\n"
+                   + grouped_table("condition", conditions, columns, by_condition, metric, mean_row=True))
     overall = {n: summary(list(s.values())) for n, s in every.items()}
     header = ["setting"] + [metric_names[m] for m in extra] + ["CPU ms a second"]
-    rows = []
-    for n in every:
-        rows.append([n] + [figure(overall[n].get(m), 1 if m == "offset_ms" else 3) for m in extra]
-                    + [figure(1000 * cpu[n] / seconds, 2) if n in cpu else "–"])
+    rows = [[n] + [figure(overall[n].get(m), 1 if m == "offset_ms" else 3) for m in extra]
+            + [figure(1000 * cpu[n] / seconds, 2) if n in cpu else "–"] for n in every]
     out.append("Over every recording (means over the recordings):\n\n" + markdown_table(header, rows))
+    if "close_recall" in extra:
+        close = sum(s["close"] for s in next(iter(every.values())).values())
+        out.append(f"({close} notes start within 100 ms of the one before.)\n")
     if "offset_ms" in extra:
-        header = ["kind"] + list(columns)
-        rows = [[kind] + [figure(by_kind[n].get(kind, {}).get("offset_ms"), 1) for n in columns] for kind in kinds]
-        out.append("Median offset (ms, detection minus truth) by kind:\n\n" + markdown_table(header, rows))
-    short = [k for k, c in counts.items() if c < MINIMUM_RECORDINGS]
-    short += [c for c in conditions if 0 < max(by_condition[n].get(c, {}).get("n", 0) for n in columns)
-              < MINIMUM_RECORDINGS]
+        out.append("Median offset (ms, detection minus truth) by kind:\n\n"
+                   + grouped_table("kind", kinds, columns, by_kind, "offset_ms", 1))
+    short = [g for g, c in [(k, max(by_kind[n].get(k, {}).get("n", 0) for n in columns)) for k in kinds]
+             + [(c, max(by_condition[n].get(c, {}).get("n", 0) for n in columns)) for c in conditions]
+             if 0 < c < MINIMUM_RECORDINGS]
     if short:
         out.append(f"Fewer than {MINIMUM_RECORDINGS} recordings behind: {', '.join(short)}\n")
     return "\n".join(out)
 
 
+AUBIO_CHOSEN = "aubio, best on tuning"
 metric_names = {"f50": "F ±50 ms", "p50": "P ±50 ms", "r50": "R ±50 ms", "f25": "F ±25 ms",
                 "close_recall": "R, notes <100 ms apart", "offset_ms": "median offset ms",
                 "vr": "voicing recall", "vfa": "voicing false alarm", "rpa": "raw pitch", "rca": "raw chroma",
@@ -463,11 +489,11 @@ def main():
                                          halves, problems)
     choice = best_aubio(tuning, list(held), kinds, "f50")
     names = [n for n, _, _ in onset_settings]
-    if all(p in scored for p in PRESET_FOR_ATTACK.values()):
-        scored["the kind's preset"] = {r: scored[PRESET_FOR_ATTACK[manifest["kinds"][r.kind]["attack"]]][r]
-                                       for r in records}
-        names.append("the kind's preset")
-    text.append(report("Onsets", names, scored, "f50", kinds, conditions, choice,
+    if all(p in scored for p in PRESET_FOR_ATTACK.values()) and OLD_PRESET in scored:
+        scored[KINDS_PRESET] = {r: scored[OLD_PRESET if r.condition == "old" else
+                                          PRESET_FOR_ATTACK[manifest["kinds"][r.kind]["attack"]]][r] for r in records}
+        names.append(KINDS_PRESET)
+    text.append(report("Onsets", names, scored, ["f50"], kinds, conditions, choice,
                        held, seconds, cpu, ["f50", "p50", "r50", "f25", "close_recall", "offset_ms"]))
     if not args.no_pitch:
         pitch_settings = [] if args.only_given else [parse_setting(f"{n}={a}") for n, a in PITCH_SETTINGS]
@@ -477,7 +503,7 @@ def main():
                                              halves, problems)
         choice = best_aubio(tuning, list(held), mono, "oa")
         pitch_seconds = sum(r.seconds for r in records if os.path.exists(r.truth + ".f0"))
-        text.append(report("Pitch (the monophonic kinds)", [n for n, _, _ in pitch_settings], scored, "oa", mono, conditions, choice, held,
+        text.append(report("Pitch (the monophonic kinds)", [n for n, _, _ in pitch_settings], scored, ["oa", "rpa"], mono, conditions, choice, held,
                            seconds, cpu, ["vr", "vfa", "rpa", "rca", "oa"]))
         text.append(f"(Pitch CPU over every recording of the half; {pitch_seconds / 60:.1f} of its minutes are "
                     "monophonic.)\n")

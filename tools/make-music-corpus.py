@@ -98,8 +98,8 @@ KINDS = {
     "band": ([0, 33], "band", (36, 84), True, "struck"),
     "chamber": ([40, 73, 42], "chamber", (40, 88), True, "soft"),
 }
-# The corpus made by default: twenty kinds, twelve pieces each, one condition a recording.
-DEFAULT_KINDS = ("piano", "strings-solo", "band", "vibraphone", "marimba", "steel-drums", "kalimba", "sitar",
+# The corpus made by default: 21 kinds (twelve monophonic), twelve pieces each, one condition a recording.
+DEFAULT_KINDS = ("piano", "piano-melody", "strings-solo", "band", "vibraphone", "marimba", "steel-drums", "kalimba", "sitar",
                  "koto", "nylon-guitar", "banjo", "harmonica", "accordion", "clarinet", "sax", "muted-trumpet",
                  "electric-bass", "drum-kit", "synth-pad", "vowel")
 CONDITIONS = ("clean", "reverb", "phone", "pink-20", "pink-10", "street-20", "street-10", "compressed",
@@ -681,13 +681,25 @@ def half_of(number):
     return "tuning" if number % 2 == 1 else "heldout"
 
 
-def conditions_of(kind_index, number, conditions, every):
-    """The conditions a recording is made in: all of them, or one in turn,
-    the same for the pair of pieces 2j+1 and 2j+2 (so that both halves meet
-    the same conditions), starting five places on from kind to kind."""
+def conditions_of(place, number, conditions, every):
+    """The conditions a recording is made in: all of them, or one: the same
+    for the pair of pieces 2j+1 and 2j+2 (so that both halves meet the same
+    conditions), the condition at (stride j + place) for the kind at place
+    among those asked of its texture's class (monophonic or polyphonic).
+    The stride (5, or the next number with no factor in common with the
+    number of conditions) spreads a kind's pairs over the conditions, and
+    each class's kinds meet every condition equally often, so that the pitch
+    truth of the monophonic kinds is spread over the conditions as evenly
+    as the onsets."""
     if every:
         return list(conditions)
-    return [conditions[(5 * kind_index + (number - 1) // 2) % len(conditions)]]
+    stride = next(n for n in range(5, 5 + len(conditions) + 1) if np.gcd(n, len(conditions)) == 1)
+    return [conditions[(stride * ((number - 1) // 2) + place) % len(conditions)]]
+
+
+def class_places(kinds):
+    """Each kind's place among the kinds asked of its class (monophonic or polyphonic)."""
+    return {kind: [k for k in kinds if KINDS[k][3] == KINDS[kind][3]].index(kind) for kind in kinds}
 
 
 def font_for(piece, number, fonts, delays):
@@ -699,7 +711,7 @@ def font_for(piece, number, fonts, delays):
     raise SystemExit(f"no sound font sounds every note of piece {number}")
 
 
-def make_piece(out, kind, kind_index, number, seconds, conditions, every, fonts, delays):
+def make_piece(out, kind, place, number, seconds, conditions, every, fonts, delays):
     half = half_of(number)
     piece = compose(kind, number, seconds)
     name = f"{kind}-{number}"
@@ -726,7 +738,7 @@ def make_piece(out, kind, kind_index, number, seconds, conditions, every, fonts,
             audio, rate = read_wav(rendered)
         write_wav(clean, audio, rate)
         seed = 104729 * number + sum(map(ord, kind))
-        for condition in conditions_of(kind_index, number, conditions, every):
+        for condition in conditions_of(place, number, conditions, every):
             folder = os.path.join(out, half, condition, kind)
             os.makedirs(folder, exist_ok=True)
             base = os.path.join(folder, name)
@@ -737,6 +749,21 @@ def make_piece(out, kind, kind_index, number, seconds, conditions, every, fonts,
             made.append({"recording": f"{half}/{condition}/{kind}/{name}", "kind": kind, "number": number,
                          "half": half, "condition": condition, "font": font, "seconds": seconds})
     return made
+
+
+def clear_earlier_corpus(out, parser):
+    """Removes the recordings of a corpus made here before (their manifest
+    names it as such), keeping the measured delays; refuses a folder with
+    halves of unknown origin, or one left unfinished (no manifest yet)."""
+    halves = [os.path.join(out, h) for h in ("tuning", "heldout") if os.path.exists(os.path.join(out, h))]
+    if not halves:
+        return
+    if not os.path.exists(os.path.join(out, "corpus.json")):
+        parser.error(f"{out} holds {', '.join(halves)} but no corpus.json: not a finished corpus of this tool; "
+                     "remove them or choose another folder")
+    os.remove(os.path.join(out, "corpus.json"))
+    for half in halves:
+        shutil.rmtree(half)
 
 
 def measured_delays(out, fonts, wanted, jobs):
@@ -775,12 +802,13 @@ def main():
         if name in REQUIRED_FONTS and not os.path.exists(path):
             parser.error(f"no sound font {path}: install fluid-soundfont-gm and timgm6mb-soundfont")
     fonts = [(name, path) for name, path in FONT_FILES if os.path.exists(path)]
+    clear_earlier_corpus(args.out, parser)
     pieces = [(kind, n) for kind in kinds for n in range(1, args.pieces + 1)]
     wanted = sorted({k for kind, n in pieces if KINDS[kind][1] != "vowel"
                      for k in sound_keys(compose(kind, n, args.seconds))})
     delays = measured_delays(args.out, fonts, wanted, args.jobs)
     with concurrent.futures.ProcessPoolExecutor(args.jobs) as pool:
-        jobs = [pool.submit(make_piece, args.out, kind, list(KINDS).index(kind), n, args.seconds, conditions,
+        jobs = [pool.submit(make_piece, args.out, kind, class_places(kinds)[kind], n, args.seconds, conditions,
                             args.all_conditions, fonts, delays) for kind, n in pieces]
         recordings = [r for job in jobs for r in job.result()]
     manifest = {"kinds": {k: {"attack": KINDS[k][4], "monophonic": not KINDS[k][3]} for k in kinds},

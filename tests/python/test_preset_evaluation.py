@@ -114,3 +114,13 @@ def test_aubios_method_for_a_kind_is_chosen_on_the_tuning_half_alone(tool):
     held = {"hfc": {h1: {"f50": 0.1}, h2: {"f50": 0.9}}, "energy": {h1: {"f50": 0.95}, h2: {"f50": 0.3}}}
     # held out, each kind is scored with its tuning choice, however the others do there
     assert tool.chosen_scores(held, choice) == {h1: {"f50": 0.1}, h2: {"f50": 0.3}}
+
+
+def test_results_of_another_corpus_or_command_are_not_taken_for_done(tool, tmp_path):
+    results = tmp_path / "results"
+    (results / "x").mkdir(parents=True)
+    (results / "x" / "stale.csv").write_text("1.0\n")
+    tool.mark_finished(str(results), {"corpus": "a", "command": ["-T", "onsets"]}, 2.5)
+    assert tool.finished(str(results), {"corpus": "a", "command": ["-T", "onsets"]}) == 2.5
+    assert tool.finished(str(results), {"corpus": "b", "command": ["-T", "onsets"]}) is None
+    assert not results.exists()        # the stale results are gone with it
