@@ -37,8 +37,17 @@ each setting's run over the half, divided by the half's audio seconds.
 
 The corpus is made in DIR (default /tmp/orvanta-music-corpus) when it is not
 there. Results stay in the work folder (default /tmp/orvanta-preset-evaluation),
-so that a second run only scores. Report the held-out half; tune on the
-tuning half (--half tuning).
+so that a second run only scores (those of another corpus or command are
+made again). Report the held-out half; tune on the tuning half (--half
+tuning).
+
+--cost: each preset against its detector at the default sizes, that is the
+same transforms (plugin, outputs and every parameter that is not a size)
+with the plugin's own default block and step and its size parameters left
+at their defaults, and without the click repair a preset may ask for
+first; CPU seconds a second of audio over the clean recordings of the
+half, one recording at a time, the preset and its counterpart in turn, the
+least of five runs each.
 """
 
 import argparse
@@ -414,6 +423,63 @@ metric_names = {"f50": "F ±50 ms", "p50": "P ±50 ms", "r50": "R ±50 ms", "f25
                 "oa": "overall accuracy"}
 
 
+# ---------------------------------------------------------------- the presets' cost
+
+def default_sized(transforms):
+    """The same transforms with every size at the plugin's default: no block
+    or step, and no parameter given as a duration (the sizes counted in
+    samples); the click repair before the detector is the preset's own cost,
+    so the detector runs without it."""
+    import re
+
+    def is_duration(value):
+        return isinstance(value, str) and re.fullmatch(r"[0-9.]+(ms|s)", value.strip()) is not None
+    plain = []
+    for t in transforms:
+        t = {k: v for k, v in t.items() if k not in ("block", "step", "declick")}
+        if "parameters" in t:
+            t["parameters"] = {k: v for k, v in t["parameters"].items() if not is_duration(v)}
+        plain.append(t)
+    return plain
+
+
+def cpu_seconds(extract, transforms_file, folder, scratch):
+    """CPU seconds of one run of a transforms file over the folder's
+    recordings, one recording at a time."""
+    before = children_cpu()
+    subprocess.run([extract, "-q", "-j", "1", "--force", "--formats", "csv", "-o", scratch,
+                    "-T", transforms_file, folder], stderr=subprocess.DEVNULL)
+    return children_cpu() - before
+
+
+def cost_table(extract, half_folder, work, repeats=5):
+    """Each preset's CPU time a second of audio against its detector at the
+    default sizes, over the half's clean recordings: the two run in turn,
+    the least of a few runs each, so that a change in the machine's load
+    touches both alike."""
+    presets = sorted(name[:-5] for name in os.listdir(os.path.join(root, "extractor", "presets"))
+                     if name.endswith(".json"))
+    folder = os.path.join(half_folder, "clean")
+    scratch = os.path.join(work, "cost")
+    os.makedirs(scratch, exist_ok=True)
+    seconds = sum(r.seconds for r in recordings(half_folder) if r.condition == "clean")
+    rows = []
+    for name in presets:
+        with open(os.path.join(root, "extractor", "presets", name + ".json")) as f:
+            transforms = json.load(f)["transforms"]
+        plain = os.path.join(scratch, name + "-default-sizes.json")
+        with open(plain, "w") as f:
+            json.dump({"transforms": default_sized(transforms)}, f)
+        own = default = float("inf")
+        for _ in range(repeats):
+            own = min(own, cpu_seconds(extract, name, folder, os.path.join(scratch, "results")))
+            default = min(default, cpu_seconds(extract, plain, folder, os.path.join(scratch, "results")))
+        rows.append([f"`{name}`", figure(1000 * own / seconds, 2), figure(1000 * default / seconds, 2),
+                     figure(own / default, 2)])
+    return ("Cost over the clean recordings, one at a time, the least of five runs:\n\n"
+            + markdown_table(["preset", "CPU ms a second", "its detector at the default sizes", "ratio"], rows))
+
+
 # ---------------------------------------------------------------- the run
 
 def evaluate(task, settings, aubio_command, aubio_methods, args, extract, halves, problems):
@@ -455,6 +521,8 @@ def main():
     parser.add_argument("--no-aubio", action="store_true")
     parser.add_argument("--no-pitch", action="store_true")
     parser.add_argument("--markdown", metavar="FILE", help="also write the tables to FILE")
+    parser.add_argument("--cost", action="store_true",
+                        help="also each preset's cost against its detector at the default sizes (a few minutes)")
     args = parser.parse_args()
     try:
         import mir_eval  # noqa: F401
@@ -507,6 +575,8 @@ def main():
                            seconds, cpu, ["vr", "vfa", "rpa", "rca", "oa"]))
         text.append(f"(Pitch CPU over every recording of the half; {pitch_seconds / 60:.1f} of its minutes are "
                     "monophonic.)\n")
+    if args.cost:
+        text.append(cost_table(extract, halves[0][1], os.path.join(args.work, args.half)))
     for p in sorted(set(problems)):
         sys.stderr.write(p + "\n")
     output = "\n".join(text)
