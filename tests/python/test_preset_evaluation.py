@@ -84,6 +84,13 @@ def test_a_settings_results_are_read_from_its_first_transforms_output(tool, opti
     assert (name, parsed, scored) == ("mine", options.split(), output)
 
 
+def test_a_transforms_file_of_another_library_is_read_from_its_first_transform(tool, tmp_path):
+    path = tmp_path / "tracks.json"
+    path.write_text('{"transforms": [{"plugin": "orvanta-tracks:ovnotetracks", "outputs": ["notes", "pitch"]},'
+                    ' {"plugin": "orvanta-plugins:ovspectralflux", "output": "spectralfluxonsets"}]}')
+    assert tool.parse_setting(f"tracks=-T {path}") == ("tracks", ["-T", str(path)], "ovnotetracks_notes")
+
+
 def test_a_preset_alone_is_a_setting_and_a_plugin_without_output_is_refused(tool):
     assert tool.parse_setting("pitch-melody") == ("pitch-melody", ["-T", "pitch-melody"],
                                                   "ovharmonicspectrum_rawpitch")
