@@ -121,7 +121,7 @@ def on_truth_frames(truth_times, times, frequencies):
     left = np.clip(right - 1, 0, times.size - 1)
     nearest = np.where(np.abs(times[left] - truth_times) <= np.abs(times[right] - truth_times), left, right)
     near = np.abs(times[nearest] - truth_times) <= step / 2 + 1e-9
-    return np.where(near, np.maximum(frequencies[nearest], 0.0), 0.0)
+    return np.where(near, np.maximum(np.nan_to_num(frequencies[nearest]), 0.0), 0.0)
 
 
 def pitch_scores(truth_times, truth_hz, times, frequencies):
@@ -156,14 +156,26 @@ def summary(scores):
 
 # ---------------------------------------------------------------- the corpus and its results
 
+def number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return float("nan")
+
+
 def read_columns(path):
-    """The numbers of a CSV or whitespace-separated file, a row a line (quotes and comments dropped)."""
+    """The first two columns of each row that starts with a time: of the
+    extractor's CSV (its labels quoted) or of a truth file (whitespace
+    between columns); a second column that is no number, or none, reads
+    as NaN."""
+    import csv
     rows = []
-    with open(path) as f:
-        for line in f:
-            line = line.split("#")[0].replace(",", " ").replace('"', " ").split()
-            if line:
-                rows.append([float(x) for x in line[:2]])
+    with open(path, newline="") as f:
+        lines = csv.reader(f) if path.endswith(".csv") else (line.split() for line in f)
+        for fields in lines:
+            fields = [x.strip() for x in fields] + [""]
+            if fields[0] and not math.isnan(number(fields[0])):
+                rows.append([number(fields[0]), number(fields[1])])
     return rows
 
 

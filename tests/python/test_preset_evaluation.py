@@ -131,3 +131,13 @@ def test_results_of_another_corpus_or_command_are_not_taken_for_done(tool, tmp_p
     assert tool.finished(str(results), {"corpus": "a", "command": ["-T", "onsets"]}) == 2.5
     assert tool.finished(str(results), {"corpus": "b", "command": ["-T", "onsets"]}) is None
     assert not results.exists()        # the stale results are gone with it
+
+
+def test_result_rows_are_read_by_their_time_whatever_their_labels(tool, tmp_path):
+    path = tmp_path / "a_p_o.csv"
+    path.write_text('1.500000000,"  0.90","a, ""quoted"" label"\n2.000000000,,"x"\n3.25,"C4"\n')
+    assert [row[0] for row in tool.read_columns(str(path))] == [1.5, 2.0, 3.25]
+    assert tool.read_columns(str(path))[0][1] == 0.9
+    truth = tmp_path / "a.f0"
+    truth.write_text("0.00\t0.000\n0.01\t440.000\n")
+    assert tool.read_columns(str(truth)) == [[0.0, 0.0], [0.01, 440.0]]
