@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "Extractor.h"
 #include "FormatTable.h"
 #include "PresetLibrary.h"
 #include "Skeleton.h"
