@@ -410,6 +410,7 @@ void bindRunTypes(py::module_ &m)
                                              t[2].cast<std::string>(), t[3].cast<std::string>()};
                         }));
     py::class_<RecordingReport>(m, "RecordingReport", "What a run did with one recording.")
+        .def(py::init(&RecordingReport::of), py::arg("recording"))
         .def_readonly("path", &RecordingReport::path)
         .def_readonly("result_folder", &RecordingReport::resultFolder)
         .def_readonly("stem", &RecordingReport::stem)
