@@ -15,7 +15,7 @@ from ._keywords import FilePath
 from ._orvanta import Recording, RecordingReport, Run, Status, run_task
 
 __all__ = ["FilePath", "Transform", "Transforms", "Report", "Run", "Recording", "RecordingReport", "Status",
-           "run_task", "transform_items", "arguments", "prepare", "reports_of"]
+           "run_task", "transform_items", "arguments", "cluster_arguments", "prepare", "reports_of"]
 
 # A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")
 # or a dict as in a transforms file; or a list of them.
@@ -80,12 +80,10 @@ def transform_items(transforms: Optional[Transforms]) -> List[str]:
 def arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[FilePath] = None,
               formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
               summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
-              nonfinite: Optional[str] = None, verbose: bool = False, scheduler: Optional[str] = None,
-              workers: Optional[int] = None, timeout: Optional[float] = None) -> List[str]:
+              nonfinite: Optional[str] = None, verbose: bool = False) -> List[str]:
     """The command line's arguments for keyword arguments, each checked and
-    made one option of orvanta-extract (or orvanta-dask: scheduler, workers,
-    timeout), so that both make the same decisions; the names are those of
-    extract's keywords."""
+    made one option of orvanta-extract, so that both make the same
+    decisions; the names are those of extract's keywords."""
     args = []
     if out_dir is not None:
         args += ["-o", _keywords.path("out_dir", out_dir)]
@@ -106,17 +104,21 @@ def arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[Fil
         args += ["--nonfinite", _keywords.text("nonfinite", nonfinite)]
     if _keywords.switch("verbose", verbose):
         args.append("--verbose")
-    if scheduler is not None:
-        args += ["--scheduler", _keywords.text("scheduler", scheduler)]
-    if workers is not None:
-        args += ["--workers", str(_keywords.whole_number("workers", workers, 1))]
-    if timeout is not None:
-        args += ["--timeout", str(_keywords.seconds("timeout", timeout))]
     for path in _keywords.inputs(inputs):
         if path.startswith("-"):
             path = os.path.join(".", path)  # a file, not an option
         args.append(path)
     return args
+
+
+def cluster_arguments(scheduler: Optional[str], workers: Optional[int], timeout: float) -> List[str]:
+    """orvanta-dask's own options for the keywords of the same names."""
+    args = []
+    if scheduler is not None:
+        args += ["--scheduler", _keywords.text("scheduler", scheduler)]
+    if workers is not None:
+        args += ["--workers", str(_keywords.whole_number("workers", workers, 1))]
+    return args + ["--timeout", str(_keywords.seconds("timeout", timeout))]
 
 
 def prepare(args: List[str], front: str, transforms: List[str]) -> Run:

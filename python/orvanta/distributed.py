@@ -150,8 +150,8 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
     the keyword that is wrong; ClusterError when the cluster cannot do the
     work.
     """
-    args = batch.arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose,
-                           scheduler, workers, timeout)
+    args = batch.arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
+    args += batch.cluster_arguments(scheduler, workers, timeout)
     _status, reports = _run(batch.prepare(args, "cluster", batch.transform_items(transforms)))
     return batch.reports_of(reports)
 
