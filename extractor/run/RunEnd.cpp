@@ -56,8 +56,9 @@ void RunEnd::recordingFinished(size_t index, RecordingReport report)
         m_progress.interrupted(report.path);
         break;
     case RecordingStatus::Failed:
-    case RecordingStatus::NotStarted:
         m_progress.failed(report.path, report.reason, expected);
+        break;
+    case RecordingStatus::NotStarted: // nothing to tell: the next run does it
         break;
     }
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -50,7 +50,8 @@ public:
 
     // The one place where a recording of the run is finished with, whatever
     // became of it (done, up to date, failed, interrupted): the progress is
-    // told, and its report kept for the end. Safe from several threads.
+    // told, and its report kept for the end; whatever else follows each
+    // finished recording belongs here too. Safe from several threads.
     void recordingFinished(size_t index, RecordingReport report);
     // A recording whose task could not run at all (its worker was lost).
     void recordingFailed(size_t index, const std::string &reason);
