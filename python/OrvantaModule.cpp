@@ -308,19 +308,7 @@ public:
 
     const std::vector<Recording> &recordings() const { return m_run->recordings(); }
 
-    py::dict options() const
-    {
-        const ExtractOptions &o = m_run->options();
-        py::dict d;
-        d["output_folder"] = o.run.outputFolder;
-        d["summary"] = o.run.summaryPath;
-        d["scheduler"] = o.scheduler;
-        d["workers"] = o.workers;
-        d["timeout"] = o.timeout;
-        d["quiet"] = o.quiet;
-        d["verbose"] = o.verbose;
-        return d;
-    }
+    const ExtractOptions &options() const { return m_run->options(); }
 
     std::string taskDescription() const { return m_run->taskDescription(); }
 
@@ -396,6 +384,25 @@ void bindRunTypes(py::module_ &m)
         .value("INTERRUPTED", RecordingStatus::Interrupted)
         .value("NOT_STARTED", RecordingStatus::NotStarted)
         .def_property_readonly("text", [](RecordingStatus s) { return std::string(statusText(s)); });
+    py::class_<RunOptions>(m, "RunOptions", "What decides how a run's recordings are analysed and written.")
+        .def(py::init<>())
+        .def_readonly("output_folder", &RunOptions::outputFolder)
+        .def_property_readonly("formats", [](const RunOptions &o) { return o.formats.names(); })
+        .def_readonly("jobs", &RunOptions::jobs)
+        .def_readonly("force", &RunOptions::force)
+        .def_readonly("summary_path", &RunOptions::summaryPath)
+        .def("json", [](const RunOptions &o) { return nlohmann::json(o).dump(); });
+    py::class_<ExtractOptions>(m, "Options", "Everything that decides a batch run.")
+        .def(py::init<>())
+        .def_readonly("run", &ExtractOptions::run)
+        .def_readonly("inputs", &ExtractOptions::inputs)
+        .def_readonly("shard_index", &ExtractOptions::shardIndex)
+        .def_readonly("shard_count", &ExtractOptions::shardCount)
+        .def_readonly("quiet", &ExtractOptions::quiet)
+        .def_readonly("verbose", &ExtractOptions::verbose)
+        .def_readonly("scheduler", &ExtractOptions::scheduler)
+        .def_readonly("workers", &ExtractOptions::workers)
+        .def_readonly("timeout", &ExtractOptions::timeout);
     py::class_<Recording>(m, "Recording", "A recording of a run and where its results go.")
         .def(py::init<std::string, std::string, std::string, std::string>(), py::arg("path"), py::arg("relative"),
              py::arg("stem"), py::arg("source"))
@@ -440,7 +447,7 @@ PYBIND11_MODULE(_orvanta, m)
         .def("text", &PythonRun::text)
         .def("execute", &PythonRun::execute)
         .def("recordings", &PythonRun::recordings)
-        .def("options", &PythonRun::options)
+        .def("options", &PythonRun::options, py::return_value_policy::reference_internal)
         .def("task_description", &PythonRun::taskDescription)
         .def("start_progress", &PythonRun::startProgress)
         .def("reported", &PythonRun::reported, py::arg("index"), py::arg("report"))

@@ -2,8 +2,8 @@
 """The batch run as the package's front ends start it (orvanta.extract and
 orvanta.distributed.extract): keyword arguments made orvanta-extract's
 options, the run prepared and ended by the extractor's library, and its
-reports as Report objects. The run's own types (Run, Recording,
-RecordingReport, Status) are the compiled module's."""
+reports as Report objects. The run's own types (Run, Options, RunOptions,
+Recording, RecordingReport, Status) are the compiled module's."""
 
 import json
 import os
@@ -12,9 +12,10 @@ from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 from . import _keywords
 from ._keywords import FilePath
-from ._orvanta import Recording, RecordingReport, Run, Status, run_task
+from ._orvanta import Options, Recording, RecordingReport, Run, RunOptions, Status, run_task
 
-__all__ = ["FilePath", "Transform", "Transforms", "Report", "Run", "Recording", "RecordingReport", "Status",
+__all__ = ["FilePath", "Transform", "Transforms", "Report", "Run", "Options", "RunOptions", "Recording",
+           "RecordingReport", "Status",
            "run_task", "transform_items", "arguments", "cluster_arguments", "prepare", "reports_of"]
 
 # A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")

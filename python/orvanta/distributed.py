@@ -16,10 +16,10 @@ travels back. Dask runs the tasks of a worker that is lost again elsewhere.
 
 import os
 import sys
-from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import batch
-from .batch import FilePath, Recording, RecordingReport, Report, Run, Transforms
+from .batch import FilePath, Options, Recording, RecordingReport, Report, Run, Transforms
 
 __all__ = ["extract", "main", "ClusterError"]
 
@@ -66,18 +66,18 @@ def _dask() -> Any:
                        f"python3-distributed; Dask needs /proc mounted")
 
 
-def _connect(options: Dict[str, Any]) -> Tuple[Any, Any]:
+def _connect(options: Options) -> Tuple[Any, Any]:
     dask = _dask()
-    if not options["scheduler"]:
+    if not options.scheduler:
         _check_local_processes()
-        cluster = dask.LocalCluster(n_workers=options["workers"] or os.cpu_count() or 1, threads_per_worker=1,
+        cluster = dask.LocalCluster(n_workers=options.workers or os.cpu_count() or 1, threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address=None)
         return dask.Client(cluster), cluster
     try:
-        return dask.Client(options["scheduler"], timeout=f"{options['timeout']}s"), None
+        return dask.Client(options.scheduler, timeout=f"{options.timeout}s"), None
     except (OSError, TimeoutError) as error:
-        raise ClusterError(f"cannot reach the scheduler at {options['scheduler']} within "
-                           f"{options['timeout']:g} s ({error})") from None
+        raise ClusterError(f"cannot reach the scheduler at {options.scheduler} within "
+                           f"{options.timeout:g} s ({error})") from None
 
 
 def _ask_a_worker(client: Any, timeout: float, function: Callable[..., Any], *args: Any) -> Any:
@@ -88,18 +88,18 @@ def _ask_a_worker(client: Any, timeout: float, function: Callable[..., Any], *ar
         raise ClusterError(f"no worker answered within {timeout:g} s ({error})") from None
 
 
-def _check_workers(client: Any, options: Dict[str, Any], recordings: List[Recording]) -> None:
+def _check_workers(client: Any, options: Options, recordings: List[Recording]) -> None:
     """Before the first task: a worker imports the module and sees the output
     folder and an input; one clear message when not."""
-    timeout = max(30.0, options["timeout"])
+    timeout = max(30.0, options.timeout)
     try:
         # A builtin, so that a worker without the module can run the check.
         _ask_a_worker(client, timeout, eval, "__import__('orvanta._orvanta') and None")
     except ImportError as error:
         raise ClusterError(f"the workers cannot import orvanta ({error}): install it on every worker "
                            f"or set PYTHONPATH") from None
-    if not _ask_a_worker(client, timeout, os.path.isdir, options["output_folder"]):
-        raise ClusterError(f"the workers cannot see {options['output_folder']}")
+    if not _ask_a_worker(client, timeout, os.path.isdir, options.run.output_folder):
+        raise ClusterError(f"the workers cannot see {options.run.output_folder}")
     # A recording that the client sees too: one that is missing everywhere
     # fails in its task, with the reason that orvanta-extract gives.
     seen = next((r.source for r in recordings if os.path.exists(r.source)), None)

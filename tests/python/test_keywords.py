@@ -3,6 +3,7 @@
 refuses its type or range or the extractor's library refuses its value;
 and a run's Report reads as attributes and by name."""
 
+import json
 import os
 import pickle
 import re
@@ -141,3 +142,15 @@ def test_a_recording_and_its_report_travel_to_a_worker_and_back_whole(recording)
     assert dict(batch.reports_of([report])[0]) == {"path": recording, "status": "done", "reason": "",
                                                    "result_folder": os.path.abspath("out"), "stem": "take",
                                                    "audio_seconds": 0.5}
+
+
+def test_a_worker_is_sent_the_run_s_options_as_their_json(recording):
+    run = batch.prepare(batch.arguments(recording, "out", formats="csv", summary="rows.csv"), "cluster",
+                        ["ovpowercurve"])
+    options = run.options()
+    assert (options.run.output_folder, options.run.formats, options.run.summary_path) == (
+        os.path.abspath("out"), ["csv"], os.path.abspath("rows.csv"))
+    sent = json.loads(run.task_description())
+    # A worker writes no summary: it sends its rows back, on one thread.
+    assert sent["options"] == {**json.loads(options.run.json()), "summaryPath": "", "summaryRows": True, "jobs": 1}
+    assert [t["plugin"] for t in sent["transforms"]] == ["ovpowercurve"]
