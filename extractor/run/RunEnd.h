@@ -35,7 +35,8 @@ public:
     };
 
     // settings: the prepared run's; summaryFiles: its summary, or every
-    // shard's in a split run (for the index).
+    // shard's in a split run (for the index). The settings and the progress
+    // must outlive the end.
     RunEnd(const ExtractOptions &settings, std::vector<std::string> summaryFiles, ProgressReport &progress);
 
     // The run starts over these recordings: the progress is told the audio
