@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "AudioFile.h"
 #include "BatchRun.h"
 #include "CommandLine.h"
@@ -26,6 +28,8 @@
 #include "ProgressReport.h"
 #include "PluginCatalog.h"
 #include "RecordingAnalysis.h"
+#include "RecordingReport.h"
+#include "RunEnd.h"
 #include "TransformFile.h"
 
 using namespace orvanta::extract;
@@ -217,38 +221,6 @@ CommandLine::Front frontNamed(const std::string &name)
     throw py::value_error("front must be 'extract' or 'cluster'");
 }
 
-const char *statusName(Extractor::Status s)
-{
-    switch (s) {
-    case Extractor::Status::Done:
-        return "done";
-    case Extractor::Status::UpToDate:
-        return "up to date";
-    default:
-        return "failed";
-    }
-}
-
-py::dict reportOf(const Extractor::Report &r, const std::vector<std::string> &rows, const std::string &messages)
-{
-    py::dict d;
-    d["path"] = r.path;
-    d["status"] = statusName(r.status);
-    d["reason"] = r.reason;
-    d["result_folder"] = r.resultFolder;
-    d["stem"] = r.stem;
-    d["audio_seconds"] = r.audioSeconds;
-    d["summary_rows"] = rows;
-    d["messages"] = messages;
-    return d;
-}
-
-Recording recordingOf(const py::tuple &t)
-{
-    if (t.size() != 4) throw py::value_error("a recording is (path, relative folder, name, source)");
-    return {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>(), t[3].cast<std::string>()};
-}
-
 // A batch run made from the command line's arguments (and transforms named
 // or written as JSON, from keyword arguments), checked before any audio is
 // read: ValueError with the command line's message otherwise.
@@ -331,118 +303,131 @@ public:
         return py::make_tuple(status, reports());
     }
 
-    py::list reports() const
-    {
-        py::list out;
-        for (const auto &r : m_run->reports()) out.append(reportOf(r, {}, ""));
-        return out;
-    }
+    // Every recording's report, once the run has ended (here or elsewhere).
+    std::vector<RecordingReport> reports() const { return m_end ? m_end->reports() : m_run->reports(); }
 
-    py::list recordings() const
-    {
-        py::list out;
-        for (const Recording &r : m_run->recordings()) out.append(py::make_tuple(r.path, r.relative, r.stem, r.source));
-        return out;
-    }
+    const std::vector<Recording> &recordings() const { return m_run->recordings(); }
 
-    py::dict options() const
-    {
-        const ExtractOptions &o = m_run->options();
-        py::dict d;
-        d["output_folder"] = o.run.outputFolder;
-        d["summary"] = o.run.summaryPath;
-        d["scheduler"] = o.scheduler;
-        d["workers"] = o.workers;
-        d["timeout"] = o.timeout;
-        d["quiet"] = o.quiet;
-        d["verbose"] = o.verbose;
-        return d;
-    }
+    const ExtractOptions &options() const { return m_run->options(); }
 
     std::string taskDescription() const { return m_run->taskDescription(); }
 
     // The progress of a run whose recordings run elsewhere, as the command
-    // shows it: started here, told of each report, closed by finish.
+    // shows it: started here, told of each report, the run ended by finish.
     void startProgress()
     {
         const ExtractOptions &o = m_run->options();
         m_progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
                                                       m_run->recordings().size(), ProgressReport::Clock{},
                                                       CommandLine::program(m_front));
-        m_expected = m_progress->estimatesTime() ? Extractor::expectedSeconds(m_run->recordings())
-                                                 : std::vector<double>(m_run->recordings().size(), 0.0);
-        double total = 0;
-        for (double e : m_expected) total += e;
-        m_progress->expect(total);
-        m_run->startProgress(*m_progress);
+        m_end = m_run->begin(*m_progress);
     }
 
-    void reported(size_t index, const py::dict &report)
-    {
-        if (!m_progress) throw py::value_error("the progress is not started");
-        const double seconds = index < m_expected.size() ? m_expected[index] : 0.0;
-        const std::string status = report["status"].cast<std::string>();
-        if (status == "failed") {
-            m_progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
-        } else {
-            m_progress->finished(report["path"].cast<std::string>(), report["audio_seconds"].cast<double>(),
-                                 status == "up to date", seconds);
-        }
-    }
+    void reported(size_t index, const RecordingReport &report) { end().recordingFinished(index, report); }
+    void taskFailed(size_t index, const std::string &reason) { end().recordingFailed(index, reason); }
 
-    // The end of a run whose recordings ran elsewhere: their log lines, the
-    // summary, the closing line. Returns the exit status.
-    int finish(const py::list &reports)
-    {
-        std::vector<Extractor::Report> all;
-        std::vector<std::vector<std::string>> rows;
-        std::string log;
-        for (const auto &item : reports) {
-            const py::dict d = item.cast<py::dict>();
-            Extractor::Report r;
-            r.path = d["path"].cast<std::string>();
-            r.reason = d["reason"].cast<std::string>();
-            const std::string status = d["status"].cast<std::string>();
-            r.status = status == "done"         ? Extractor::Status::Done
-                       : status == "up to date" ? Extractor::Status::UpToDate
-                                                : Extractor::Status::Failed;
-            all.push_back(r);
-            rows.push_back(d["summary_rows"].cast<std::vector<std::string>>());
-            log += d["messages"].cast<std::string>();
-        }
-        DiagnosticLog::append(m_run->logPath(), log, m_run->options().verbose ? stderr : nullptr);
-        const std::string summary = m_run->options().run.summaryPath;
-        std::string error;
-        const std::vector<Extractor::Report> recordings = all;
-        if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
-            if (m_progress) m_progress->failed(summary, error);
-            all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
-        }
-        if (!m_run->writeIndex(recordings, error) && m_progress) m_progress->failed("index.html", error);
-        if (m_progress) m_run->closeProgress(*m_progress, all, false);
-        return BatchRun::exitStatus(all, false);
-    }
+    // The end of a run whose recordings ran elsewhere; the exit status.
+    int finish() { return end().finish(false); }
 
 private:
     CommandLine::Front m_front;
     ExtractOptions::Action m_action = ExtractOptions::Action::Run;
     std::unique_ptr<BatchRun> m_run;
     std::unique_ptr<ProgressReport> m_progress;
-    std::vector<double> m_expected;
+    std::unique_ptr<RunEnd> m_end;
+
+    RunEnd &end()
+    {
+        if (!m_end) throw py::value_error("the progress is not started");
+        return *m_end;
+    }
 };
 
 // One recording of a run, as a cluster's worker runs it.
-py::dict runTask(const std::string &description, const py::tuple &recording)
+RecordingReport runTask(const std::string &description, const Recording &recording)
 {
-    const Recording r = recordingOf(recording);
-    std::vector<std::string> rows;
-    std::string messages;
-    Extractor::Report report;
-    {
-        py::gil_scoped_release unlocked;
-        report = BatchRun::runTask(description, r, rows, messages);
-    }
-    return reportOf(report, rows, messages);
+    py::gil_scoped_release unlocked;
+    return BatchRun::runTask(description, recording);
+}
+
+// A report travels between a cluster's client and workers pickled as its
+// JSON form.
+std::string reportJson(const RecordingReport &report) { return nlohmann::json(report).dump(); }
+
+RecordingReport reportFromJson(const std::string &text)
+{
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw py::value_error("not a recording's report");
+    return j.get<RecordingReport>();
+}
+
+// The report as the package's Report reads it, by name: its status by
+// the status's text.
+py::dict reportFields(const RecordingReport &r)
+{
+    py::dict d;
+    d["path"] = r.path;
+    d["status"] = statusText(r.status);
+    d["reason"] = r.reason;
+    d["result_folder"] = r.resultFolder;
+    d["stem"] = r.stem;
+    d["audio_seconds"] = r.audioSeconds;
+    return d;
+}
+
+void bindRunTypes(py::module_ &m)
+{
+    py::enum_<RecordingStatus>(m, "Status", "What became of one recording of a run.")
+        .value("DONE", RecordingStatus::Done)
+        .value("UP_TO_DATE", RecordingStatus::UpToDate)
+        .value("FAILED", RecordingStatus::Failed)
+        .value("INTERRUPTED", RecordingStatus::Interrupted)
+        .value("NOT_STARTED", RecordingStatus::NotStarted)
+        .def_property_readonly("text", [](RecordingStatus s) { return std::string(statusText(s)); });
+    py::class_<RunOptions>(m, "RunOptions", "What decides how a run's recordings are analysed and written.")
+        .def(py::init<>())
+        .def_readonly("output_folder", &RunOptions::outputFolder)
+        .def_property_readonly("formats", [](const RunOptions &o) { return o.formats.names(); })
+        .def_readonly("jobs", &RunOptions::jobs)
+        .def_readonly("force", &RunOptions::force)
+        .def_readonly("summary_path", &RunOptions::summaryPath)
+        .def("json", [](const RunOptions &o) { return nlohmann::json(o).dump(); });
+    py::class_<ExtractOptions>(m, "Options", "Everything that decides a batch run.")
+        .def(py::init<>())
+        .def_readonly("run", &ExtractOptions::run)
+        .def_readonly("inputs", &ExtractOptions::inputs)
+        .def_readonly("shard_index", &ExtractOptions::shardIndex)
+        .def_readonly("shard_count", &ExtractOptions::shardCount)
+        .def_readonly("quiet", &ExtractOptions::quiet)
+        .def_readonly("verbose", &ExtractOptions::verbose)
+        .def_readonly("scheduler", &ExtractOptions::scheduler)
+        .def_readonly("workers", &ExtractOptions::workers)
+        .def_readonly("timeout", &ExtractOptions::timeout);
+    py::class_<Recording>(m, "Recording", "A recording of a run and where its results go.")
+        .def(py::init<std::string, std::string, std::string, std::string>(), py::arg("path"), py::arg("relative"),
+             py::arg("stem"), py::arg("source"))
+        .def_readonly("path", &Recording::path)
+        .def_readonly("relative", &Recording::relative)
+        .def_readonly("stem", &Recording::stem)
+        .def_readonly("source", &Recording::source)
+        .def(py::pickle([](const Recording &r) { return py::make_tuple(r.path, r.relative, r.stem, r.source); },
+                        [](const py::tuple &t) {
+                            if (t.size() != 4) throw py::value_error("a recording is (path, relative, stem, source)");
+                            return Recording{t[0].cast<std::string>(), t[1].cast<std::string>(),
+                                             t[2].cast<std::string>(), t[3].cast<std::string>()};
+                        }));
+    py::class_<RecordingReport>(m, "RecordingReport", "What a run did with one recording.")
+        .def(py::init(&RecordingReport::of), py::arg("recording"))
+        .def_readonly("path", &RecordingReport::path)
+        .def_readonly("result_folder", &RecordingReport::resultFolder)
+        .def_readonly("stem", &RecordingReport::stem)
+        .def_readonly("status", &RecordingReport::status)
+        .def_readonly("reason", &RecordingReport::reason)
+        .def_readonly("audio_seconds", &RecordingReport::audioSeconds)
+        .def_readonly("summary_rows", &RecordingReport::summaryRows)
+        .def_readonly("messages", &RecordingReport::messages)
+        .def("fields", &reportFields)
+        .def(py::pickle(&reportJson, &reportFromJson));
 }
 
 }
@@ -454,6 +439,7 @@ PYBIND11_MODULE(_orvanta, m)
     m.def("plugins", &plugins, "Every plugin on the Vamp path, described as dictionaries.");
     m.def("run", &run, py::arg("audio"), py::arg("rate"), py::arg("transform_json"), py::arg("nonfinite") = "refuse");
     m.def("read_audio", &readAudio, py::arg("path"));
+    bindRunTypes(m);
     py::class_<PythonRun>(m, "Run")
         .def(py::init<const std::vector<std::string> &, const std::string &, const std::vector<std::string> &>(),
              py::arg("args"), py::arg("front") = "extract", py::arg("transforms") = std::vector<std::string>())
@@ -461,11 +447,13 @@ PYBIND11_MODULE(_orvanta, m)
         .def("text", &PythonRun::text)
         .def("execute", &PythonRun::execute)
         .def("recordings", &PythonRun::recordings)
-        .def("options", &PythonRun::options)
+        .def("options", &PythonRun::options, py::return_value_policy::reference_internal)
         .def("task_description", &PythonRun::taskDescription)
         .def("start_progress", &PythonRun::startProgress)
         .def("reported", &PythonRun::reported, py::arg("index"), py::arg("report"))
-        .def("finish", &PythonRun::finish, py::arg("reports"));
+        .def("task_failed", &PythonRun::taskFailed, py::arg("index"), py::arg("reason"))
+        .def("finish", &PythonRun::finish)
+        .def("reports", &PythonRun::reports);
     m.def("run_task", &runTask, py::arg("description"), py::arg("recording"));
     // The plugin instances the catalogue keeps must go before the plugin
     // libraries' own statics do, at the interpreter's exit.

@@ -13,9 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-Extractor::Report report(const std::string &path, Extractor::Status status, const std::string &reason = "")
+RecordingReport report(const std::string &path, RecordingStatus status, const std::string &reason = "")
 {
-    Extractor::Report r;
+    RecordingReport r;
     r.path = path;
     r.status = status;
     r.reason = reason;
@@ -33,7 +33,7 @@ json failure(const std::string &path, const std::string &reason, const std::stri
 
 TEST(CorpusRecords, EachShardsFailuresStandBesideTheOthers)
 {
-    using S = Extractor::Status;
+    using S = RecordingStatus;
     const json earlier = json::array({failure("old.wav", "cut short"),
                                       failure("a.wav", "empty", "0/2"),
                                       failure("b.wav", "empty", "1/2"),
@@ -46,7 +46,7 @@ TEST(CorpusRecords, EachShardsFailuresStandBesideTheOthers)
     const struct {
         const char *what;
         int index, count;
-        std::vector<Extractor::Report> reports;
+        std::vector<RecordingReport> reports;
         json expected;
     } cases[] = {
         {"a run not split lists its own alone, in its order",
@@ -67,18 +67,18 @@ TEST(CorpusRecords, EachShardsFailuresStandBesideTheOthers)
         {"a stopped shard keeps what it did not reach",
          1,
          2,
-         {report("h.wav", S::Failed, "empty"), report("i.wav", S::Failed, "interrupted"), Extractor::Report()},
+         {report("h.wav", S::Failed, "empty"), report("i.wav", S::Interrupted, "interrupted"), RecordingReport()},
          json::array(
              {failure("a.wav", "empty", "0/2"), failure("h.wav", "empty", "1/2"), failure("b.wav", "empty", "1/2")})},
         {"a stopped shard drops what it reached and did",
          1,
          2,
-         {report("b.wav", S::Done), report("i.wav", S::Failed, "interrupted")},
+         {report("b.wav", S::Done), report("i.wav", S::Interrupted, "interrupted")},
          json::array({failure("a.wav", "empty", "0/2")})},
         {"a stopped run not split keeps its own earlier ones",
          0,
          1,
-         {Extractor::Report()},
+         {RecordingReport()},
          json::array({failure("old.wav", "cut short")})},
     };
     for (const auto &c : cases) {

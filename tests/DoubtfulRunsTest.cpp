@@ -235,6 +235,22 @@ TEST_F(DoubtfulRuns, OutputPathsAreCheckedBeforeAnyAudioIsRead)
     }
 }
 
+TEST_F(DoubtfulRuns, ASummaryLostAtTheEndFailsTheRun)
+{
+    // The summary's name is free when the run starts, and then the results
+    // of the recordings in take/ make a folder of it: the summary cannot
+    // be put in place, and the run says so and fails, as on a cluster.
+    fs::create_directories(m_input / "take");
+    recording("take/a.wav");
+    const fs::path out = m_scratch.path / "out";
+    const Outcome run = extract({"-t", "ovpowercurve", "--formats", "csv", "--summary", (out / "take").string(), "-o",
+                                 out.string(), m_input.string()});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot write the summary"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 done, 0 up to date, 0 failed"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(out / "take" / "a_ovpowercurve_smoothpower.csv")) << run.output;
+}
+
 TEST_F(DoubtfulRuns, LogLinesAreWholeAndNameTheirRecordingAndTransform)
 {
     std::vector<std::string> takes;

@@ -21,6 +21,7 @@
 #include "FormatTable.h"
 #include "ProgressReport.h"
 #include "RecordingAnalysis.h"
+#include "RunEnd.h"
 
 using namespace orvanta::extract;
 using namespace ExtractorFixture;
@@ -217,15 +218,19 @@ TEST_F(LongRecording, TheLiveLineMovesWithinTheRecording)
     std::atomic<int> readings{0};
     DrawnProgress drawn;
     ProgressReport progress(drawn.stream(), ProgressReport::Mode::Live, 1, [&] { return 0.3 * ++readings; });
-    Extractor::Options options;
-    options.outputFolder = m_scratch / "out";
+    ExtractOptions settings;
+    settings.run.outputFolder = m_scratch / "out";
+    settings.run.jobs = 1;
     std::string error;
-    ASSERT_TRUE(FormatTable::parse("csv", options.formats, options.writing, error)) << error;
-    Extractor extractor(PluginCatalog::instance(), powerCurve(), options);
+    ASSERT_TRUE(FormatTable::parse("csv", settings.run.formats, settings.run.writing, error)) << error;
+    Extractor extractor(PluginCatalog::instance(), powerCurve(), settings.run);
     const std::vector<Recording> recordings = {{m_path, "", "long", ""}};
-    const auto reports = extractor.run(recordings, progress, nullptr);
+    RunEnd end(settings, {}, progress);
+    end.start(recordings, {}, 0);
+    extractor.run(recordings, end, nullptr);
+    const std::vector<RecordingReport> &reports = end.reports();
     ASSERT_EQ(reports.size(), 1u);
-    ASSERT_EQ(reports[0].status, Extractor::Status::Done) << reports[0].reason;
+    ASSERT_EQ(reports[0].status, RecordingStatus::Done) << reports[0].reason;
 
     const std::string text = drawn.text();
     const std::vector<int> shares = sharesShown(text, "long.wav");

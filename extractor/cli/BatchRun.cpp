@@ -9,11 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CorpusReport.h"
 #include "DiagnosticLog.h"
-#include "FormatTable.h"
 #include "PluginMessages.h"
-#include "CsvOneFile.h"
 #include "RemoteSource.h"
 #include "ShardFiles.h"
 #include "TransformFile.h"
@@ -28,10 +25,7 @@ BatchRun::BatchRun(PluginCatalog &c, ExtractOptions o, CommandLine::Front f)
 {
 }
 
-std::string BatchRun::logPath() const
-{
-    return (fs::path(m_settings.run.outputFolder) / "orvanta-extract.log").string();
-}
+std::string BatchRun::logPath() const { return RunEnd::logPath(m_settings.run.outputFolder); }
 
 bool BatchRun::prepare(std::string &error)
 {
@@ -95,21 +89,12 @@ bool BatchRun::prepare(std::string &error)
     return true;
 }
 
-void BatchRun::startProgress(ProgressReport &progress) const
+std::unique_ptr<RunEnd> BatchRun::begin(ProgressReport &progress) const
 {
-    for (const FolderSearch::Notice &n : m_notices) progress.notice(n.path, n.message);
-}
-
-void BatchRun::closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports,
-                             bool stopped) const
-{
-    size_t finished = 0, current = 0, failed = 0;
-    for (const auto &r : reports) {
-        if (r.status == Extractor::Status::Done) ++finished;
-        else if (r.status == Extractor::Status::UpToDate) ++current;
-        else if (!r.reason.empty() && r.reason != "interrupted") ++failed;
-    }
-    progress.close(finished, current, failed, m_passedOver, stopped);
+    auto end = std::make_unique<RunEnd>(m_settings, m_summaries, progress);
+    end->start(m_chosen, m_notices, m_passedOver);
+    end->gatherCsvRowsOf(m_transforms);
+    return end;
 }
 
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
@@ -122,58 +107,25 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     }
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet), m_chosen.size(),
                             {}, CommandLine::program(m_front));
-    startProgress(progress);
+    const std::unique_ptr<RunEnd> end = begin(progress);
     Extractor extractor(m_catalog, m_transforms, m_settings.run);
-    m_done = extractor.run(m_chosen, progress, stop);
-    const bool stopped = stop && stop->load();
-    std::string indexError;
-    if (!writeIndex(m_done, indexError)) progress.failed("index.html", indexError);
-    std::string rowsError;
-    const bool rowsWritten = writeCsvRows(rowsError);
-    if (!rowsWritten) progress.failed(m_settings.csvStdout ? "standard output" : m_settings.csvOneFile, rowsError);
-    closeProgress(progress, m_done, stopped);
+    extractor.run(m_chosen, *end, stop);
+    const int status = end->finish(stop && stop->load());
+    m_done = end->reports();
     log.stop();
-    const int status = exitStatus(m_done, stopped);
-    return status == 0 && !rowsWritten ? 1 : status;
-}
-
-bool BatchRun::writeCsvRows(std::string &error) const
-{
-    if (m_settings.csvOneFile.empty() && !m_settings.csvStdout) return true;
-    const CsvOneFile rows(m_settings.run.outputFolder, m_transforms, m_settings.run.writing.csvSeparator);
-    if (m_settings.csvStdout) return rows.write(stdout, m_chosen, error);
-    std::error_code ec;
-    const std::string given = fs::absolute(m_settings.csvOneFile, ec).lexically_normal().string();
-    return rows.write(ShardFiles::named(given, m_settings.shardIndex, m_settings.shardCount), m_chosen, error);
-}
-
-bool BatchRun::writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const
-{
-    return CorpusReport::write(m_settings, m_summaries, reports, error);
-}
-
-int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, bool stopped)
-{
-    if (stopped) return 130;
-    for (const auto &r : reports) {
-        if (r.status == Extractor::Status::Failed) return 1;
-    }
-    return 0;
+    return status;
 }
 
 std::string BatchRun::taskDescription() const
 {
+    // A worker writes no summary of its own: it sends the rows back.
+    RunOptions options = m_settings.run;
+    options.summaryRows = !options.summaryPath.empty();
+    options.summaryPath.clear();
+    options.jobs = 1;
     json d;
     d["transforms"] = json::parse(TransformFile::toJson(m_settings.requests));
-    d["outputFolder"] = m_settings.run.outputFolder;
-    d["formats"] = FormatTable::names(m_settings.run.formats, m_settings.run.writing);
-    d["force"] = m_settings.run.force;
-    d["nonfinite"] = m_settings.run.nonFinite == NonFiniteSamples::Policy::Zero ? "zero" : "refuse";
-    d["summaryRows"] = !m_settings.run.summaryPath.empty();
-    const SummarySettings &s = m_settings.run.summary;
-    d["summary"] = {
-        {"bins", s.bins}, {"boundaries", s.boundaries}, {"every", s.every}, {"segmentsFrom", s.segmentsFrom}};
-    d["excerpt"] = {{"start", m_settings.run.excerpt.start}, {"duration", m_settings.run.excerpt.duration}};
+    d["options"] = options;
     return d.dump();
 }
 
@@ -199,26 +151,13 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
     }
     std::vector<Transform> transforms;
     if (!Extractor::resolve(PluginCatalog::instance(), requests, transforms, error)) return nullptr;
-    Extractor::Options options;
-    options.outputFolder = d.value("outputFolder", "");
-    std::string names;
-    for (const auto &f : d.value("formats", json::array())) {
-        names += (names.empty() ? "" : ",") + (f.is_string() ? f.get<std::string>() : std::string("?"));
+    RunOptions options;
+    try {
+        d.at("options").get_to(options);
+    } catch (const json::exception &e) {
+        error = std::string("the task's options cannot be read: ") + e.what();
+        return nullptr;
     }
-    if (!FormatTable::parse(names, options.formats, options.writing, error)) return nullptr;
-    options.force = d.value("force", false);
-    options.nonFinite =
-        d.value("nonfinite", "refuse") == "zero" ? NonFiniteSamples::Policy::Zero : NonFiniteSamples::Policy::Refuse;
-    options.summaryRows = d.value("summaryRows", false);
-    const json summary = d.value("summary", json::object());
-    options.summary.bins = summary.value("bins", false);
-    options.summary.boundaries = summary.value("boundaries", std::vector<double>());
-    options.summary.every = summary.value("every", 0.0);
-    options.summary.segmentsFrom = summary.value("segmentsFrom", "");
-    const json excerpt = d.value("excerpt", json::object());
-    options.excerpt.start = excerpt.value("start", 0.0);
-    options.excerpt.duration = excerpt.value("duration", 0.0);
-    options.jobs = 1;
     auto extractor = std::make_shared<Extractor>(PluginCatalog::instance(), std::move(transforms), options);
     made[description] = extractor;
     return extractor;
@@ -226,20 +165,19 @@ std::shared_ptr<Extractor> extractorFor(const std::string &description, std::str
 
 }
 
-Extractor::Report BatchRun::runTask(const std::string &description, const Recording &recording,
-                                    std::vector<std::string> &summaryRows, std::string &messages)
+RecordingReport BatchRun::runTask(const std::string &description, const Recording &recording)
 {
     std::string error;
     const std::shared_ptr<Extractor> extractor = extractorFor(description, error);
-    if (!extractor) {
-        Extractor::Report report;
-        report.path = recording.path;
-        report.stem = recording.stem;
-        report.reason = error;
-        return report;
+    if (!extractor) return RecordingReport::failure(recording, error);
+    std::string messages;
+    RecordingReport report;
+    {
+        const PluginMessages::Collector collecting(messages);
+        report = extractor->runOne(recording);
     }
-    const PluginMessages::Collector collecting(messages);
-    return extractor->runOne(recording, summaryRows);
+    report.messages = std::move(messages);
+    return report;
 }
 
 } // namespace orvanta::extract

@@ -14,13 +14,16 @@
 #include "InputCollector.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
+#include "RecordingReport.h"
+#include "RunEnd.h"
 
 namespace orvanta::extract {
 
-// One batch run as every front end makes it: the transforms checked, the
+// The batch run, as every front end makes it: the transforms checked, the
 // recordings collected, every output path checked, then the recordings run
-// here on threads or, one task each, on a cluster's workers, with the same
-// result files, log, progress and exit status either way.
+// here on threads (Extractor) or, one task each, on a cluster's workers,
+// and the run ended by one RunEnd, with the same result files, log,
+// progress and exit status either way.
 class BatchRun
 {
 public:
@@ -44,29 +47,19 @@ public:
     // files are not audio (the first shard tells both).
     const std::vector<FolderSearch::Notice> &notices() const { return m_notices; }
     size_t passedOver() const { return m_passedOver; }
-    const std::vector<Extractor::Report> &reports() const { return m_done; }
+    // Every recording's report once run has ended.
+    const std::vector<RecordingReport> &reports() const { return m_done; }
 
-    // The corpus index at the end of the run, from what the output folder
-    // holds and this run's reports (its recordings', in their order).
-    bool writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const;
-    // The run's CSV rows in one file or on standard output, when asked for.
-    bool writeCsvRows(std::string &error) const;
+    // The end of this run, its progress started over the recordings, for a
+    // front end whose recordings run elsewhere (run makes its own).
+    std::unique_ptr<RunEnd> begin(ProgressReport &progress) const;
 
-    // What a worker needs to run one recording of this run, as JSON text.
+    // What a worker needs to run one recording of this run, as JSON text:
+    // the transforms and the run's options.
     std::string taskDescription() const;
     // A worker's run of one recording from such a description: its report,
-    // its summary rows, and what the plugins said, as the log's lines.
-    static Extractor::Report runTask(const std::string &description, const Recording &recording,
-                                     std::vector<std::string> &summaryRows, std::string &messages);
-
-    // Tells the progress what the search had to say.
-    void startProgress(ProgressReport &progress) const;
-    // The closing line of the progress for these reports.
-    void closeProgress(ProgressReport &progress, const std::vector<Extractor::Report> &reports, bool stopped) const;
-
-    // 0 when every recording is done or up to date, 1 when one failed, 130
-    // when the run was stopped.
-    static int exitStatus(const std::vector<Extractor::Report> &reports, bool stopped);
+    // with its summary rows and what the plugins said, as the log's lines.
+    static RecordingReport runTask(const std::string &description, const Recording &recording);
 
     // The log of the run in the output folder.
     std::string logPath() const;
@@ -79,7 +72,7 @@ private:
     std::vector<Recording> m_chosen;
     std::vector<FolderSearch::Notice> m_notices;
     size_t m_passedOver = 0;
-    std::vector<Extractor::Report> m_done;
+    std::vector<RecordingReport> m_done;
     // Every shard's summary file (the one given, when the run is not split).
     std::vector<std::string> m_summaries;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "Extractor.h"
 #include "FormatTable.h"
 #include "PresetLibrary.h"
 #include "Skeleton.h"
@@ -164,8 +165,8 @@ std::string usageText(Front front)
                  "  --workers N                   processes of the local cluster (default: the cores)\n"
                  "  --timeout SECONDS             how long to try to reach the scheduler (default: 30)\n"
                + commonRunningHelp + inputsHelp
-               + "exit status: 0 all done, 1 a recording failed, 2 bad options, an input without\n"
-                 "recordings or the cluster\n";
+               + "exit status: 0 all done, 1 a recording or the summary failed, 2 bad options, an input\n"
+                 "without recordings or the cluster\n";
     }
     return std::string("usage: orvanta-extract [options] INPUT...\n"
                        "\n"
@@ -175,8 +176,8 @@ std::string usageText(Front front)
                        "\n")
            + transformsHelp + "  -j N                          recordings at once (default: the machine's cores)\n"
            + commonRunningHelp + inputsHelp
-           + "exit status: 0 all done, 1 a recording failed, 2 bad options or an input without\n"
-             "recordings, 130 interrupted\n";
+           + "exit status: 0 all done, 1 a recording or the summary failed, 2 bad options or an\n"
+             "input without recordings, 130 interrupted\n";
 }
 
 std::string presetListing(const std::vector<std::pair<std::string, std::string>> &presets)

@@ -52,11 +52,6 @@ int shardIn(const std::string &shard, int count)
     return k < count ? k : -1;
 }
 
-bool unfinished(const Extractor::Report &r)
-{
-    return r.status == Extractor::Status::Failed && (r.reason.empty() || r.reason == "interrupted");
-}
-
 }
 
 json pageRows(const std::string &topFolder)
@@ -84,7 +79,7 @@ json pageRows(const std::string &topFolder)
     return rows;
 }
 
-json failures(const json &earlier, int shardIndex, int shardCount, const std::vector<Extractor::Report> &reports)
+json failures(const json &earlier, int shardIndex, int shardCount, const std::vector<RecordingReport> &reports)
 {
     const std::string layout = "/" + std::to_string(shardCount);
     auto shardOf = [&](int index) { return shardCount > 1 ? std::to_string(index) + layout : std::string(); };
@@ -97,12 +92,12 @@ json failures(const json &earlier, int shardIndex, int shardCount, const std::ve
     std::set<std::string> reached;
     bool stopped = false;
     for (const auto &r : reports) {
-        if (unfinished(r)) {
+        if (isUnfinished(r.status)) {
             stopped = true;
             continue;
         }
         reached.insert(r.path);
-        if (r.status == Extractor::Status::Failed) own.push_back(entry(r.path, r.reason));
+        if (r.status == RecordingStatus::Failed) own.push_back(entry(r.path, r.reason));
     }
     // What the earlier index lists, by the shard that found it.
     std::vector<json> found(size_t(std::max(1, shardCount)), json::array());

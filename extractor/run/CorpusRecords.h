@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Extractor.h"
+#include "RecordingReport.h"
 
 namespace orvanta::extract {
 
@@ -27,7 +27,7 @@ nlohmann::json pageRows(const std::string &top);
 // interrupted run keeps its shard's earlier failures of recordings it did
 // not reach; whatever a run split another way left is dropped.
 nlohmann::json failures(const nlohmann::json &earlier, int shardIndex, int shardCount,
-                        const std::vector<Extractor::Report> &reports);
+                        const std::vector<RecordingReport> &reports);
 
 }
 

@@ -110,7 +110,7 @@ json earlierFailures(const fs::path &index)
 }
 
 bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-                const std::vector<Extractor::Report> &reports, std::string &error)
+                const std::vector<RecordingReport> &reports, std::string &error)
 {
     const fs::path top(settings.run.outputFolder);
     const json failed =
@@ -156,9 +156,9 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
 }
 
 bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-           const std::vector<Extractor::Report> &reports, std::string &error)
+           const std::vector<RecordingReport> &reports, std::string &error)
 {
-    const Extractor::Options &options = settings.run;
+    const RunOptions &options = settings.run;
     const fs::path top(options.outputFolder);
     std::error_code ec;
     if (!options.formats.has("html") && CorpusRecords::pageRows(top.string()).empty()) {

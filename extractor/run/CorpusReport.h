@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ExtractOptions.h"
+#include "RecordingReport.h"
 
 namespace orvanta::extract {
 
@@ -25,7 +26,7 @@ namespace CorpusReport {
 // reports: the run's failures and outcomes, in its order. False with a
 // reason when the plotting library is missing or a file cannot be written.
 bool write(const ExtractOptions &settings, const std::vector<std::string> &summaryFiles,
-           const std::vector<Extractor::Report> &reports, std::string &error);
+           const std::vector<RecordingReport> &reports, std::string &error);
 
 // Where the plotting library is read from.
 std::string libraryFolder();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Extractor.h"
+#include "RunOptions.h"
 #include "TransformRequest.h"
 
 namespace orvanta::extract {
@@ -20,7 +20,7 @@ struct ExtractOptions {
     std::string listOnly; // --list PLUGIN, --skeleton PLUGIN
     std::vector<TransformRequest> requests;
     std::vector<std::string> inputs;
-    Extractor::Options run; // output folder, formats, jobs, force, summary, non-finite samples
+    RunOptions run; // output folder, formats, jobs, force, summary, non-finite samples
     int shardIndex = 0;
     int shardCount = 1;
     bool quiet = false;

@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "AtomicFile.h"
-#include "AudioFile.h"
 #include "RecordingAnalysis.h"
+#include "ResultFiles.h"
+#include "RunEnd.h"
 #include "SizeParameters.h"
 #include "SummaryRows.h"
 #include "UrlCache.h"
@@ -63,7 +64,7 @@ bool Extractor::resolve(PluginCatalog &catalog, const std::vector<TransformReque
     return true;
 }
 
-Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, Options o)
+Extractor::Extractor(PluginCatalog &c, std::vector<Transform> t, RunOptions o)
     : m_catalog(c), m_transforms(std::move(t)), m_options(std::move(o))
 {
 }
@@ -115,7 +116,7 @@ std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource
     text += m_options.normalise ? " normalise" : "";
     // Rows kept in a record are reused only while the summary's columns
     // are those they were made with.
-    if (wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
+    if (m_options.wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
     text += m_options.excerpt.fingerprintText();
     struct stat info {};
     if (RemoteSource::isAddress(path)) {
@@ -131,24 +132,28 @@ std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource
     return fnv1a64(text);
 }
 
-Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std::string> &summaryRows,
-                                    const std::atomic<bool> *stop, ProgressReport *progress)
+RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<bool> *stop, ProgressReport *progress)
 {
-    Report report;
-    report.path = recording.path;
-    report.stem = recording.stem;
+    RecordingReport report = RecordingReport::of(recording);
+    report.status = RecordingStatus::Failed;
     const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     RemoteSource::Validator remote;
     if (RemoteSource::isAddress(source) && !RemoteSource::check(source, remote, report.reason)) return report;
     const std::string print = fingerprintOf(source, remote);
-    const bool withRows = wantsSummaryRows();
-    if (!m_options.force && files.upToDate(print, withRows, summaryRows)) {
-        report.status = Status::UpToDate;
+    const bool withRows = m_options.wantsSummaryRows();
+    if (!m_options.force && files.upToDate(print, withRows, report.summaryRows)) {
+        report.status = RecordingStatus::UpToDate;
         return report;
     }
-    summaryRows.clear();
+    report.summaryRows.clear();
+    // A stopped run's analysis or write ends with "interrupted": nothing
+    // of it stays, and the next run redoes it.
+    auto fail = [&]() -> RecordingReport & {
+        if (stop && stop->load() && report.reason == "interrupted") report.status = RecordingStatus::Interrupted;
+        return report;
+    };
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     analysis.normaliseToFullScale(m_options.normalise);
@@ -159,34 +164,27 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     }
     RecordingAnalysis::Progress read;
     if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };
-    if (!analysis.run(readFrom, result, report.reason, stop, recording.path, read)) return report;
+    if (!analysis.run(readFrom, result, report.reason, stop, recording.path, read)) return fail();
     result.source = source;
     report.audioSeconds = result.seconds();
     const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) {
         std::vector<Segment> segments;
-        if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
-        summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
+        if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return fail();
+        report.summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
     }
     if (progress) progress->writing(recording.path);
-    if (!files.write(result, m_transforms, m_options.formats, m_options.writing, print, summaryRows, withRows,
+    if (!files.write(result, m_transforms, m_options.formats, m_options.writing, print, report.summaryRows, withRows,
                      version(), report.reason, stop)) {
-        return report;
+        return fail();
     }
-    report.status = Status::Done;
+    report.status = RecordingStatus::Done;
     return report;
 }
 
-std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &recordings, ProgressReport &progress,
-                                              const std::atomic<bool> *stop)
+void Extractor::run(const std::vector<Recording> &recordings, RunEnd &end, const std::atomic<bool> *stop)
 {
-    std::vector<Report> reports(recordings.size());
-    std::vector<std::vector<std::string>> rows(recordings.size());
-    const std::vector<double> expected =
-        progress.estimatesTime() ? expectedSeconds(recordings) : std::vector<double>(recordings.size(), 0.0);
-    double total = 0;
-    for (double e : expected) total += e;
-    progress.expect(total);
+    ProgressReport &progress = end.progress();
     auto stopped = [stop] { return stop && stop->load(); };
     std::atomic<size_t> next{0};
     std::mutex mutex;
@@ -197,16 +195,8 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
             if (stopped()) break;
             const size_t i = next++;
             if (i >= recordings.size()) break;
-            progress.started(recordings[i].path, expected[i]);
-            reports[i] = runOne(recordings[i], rows[i], stop, &progress);
-            const Report &r = reports[i];
-            if (r.status != Status::Failed) {
-                progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate, expected[i]);
-            } else if (stopped() && r.reason == "interrupted") {
-                progress.interrupted(r.path);
-            } else {
-                progress.failed(r.path, r.reason, expected[i]);
-            }
+            progress.started(recordings[i].path, end.expectedSeconds(i));
+            end.recordingFinished(i, runOne(recordings[i], stop, &progress));
         }
         const std::lock_guard<std::mutex> lock(mutex);
         --working;
@@ -230,43 +220,6 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
         lock.lock();
     }
     for (auto &w : workers) w.join();
-
-    if (!m_options.summaryPath.empty() && !(stop && stop->load())) {
-        std::string error;
-        if (!writeSummary(m_options.summaryPath, rows, error)) progress.failed(m_options.summaryPath, error);
-    }
-    return reports;
-}
-
-std::vector<double> Extractor::expectedSeconds(const std::vector<Recording> &recordings)
-{
-    std::vector<double> seconds;
-    for (const Recording &r : recordings) {
-        // Addresses are not opened twice for an estimate.
-        const std::string &path = r.source.empty() ? r.path : r.source;
-        AudioFile file;
-        seconds.push_back(!RemoteSource::isAddress(path) && file.open(path) ? std::max(0.0, file.seconds()) : 0.0);
-    }
-    return seconds;
-}
-
-bool Extractor::writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
-                             std::string &error)
-{
-    AtomicFile file(path);
-    if (!file.open()) {
-        error = "cannot write the summary: " + file.failure();
-        return false;
-    }
-    std::fprintf(file.stream(), "%s\n", SummaryRows::header().c_str());
-    for (const auto &recording : rows) {
-        for (const std::string &row : recording) std::fprintf(file.stream(), "%s\n", row.c_str());
-    }
-    if (!file.close() || !file.commit()) {
-        error = "cannot write the summary: " + file.failure();
-        return false;
-    }
-    return true;
 }
 
 } // namespace orvanta::extract

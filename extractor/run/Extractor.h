@@ -6,58 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "FormatTable.h"
-#include "InputCollector.h"
-#include "Excerpt.h"
-#include "NonFiniteSamples.h"
-#include "SummarySettings.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
+#include "Recording.h"
+#include "RecordingReport.h"
 #include "RemoteSource.h"
-#include "ResultFiles.h"
+#include "RunOptions.h"
 #include "Transform.h"
 #include "TransformRequest.h"
 
 namespace orvanta::extract {
 
-// The batch run: every transform over every recording, several recordings
-// at once, results written whole under the output folder, recordings
-// whose results are current skipped.
+class RunEnd;
+
+// The work on a run's recordings: every transform over each recording,
+// several recordings at once, results written whole under the output
+// folder, recordings whose results are current skipped. What the run does
+// around it (the inputs, the log, its end) is BatchRun's and RunEnd's.
 class Extractor
 {
 public:
-    struct Options {
-        std::string outputFolder;
-        FormatSet formats = FormatTable::defaults();
-        WriterOptions writing; // --csv-grids, --linear-axis
-        int jobs = 1;
-        bool force = false;      // redo what is current
-        std::string summaryPath; // empty: no corpus summary
-        // Summary rows for each recording even without a summary file (a
-        // cluster's client writes the summary from its workers' rows).
-        bool summaryRows = false;
-        NonFiniteSamples::Policy nonFinite = NonFiniteSamples::Policy::Refuse;
-        SummarySettings summary;
-        Excerpt excerpt;        // --start, --duration
-        bool normalise = false; // --normalise: each recording at full scale
-        // Recordings given by address are fetched whole into this folder
-        // (--url-cache), which keeps at most urlCacheBytes; empty: read as
-        // they are served.
-        std::string urlCache;
-        uint64_t urlCacheBytes = uint64_t(1) << 30;
-    };
-
-    enum class Status { Done, UpToDate, Failed };
-
-    struct Report {
-        std::string path;
-        std::string resultFolder;
-        std::string stem;
-        Status status = Status::Failed;
-        std::string reason;
-        double audioSeconds = 0;
-    };
-
     static const char *version();
 
     // Checks the requests against the plugins (result names made distinct);
@@ -65,42 +33,35 @@ public:
     static bool resolve(PluginCatalog &catalog, const std::vector<TransformRequest> &requests,
                         std::vector<Transform> &transforms, std::string &error);
 
-    Extractor(PluginCatalog &catalog, std::vector<Transform> transforms, Options options);
+    Extractor(PluginCatalog &catalog, std::vector<Transform> transforms, RunOptions options);
 
     // Makes the output folder and checks that it takes files, and that the
     // summary's folder does, before any audio is read.
     bool checkOutputFolder(std::string &error) const;
 
-    // Runs every recording; a set stop flag ends the running analyses and
-    // abandons the results being written (each redone by the next run),
-    // and starts no more. Reports come in the recordings' order.
-    std::vector<Report> run(const std::vector<Recording> &recordings, ProgressReport &progress,
-                            const std::atomic<bool> *stop);
+    // Runs every recording on the options' threads, each report handed to
+    // the end of the run as it comes (which was started over these
+    // recordings); a set stop flag ends the running analyses and abandons
+    // the results being written (each redone by the next run), and starts
+    // no more.
+    void run(const std::vector<Recording> &recordings, RunEnd &end, const std::atomic<bool> *stop);
 
     // The fingerprint of results that are current for this input file.
     std::string fingerprint(const std::string &path) const;
 
     // One recording: skipped when current, else analysed and written; its
-    // corpus summary rows are returned either way. The progress, when
+    // report holds its corpus summary rows either way. The progress, when
     // given, is told how much of it is read and when it is written (it was
     // told that the recording started).
-    Report runOne(const Recording &recording, std::vector<std::string> &summaryRows,
-                  const std::atomic<bool> *stop = nullptr, ProgressReport *progress = nullptr);
-
-    // The corpus summary from every recording's rows, written whole.
-    static bool writeSummary(const std::string &path, const std::vector<std::vector<std::string>> &rows,
-                             std::string &error);
-
-    // Each recording's length as its header gives it, for the time left.
-    static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
+    RecordingReport runOne(const Recording &recording, const std::atomic<bool> *stop = nullptr,
+                           ProgressReport *progress = nullptr);
 
 private:
     std::string fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const;
-    bool wantsSummaryRows() const { return m_options.summaryRows || !m_options.summaryPath.empty(); }
 
     PluginCatalog &m_catalog;
     std::vector<Transform> m_transforms;
-    Options m_options;
+    RunOptions m_options;
 };
 
 } // namespace orvanta::extract

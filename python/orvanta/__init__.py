@@ -11,18 +11,13 @@ same library: ``orvanta.extract`` is its batch run from Python.
 
 import json
 import os
-from dataclasses import dataclass, field, fields
-from typing import Any, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple, Union
+from dataclasses import dataclass, field
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _keywords, _orvanta
-from ._keywords import FilePath
-
-# A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")
-# or a dict as in a transforms file; or a list of them.
-Transform = Union[FilePath, Dict[str, Any]]
-Transforms = Union[Transform, Iterable[Transform]]
+from . import _keywords, _orvanta, batch
+from .batch import FilePath, Report, Transform, Transforms
 
 __version__ = _orvanta.__version__
 __all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results"]
@@ -106,34 +101,6 @@ class Features:
     def __repr__(self) -> str:
         shape = self.values.shape if isinstance(self.values, np.ndarray) else f"{len(self.values)} rows"
         return f"Features({len(self)} features, values {shape})"
-
-
-@dataclass
-class Report:
-    """What a batch run did with one recording. Its fields read as
-    attributes (report.status) and, as the dictionaries the module gave
-    before, by name (report["status"], dict(report))."""
-
-    path: str
-    status: str  # "done", "up to date" or "failed"
-    reason: str
-    result_folder: str
-    stem: str
-    audio_seconds: float
-
-    def keys(self) -> List[str]:
-        return [f.name for f in fields(self)]
-
-    def __getitem__(self, name: str) -> Any:
-        if name not in self.keys():
-            raise KeyError(name)
-        return getattr(self, name)
-
-    def __contains__(self, name: object) -> bool:
-        return name in self.keys()
-
-    def __iter__(self) -> Iterator[str]:
-        return iter(self.keys())
 
 
 def plugins() -> List[Plugin]:
@@ -226,68 +193,6 @@ def run(audio: Union[np.ndarray, FilePath], rate: Optional[float] = None, plugin
     return {name: Features(**f) for name, f in result["outputs"].items()}
 
 
-def _transform_items(transforms: Optional[Transforms]) -> List[str]:
-    """Transforms as the extractor's core reads them: a name (a transforms
-    file, a preset, or "[LIBRARY:]PLUGIN[:OUTPUT]") or the JSON of a dict as
-    in a transforms file, in order."""
-    if transforms is None:
-        transforms = []
-    elif isinstance(transforms, (str, os.PathLike, dict)):
-        transforms = [transforms]
-    elif not isinstance(transforms, Iterable):
-        raise TypeError(f"transforms must be a transform or a list of them, not {transforms!r}")
-    items = []
-    for t in transforms:
-        if isinstance(t, (str, os.PathLike)):
-            items.append(os.fspath(t))
-        elif isinstance(t, dict):
-            items.append(json.dumps([t]))
-        else:
-            raise TypeError("each transform is a dict (as in a transforms file), a transforms file, a preset name "
-                            "or a 'PLUGIN[:OUTPUT]' name")
-    if not items:
-        raise ValueError("transforms must name at least one transform")
-    return items
-
-
-def _arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[FilePath] = None,
-               formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
-               summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
-               nonfinite: Optional[str] = None, verbose: bool = False) -> List[str]:
-    """The command line's arguments for keyword arguments, each checked and
-    made one option of orvanta-extract, so that both make the same
-    decisions; the names are those of extract's keywords."""
-    args = []
-    if out_dir is not None:
-        args += ["-o", _keywords.path("out_dir", out_dir)]
-    if formats is not None:
-        args += ["--formats", _keywords.formats(formats)]
-    if jobs is not None:
-        args += ["-j", str(_keywords.whole_number("jobs", jobs, 1))]
-    if _keywords.switch("force", force):
-        args.append("--force")
-    if summary is not None:
-        args += ["--summary", _keywords.path("summary", summary)]
-    if shard is not None:
-        index, count = _keywords.shard(shard)
-        args += ["--shard", f"{index}/{count}"]
-    if _keywords.switch("quiet", quiet):
-        args.append("--quiet")
-    if nonfinite is not None:
-        args += ["--nonfinite", _keywords.text("nonfinite", nonfinite)]
-    if _keywords.switch("verbose", verbose):
-        args.append("--verbose")
-    for path in _keywords.inputs(inputs):
-        if path.startswith("-"):
-            path = os.path.join(".", path)  # a file, not an option
-        args.append(path)
-    return args
-
-
-def _reports(items: Iterable[Dict[str, Any]]) -> List[Report]:
-    return [Report(**{k: v for k, v in r.items() if k not in ("summary_rows", "messages")}) for r in items]
-
-
 def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
             out_dir: FilePath = "orvanta-results",
             formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
@@ -308,11 +213,11 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
     over. TypeError and ValueError name the keyword that is wrong;
     ValueError too for an input that gives no recording.
     """
-    args = _arguments(inputs, out_dir, formats, jobs, force, summary, shard,
-                      not _keywords.switch("progress", progress), nonfinite, verbose)
-    batch = _keywords.prepared_run(args, "extract", _transform_items(transforms))
-    _status, reports = batch.execute()
-    return _reports(reports)
+    args = batch.arguments(inputs, out_dir, formats, jobs, force, summary, shard,
+                           not _keywords.switch("progress", progress), nonfinite, verbose)
+    run = batch.prepare(args, "extract", batch.transform_items(transforms))
+    _status, reports = run.execute()
+    return batch.reports_of(reports)
 
 
 def read_results(path: FilePath) -> Dict[str, Dict[str, Features]]:

@@ -16,15 +16,10 @@ travels back. Dask runs the tasks of a worker that is lost again elsewhere.
 
 import os
 import sys
-from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union, cast
+from typing import Any, Callable, Iterable, List, Optional, Sequence, Tuple, Union
 
-from . import Report, Transforms, _arguments, _keywords, _orvanta, _reports, _transform_items
-from ._keywords import FilePath
-
-# What a worker sends back of one recording: its report, summary rows and log lines.
-TaskReport = Dict[str, Any]
-# A recording as the run names it: (path, relative folder, stem, source).
-RecordingName = Tuple[str, str, str, str]
+from . import batch
+from .batch import FilePath, Options, Recording, RecordingReport, Report, Run, Transforms
 
 __all__ = ["extract", "main", "ClusterError"]
 
@@ -34,11 +29,11 @@ class ClusterError(RuntimeError):
     import the module or see the files."""
 
 
-def _task(description: str, recording: Sequence[str]) -> TaskReport:
-    """One recording, in a worker: its report, summary rows and log lines."""
-    from orvanta import _orvanta as worker_module
+def _task(description: str, recording: Recording) -> RecordingReport:
+    """One recording, in a worker: its report, with its summary rows and log lines."""
+    from orvanta.batch import run_task
 
-    return worker_module.run_task(description, cast(RecordingName, tuple(recording)))
+    return run_task(description, recording)
 
 
 def _check_local_processes() -> None:
@@ -71,18 +66,18 @@ def _dask() -> Any:
                        f"python3-distributed; Dask needs /proc mounted")
 
 
-def _connect(options: Dict[str, Any]) -> Tuple[Any, Any]:
+def _connect(options: Options) -> Tuple[Any, Any]:
     dask = _dask()
-    if not options["scheduler"]:
+    if not options.scheduler:
         _check_local_processes()
-        cluster = dask.LocalCluster(n_workers=options["workers"] or os.cpu_count() or 1, threads_per_worker=1,
+        cluster = dask.LocalCluster(n_workers=options.workers or os.cpu_count() or 1, threads_per_worker=1,
                                processes=True, host="127.0.0.1", dashboard_address=None)
         return dask.Client(cluster), cluster
     try:
-        return dask.Client(options["scheduler"], timeout=f"{options['timeout']}s"), None
+        return dask.Client(options.scheduler, timeout=f"{options.timeout}s"), None
     except (OSError, TimeoutError) as error:
-        raise ClusterError(f"cannot reach the scheduler at {options['scheduler']} within "
-                           f"{options['timeout']:g} s ({error})") from None
+        raise ClusterError(f"cannot reach the scheduler at {options.scheduler} within "
+                           f"{options.timeout:g} s ({error})") from None
 
 
 def _ask_a_worker(client: Any, timeout: float, function: Callable[..., Any], *args: Any) -> Any:
@@ -93,57 +88,50 @@ def _ask_a_worker(client: Any, timeout: float, function: Callable[..., Any], *ar
         raise ClusterError(f"no worker answered within {timeout:g} s ({error})") from None
 
 
-def _check_workers(client: Any, options: Dict[str, Any], recordings: List[RecordingName]) -> None:
+def _check_workers(client: Any, options: Options, recordings: List[Recording]) -> None:
     """Before the first task: a worker imports the module and sees the output
     folder and an input; one clear message when not."""
-    timeout = max(30.0, options["timeout"])
+    timeout = max(30.0, options.timeout)
     try:
         # A builtin, so that a worker without the module can run the check.
         _ask_a_worker(client, timeout, eval, "__import__('orvanta._orvanta') and None")
     except ImportError as error:
         raise ClusterError(f"the workers cannot import orvanta ({error}): install it on every worker "
                            f"or set PYTHONPATH") from None
-    if not _ask_a_worker(client, timeout, os.path.isdir, options["output_folder"]):
-        raise ClusterError(f"the workers cannot see {options['output_folder']}")
+    if not _ask_a_worker(client, timeout, os.path.isdir, options.run.output_folder):
+        raise ClusterError(f"the workers cannot see {options.run.output_folder}")
     # A recording that the client sees too: one that is missing everywhere
     # fails in its task, with the reason that orvanta-extract gives.
-    seen = next((r[3] for r in recordings if os.path.exists(r[3])), None)
+    seen = next((r.source for r in recordings if os.path.exists(r.source)), None)
     if seen and not _ask_a_worker(client, timeout, os.path.exists, seen):
         raise ClusterError(f"the workers cannot see {seen}")
 
 
-def _failed(recording: RecordingName, reason: str) -> TaskReport:
-    path, relative, stem, _source = recording
-    return {"path": path, "status": "failed", "reason": reason, "result_folder": relative, "stem": stem,
-            "audio_seconds": 0.0, "summary_rows": [], "messages": ""}
-
-
-def _run(batch: _orvanta.Run) -> Tuple[int, List[TaskReport]]:
+def _run(run: Run) -> Tuple[int, List[RecordingReport]]:
     """The prepared run's recordings on the cluster; its exit status and reports."""
-    options = batch.options()
-    recordings = batch.recordings()
+    options = run.options()
+    recordings = run.recordings()
     client, cluster = _connect(options)
     try:
         _check_workers(client, options, recordings)
-        batch.start_progress()
-        description = batch.task_description()
-        futures = {client.submit(_task, description, r, key=f"orvanta-{i}-{r[1]}/{r[2]}", pure=False, retries=1): i
+        run.start_progress()
+        description = run.task_description()
+        futures = {client.submit(_task, description, r, key=f"orvanta-{i}-{r.relative}/{r.stem}", pure=False,
+                                 retries=1): i
                    for i, r in enumerate(recordings)}
-        reports: List[TaskReport] = [{} for _ in recordings]
         for future in _dask().as_completed(futures):
             i = futures[future]
             try:
                 report = future.result()
             except Exception as error:  # the task, or every worker it ran on, failed
-                report = _failed(recordings[i], f"{type(error).__name__}: {error}")
-            reports[i] = report
-            batch.reported(i, report)
+                run.task_failed(i, f"{type(error).__name__}: {error}")
+            else:
+                run.reported(i, report)
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
-    status = batch.finish(reports)
-    return status, reports
+    return run.finish(), run.reports()
 
 
 def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
@@ -162,25 +150,20 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
     the keyword that is wrong; ClusterError when the cluster cannot do the
     work.
     """
-    args = _arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
-    if scheduler is not None:
-        args += ["--scheduler", _keywords.text("scheduler", scheduler)]
-    if workers is not None:
-        args += ["--workers", str(_keywords.whole_number("workers", workers, 1))]
-    args += ["--timeout", str(_keywords.seconds("timeout", timeout))]
-    batch = _keywords.prepared_run(args, "cluster", _transform_items(transforms))
-    _status, reports = _run(batch)
-    return _reports(reports)
+    args = batch.arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
+    args += batch.cluster_arguments(scheduler, workers, timeout)
+    _status, reports = _run(batch.prepare(args, "cluster", batch.transform_items(transforms)))
+    return batch.reports_of(reports)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     try:
-        batch = _orvanta.Run(list(argv), "cluster")
-        if not batch.runs:
-            sys.stdout.write(batch.text())
+        run = Run(list(argv), "cluster")
+        if not run.runs:
+            sys.stdout.write(run.text())
             return 0
-        status, _reports_made = _run(batch)
+        status, _reports = _run(run)
         return status
     except (ValueError, ClusterError) as error:
         sys.stderr.write(f"orvanta-dask: {error}\n")

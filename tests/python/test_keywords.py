@@ -3,14 +3,16 @@
 refuses its type or range or the extractor's library refuses its value;
 and a run's Report reads as attributes and by name."""
 
+import json
 import os
+import pickle
 import re
 
 import numpy as np
 import pytest
 
 import orvanta
-from orvanta import Report
+from orvanta import Report, batch
 from orvanta.distributed import extract as cluster_extract
 
 from test_orvanta import notes, write_wav
@@ -117,3 +119,38 @@ def test_a_run_s_reports_read_by_name(recording):
     report = orvanta.extract(recording, "ovpowercurve", "out")[0]
     assert (report["status"], report["stem"], report["path"]) == ("done", "take", report.path)
     assert report["audio_seconds"] == 0.5
+
+
+def test_a_run_s_statuses_are_the_library_s():
+    assert [(s.name, s.text) for s in batch.Status.__members__.values()] == [
+        ("DONE", "done"), ("UP_TO_DATE", "up to date"), ("FAILED", "failed"), ("INTERRUPTED", "interrupted"),
+        ("NOT_STARTED", "not started")]
+
+
+def test_a_recording_and_its_report_travel_to_a_worker_and_back_whole(recording):
+    run = batch.prepare(batch.arguments(recording, "out", formats="csv"), "cluster", ["ovpowercurve"])
+    [taken] = run.recordings()
+    assert (taken.path, taken.relative, taken.stem, taken.source) == (recording, "", "take",
+                                                                       os.path.abspath(recording))
+    sent = pickle.loads(pickle.dumps(taken))
+    assert (sent.path, sent.relative, sent.stem, sent.source) == (taken.path, taken.relative, taken.stem, taken.source)
+    report = pickle.loads(pickle.dumps(batch.run_task(run.task_description(), sent)))
+    assert report.status == batch.Status.DONE, report.reason
+    assert (report.path, report.stem, report.audio_seconds) == (recording, "take", 0.5)
+    assert report.result_folder == os.path.abspath("out")
+    # The report as the package gives it, the status by its text.
+    assert dict(batch.reports_of([report])[0]) == {"path": recording, "status": "done", "reason": "",
+                                                   "result_folder": os.path.abspath("out"), "stem": "take",
+                                                   "audio_seconds": 0.5}
+
+
+def test_a_worker_is_sent_the_run_s_options_as_their_json(recording):
+    run = batch.prepare(batch.arguments(recording, "out", formats="csv", summary="rows.csv"), "cluster",
+                        ["ovpowercurve"])
+    options = run.options()
+    assert (options.run.output_folder, options.run.formats, options.run.summary_path) == (
+        os.path.abspath("out"), ["csv"], os.path.abspath("rows.csv"))
+    sent = json.loads(run.task_description())
+    # A worker writes no summary: it sends its rows back, on one thread.
+    assert sent["options"] == {**json.loads(options.run.json()), "summaryPath": "", "summaryRows": True, "jobs": 1}
+    assert [t["plugin"] for t in sent["transforms"]] == ["ovpowercurve"]

@@ -86,6 +86,11 @@ def test_the_stub_declares_exactly_each_class_s_members():
         members = _declared(node.body)
         assert _public(members) == _public(vars(bound)), name
         for member, function in members.items():
+            if isinstance(function, ast.AnnAssign):
+                # A class attribute, such as an enumeration's value, of the type it is declared with.
+                declared_type = getattr(_orvanta, ast.unparse(function.annotation))
+                assert isinstance(vars(bound)[member], declared_type), f"{name}.{member}"
+                continue
             is_property = any(isinstance(d, ast.Name) and d.id == "property" for d in function.decorator_list)
             assert is_property == isinstance(vars(bound)[member], property), f"{name}.{member}"
             if not is_property:
