@@ -2,6 +2,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
@@ -11,6 +12,7 @@
 #include "PluginSizes.h"
 #include "SizeParameters.h"
 #include "TransformSettings.h"
+#include "WindowShape.h"
 
 namespace orvanta::extract {
 
@@ -54,6 +56,7 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     }
     auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(m_plugin.get());
     auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
+    if (domainAdapter) domainAdapter->setWindowType(WindowShape::typeOf(m_transform.window));
     m_adjustment = domainAdapter ? domainAdapter->getTimestampAdjustment() : RealTime::zeroTime;
     // The adapter shifts times by half a block: added in frames, a
     // feature's time is rounded once, as the frame's own time is.
@@ -79,6 +82,12 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     for (auto &b : m_blockBuffers) m_blockPointers.push_back(b.data());
     m_pendingStart = 0;
     m_nextBlockStart = 0;
+    m_partFirst = int64_t(std::llround(m_transform.start * m_recordingRate));
+    m_partEnd =
+        m_transform.duration > 0 ? m_partFirst + int64_t(std::llround(m_transform.duration * m_recordingRate)) : -1;
+    m_feedPosition = 0;
+    m_passed = 0;
+    startAt(0);
     return true;
 }
 
@@ -95,7 +104,10 @@ bool TransformRunner::chooseRate(int recordingRate, std::string &error)
 
 void TransformRunner::startAt(int64_t frame)
 {
-    m_origin = m_converting ? frame * m_converter.toRate() / m_converter.fromRate() : frame;
+    m_feedPosition = frame;
+    // The transform's own part, when it starts later, sets the time of its first block.
+    const int64_t origin = std::max(frame, m_partFirst);
+    m_origin = m_converting ? origin * m_converter.toRate() / m_converter.fromRate() : origin;
 }
 
 bool TransformRunner::chooseSizes(std::string &error)
@@ -157,6 +169,15 @@ bool TransformRunner::setParameters(std::string &)
         m_values[p->identifier] = SizeParameters::valueAt(m_transform, *p, m_rate, &note);
         m_sizeNotes.push_back(note);
     }
+    // A program sets parameters of its own, which those given then override.
+    if (!m_transform.program.empty()) {
+        m_plugin->selectProgram(m_transform.program);
+        for (auto &value : m_values) {
+            const auto &given = m_transform.given;
+            if (std::find(given.begin(), given.end(), value.first) == given.end())
+                value.second = m_plugin->getParameter(value.first);
+        }
+    }
     // The others keep the defaults they start with.
     for (const std::string &name : m_transform.given) m_plugin->setParameter(name, m_values.at(name));
     return true;
@@ -172,11 +193,27 @@ void TransformRunner::append(int c, const float *first, long frames, size_t stri
 
 void TransformRunner::feed(const float *interleaved, long frames)
 {
-    if (m_transform.declick) appendRepaired(m_declicker.convert(interleaved, frames));
-    else if (m_converting) appendInterleaved(m_converter.convert(interleaved, frames));
+    long skip = 0, count = 0;
+    if (!withinPart(frames, skip, count)) return;
+    const float *first = interleaved + size_t(skip) * size_t(m_channels);
+    if (m_transform.declick) appendRepaired(m_declicker.convert(first, count));
+    else if (m_converting) appendInterleaved(m_converter.convert(first, count));
     else
-        for (int c = 0; c < m_channels; ++c) append(c, interleaved + c, frames, size_t(m_channels));
+        for (int c = 0; c < m_channels; ++c) append(c, first + c, count, size_t(m_channels));
     runCompleteBlocks();
+}
+
+bool TransformRunner::withinPart(long frames, long &skip, long &count)
+{
+    const int64_t from = m_feedPosition, to = m_feedPosition + frames;
+    m_feedPosition = to;
+    const int64_t first = std::max(from, m_partFirst);
+    const int64_t last = m_partEnd < 0 ? to : std::min(to, m_partEnd);
+    if (last <= first) return false;
+    skip = long(first - from);
+    count = long(last - first);
+    m_passed += count;
+    return true;
 }
 
 void TransformRunner::appendInterleaved(const std::vector<float> &samples)
@@ -193,10 +230,14 @@ void TransformRunner::appendRepaired(const std::vector<float> &samples)
 
 void TransformRunner::feedPlanar(const float *const *channelData, long frames)
 {
-    if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(channelData, frames));
-    else if (m_converting) appendInterleaved(m_converter.convertPlanar(channelData, frames));
+    long skip = 0, count = 0;
+    if (!withinPart(frames, skip, count)) return;
+    std::vector<const float *> first(static_cast<size_t>(m_channels));
+    for (int c = 0; c < m_channels; ++c) first[size_t(c)] = channelData[c] + skip;
+    if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(first.data(), count));
+    else if (m_converting) appendInterleaved(m_converter.convertPlanar(first.data(), count));
     else
-        for (int c = 0; c < m_channels; ++c) append(c, channelData[c], frames, 1);
+        for (int c = 0; c < m_channels; ++c) append(c, first[size_t(c)], count, 1);
     runCompleteBlocks();
 }
 
@@ -229,8 +270,10 @@ void TransformRunner::processBlock()
     m_nextBlockStart += int64_t(m_step);
 }
 
-void TransformRunner::finish(int64_t total)
+void TransformRunner::finish(int64_t)
 {
+    // What was fed of the transform's part, which is all that was fed when it has none.
+    int64_t total = m_passed;
     if (m_transform.declick) {
         appendRepaired(m_declicker.drain());
         m_sizeNotes.push_back(repairNote());

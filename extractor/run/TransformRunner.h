@@ -39,7 +39,8 @@ public:
     void feedPlanar(const float *const *channelData, long frames);
 
     // Runs the blocks that remain (zero-padded past the end) and collects
-    // the remaining features; total is the number of frames fed.
+    // the remaining features; total is the number of frames fed (of which
+    // the transform analyses its own part, when it names one).
     void finish(int64_t total);
 
     size_t blockSize() const { return m_block; }
@@ -70,6 +71,9 @@ private:
     void appendRepaired(const std::vector<float> &samples);
     // What the click repair found, for the adjustments.
     std::string repairNote() const;
+    // Of the next frames fed, the ones within the transform's part: false
+    // when there are none.
+    bool withinPart(long frames, long &skip, long &count);
     void runCompleteBlocks();
     void processBlock();
     void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
@@ -94,6 +98,10 @@ private:
     Vamp::RealTime shifted(int64_t frame) const;
     std::vector<std::vector<float>> m_pending; // samples from frame pendingStart on
     int64_t m_origin = 0;
+    int64_t m_feedPosition = 0; // the recording's frame that the next frame fed is
+    int64_t m_partFirst = 0;    // the transform's part, in the recording's frames (end -1: to the end)
+    int64_t m_partEnd = -1;
+    int64_t m_passed = 0; // frames of the part passed on
     int64_t m_pendingStart = 0;
     int64_t m_nextBlockStart = 0;
     std::vector<std::vector<float>> m_blockBuffers;
