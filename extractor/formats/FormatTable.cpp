@@ -12,6 +12,7 @@
 #include "LabFormat.h"
 #include "OutputKind.h"
 #include "OverviewPicture.h"
+#include "SvSession.h"
 
 namespace orvanta::extract {
 
@@ -67,6 +68,10 @@ std::vector<ResultFormat> makeTable()
         {"h5", ".h5", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
              return Hdf5Format::write(out, c, error);
+         }},
+        {"sv", ".sv", Scope::Recording, false, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
+             return SvSession::write(out, c, error);
          }},
         {"overview", "_overview.png", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
