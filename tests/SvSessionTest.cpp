@@ -8,39 +8,13 @@
 #include <regex>
 
 #include "ExtractorFixture.h"
+#include "MadeResult.h"
 #include "SvSession.h"
 
 using namespace orvanta::extract;
 using namespace ExtractorFixture;
 
 namespace {
-
-Vamp::Plugin::Feature feature(double seconds, std::vector<float> values, double duration = -1)
-{
-    Vamp::Plugin::Feature f;
-    f.hasTimestamp = true;
-    f.timestamp = Vamp::RealTime::fromSeconds(seconds);
-    f.values = std::move(values);
-    if (duration >= 0) {
-        f.hasDuration = true;
-        f.duration = Vamp::RealTime::fromSeconds(duration);
-    }
-    return f;
-}
-
-Vamp::Plugin::OutputDescriptor described(const std::string &id, int bins, const std::string &unit,
-                                         bool durations = false)
-{
-    Vamp::Plugin::OutputDescriptor d;
-    d.identifier = id;
-    d.name = id;
-    d.unit = unit;
-    d.hasFixedBinCount = true;
-    d.binCount = size_t(bins);
-    d.hasDuration = durations;
-    d.sampleType = Vamp::Plugin::OutputDescriptor::VariableSampleRate;
-    return d;
-}
 
 std::string decompressed(const std::string &bytes)
 {
@@ -62,61 +36,10 @@ std::string decompressed(const std::string &bytes)
     return out;
 }
 
-// A recording of 4 s at 1000 Hz with an output of each kind.
-class SvSessions : public testing::Test
+class SvSessions : public MadeResult
 {
 protected:
-    void SetUp() override
-    {
-        m_audio = m_scratch / "take.wav";
-        writeAudio(m_audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000, notes(4.0, 1000, 1, 110));
-        m_transform.name = "made";
-        m_result.path = m_audio;
-        m_result.source = m_audio;
-        m_result.rate = 1000;
-        m_result.channels = 1;
-        m_result.frames = 4000;
-        m_result.steps = {100};
-        m_result.blocks = {200};
-        m_result.parameters = {{}};
-        add(described("onsets", 0, ""), {feature(0.5, {}), feature(1.25, {})});
-        add(described("level", 1, "dB"), {feature(0, {-30}), feature(0.1, {-20.5f})});
-        add(described("notes", 1, "Hz", true), {feature(1.0, {440}, 0.5), feature(2.0, {220}, 0.25)});
-        // Levels down to -150 dB and -inf: the colours span the 100 dB below the loudest.
-        auto levels = described("levels", 3, "dB");
-        levels.sampleType = Vamp::Plugin::OutputDescriptor::FixedSampleRate;
-        levels.sampleRate = 10;
-        add(levels, {feature(0, {-10, -50, -150}), feature(0.1, {-20, -30, -INFINITY})});
-        // Magnitudes from 0: a log scale from the least above 0.
-        add(described("magnitudes", 3, ""), {feature(0, {0, 0.001f, 10}), feature(0.1, {1, 2, 3})});
-    }
-
-    void add(Vamp::Plugin::OutputDescriptor d, std::vector<Vamp::Plugin::Feature> features)
-    {
-        OutputResult o;
-        o.transform = &m_transform;
-        o.descriptor = std::move(d);
-        o.features = std::move(features);
-        m_result.outputs.push_back(std::move(o));
-    }
-
-    std::string session(const std::string &file)
-    {
-        const std::vector<Transform> transforms = {m_transform};
-        const std::string version = "test", stem = "take", folder = m_scratch.path.string();
-        const FormatSet formats({"sv"});
-        const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
-        FILE *out = std::fopen(file.c_str(), "wb");
-        std::string error;
-        EXPECT_TRUE(SvSession::write(out, context, error)) << error;
-        std::fclose(out);
-        return contents(file);
-    }
-
-    ScratchFolder m_scratch;
-    std::string m_audio;
-    Transform m_transform;
-    RecordingResult m_result;
+    std::string session(const std::string &file) { return written(file, SvSession::write); }
 };
 
 // The attributes of the element that carries this one.

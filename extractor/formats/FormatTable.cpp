@@ -12,6 +12,7 @@
 #include "LabFormat.h"
 #include "OutputKind.h"
 #include "OverviewPicture.h"
+#include "RdfFeatures.h"
 #include "SvSession.h"
 
 namespace orvanta::extract {
@@ -72,6 +73,10 @@ std::vector<ResultFormat> makeTable()
         {"sv", ".sv", Scope::Recording, false, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
              return SvSession::write(out, c, error);
+         }},
+        {"rdf", ".ttl", Scope::Recording, false, always,
+         [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
+             return RdfFeatures::write(out, c, error);
          }},
         {"overview", "_overview.png", Scope::Recording, true, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
