@@ -184,20 +184,9 @@ std::string attribute(const Element &e, const std::string &name)
 // "vamp:LIBRARY:PLUGIN:OUTPUT" (the output may be missing: all of them).
 bool readId(const std::string &id, TransformRequest &request)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = id.find(':', start);
-        parts.push_back(id.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    if (parts.size() < 3 || parts.size() > 4 || parts[0] != "vamp" || parts[1].empty() || parts[2].empty())
-        return false;
-    request.library = parts[1];
-    request.plugin = parts[2];
-    if (parts.size() == 4 && !parts[3].empty()) request.outputs = {parts[3]};
-    return true;
+    std::string ignored;
+    return id.rfind("vamp:", 0) == 0 && std::count(id.begin(), id.end(), ':') >= 2
+           && TransformRequest::parseTarget(id.substr(5), request, ignored);
 }
 
 bool readTransform(const Element &e, TransformRequest &request, std::string &error)

@@ -201,6 +201,8 @@ bool readTransform(const Graph &g, const std::string &subject, TransformRequest 
     return true;
 }
 
+}
+
 std::string fileUri(const std::string &path)
 {
     std::error_code ec;
@@ -209,8 +211,6 @@ std::string fileUri(const std::string &path)
     std::string out(reinterpret_cast<const char *>(node.buf), node.n_bytes);
     serd_node_free(&node);
     return out;
-}
-
 }
 
 bool isTurtle(const std::string &path)

@@ -30,6 +30,9 @@ bool isTurtle(const std::string &path);
 // message naming the file and the line otherwise.
 bool read(const std::string &path, std::vector<TransformRequest> &requests, std::string &error);
 
+// A file's path as the file: URI Turtle names it by.
+std::string fileUri(const std::string &path);
+
 // Transforms as such a file's text, one vamp:Transform per output (one
 // for all outputs when it names none), the plugins and outputs by the
 // addresses of their descriptions, each with its vamp:identifier: read

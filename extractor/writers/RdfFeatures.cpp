@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "RdfFeatures.h"
 
-#include <serd/serd.h>
-
 #include <cmath>
-#include <filesystem>
 
 #include "NumberText.h"
+#include "TurtleTransforms.h"
 #include "TurtleWriter.h"
 
 namespace orvanta::extract {
@@ -37,16 +35,6 @@ std::string values(const std::vector<float> &v)
 {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) out += (i ? " " : "") + number(v[i]);
-    return out;
-}
-
-std::string fileUri(const std::string &path)
-{
-    std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(path, ec).string();
-    SerdNode n = serd_node_new_file_uri(reinterpret_cast<const uint8_t *>(absolute.c_str()), nullptr, nullptr, true);
-    std::string out(reinterpret_cast<const char *>(n.buf), n.n_bytes);
-    serd_node_free(&n);
     return out;
 }
 
@@ -93,8 +81,8 @@ private:
         const RecordingResult &r = m_c.result;
         const std::string audio = r.source.empty() ? r.path : r.source;
         if (!audio.empty()) {
-            m_w.link("<" + fileUri(audio) + ">", "rdf:type", "mo:AudioFile");
-            m_w.link("<" + fileUri(audio) + ">", "mo:encodes", ":signal");
+            m_w.link("<" + TurtleTransforms::fileUri(audio) + ">", "rdf:type", "mo:AudioFile");
+            m_w.link("<" + TurtleTransforms::fileUri(audio) + ">", "mo:encodes", ":signal");
         }
         m_w.link(":signal", "rdf:type", "mo:Signal");
         m_w.literal(":signal", "mo:sample_rate", std::to_string(r.rate), "xsd:float");

@@ -10,6 +10,7 @@
 
 #include "Bzip2Stream.h"
 #include "Decibels.h"
+#include "MarkupText.h"
 #include "NumberText.h"
 #include "OutputKind.h"
 
@@ -19,36 +20,9 @@ namespace SvSession {
 
 namespace {
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string attr(const char *name, const std::string &value)
 {
-    return std::string(" ") + name + "=\"" + escaped(value) + "\"";
+    return std::string(" ") + name + "=\"" + MarkupText::escaped(value) + "\"";
 }
 std::string attr(const char *name, double value) { return attr(name, NumberText::shortest(value)); }
 // Values as the float they are, not as the double it widens to.
