@@ -17,6 +17,10 @@ for tool in sonic-visualiser Xvfb xdotool; do
 done
 
 export HOME="$folder/home"
+# A session needs no plugins: none are offered, so that one the program
+# cannot load (a sanitizer's build, say) puts up no dialog.
+mkdir -p "$folder/no-plugins"
+export VAMP_PATH="$folder/no-plugins" LADSPA_PATH="$folder/no-plugins" DSSI_PATH="$folder/no-plugins"
 config="$HOME/.config/sonic-visualiser"
 mkdir -p "$config"
 exec 3>"$folder/display"
