@@ -83,16 +83,22 @@ TEST(Edges, AnExcerptsEdgeFramesHoldTheRecordingsOwnSamples)
     // At 51200 Hz, 0.5 s is 50 steps of 512: the excerpt's frames are the whole's from the 50th on.
     const std::string take = scratch / "take.wav";
     writeAudio(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 51200, notes(2.0, 51200, 1));
-    for (const char *part : {"whole", "part"}) {
-        std::vector<std::string> args = {"-q",           "--formats", "csv,csv-grids", "-t", "ovspectrogramhost", "-o",
-                                         scratch / part, take};
-        if (std::string(part) == "part") args.insert(args.begin(), {"--start", "0.5"});
-        ASSERT_EQ(extract(args).status, 0) << part;
+    const struct {
+        const char *folder;
+        std::vector<std::string> excerpt;
+        size_t rows; // frames centred within it, 512 samples apart
+    } parts[] = {{"whole", {}, 200},
+                 {"to-the-end", {"--start", "0.5"}, 150},
+                 {"inside", {"--start", "0.5", "--duration", "1"}, 100}};
+    std::vector<std::vector<std::string>> found;
+    for (const auto &p : parts) {
+        std::vector<std::string> args = p.excerpt;
+        args.insert(args.end(),
+                    {"-q", "--formats", "csv,csv-grids", "-t", "ovspectrogramhost", "-o", scratch / p.folder, take});
+        ASSERT_EQ(extract(args).status, 0) << p.folder;
+        found.push_back(lines(contents(scratch.path / p.folder / "take_ovspectrogramhost_magnitude.csv")));
+        ASSERT_EQ(found.back().size(), p.rows) << p.folder;
     }
-    const auto whole = lines(contents(scratch.path / "whole" / "take_ovspectrogramhost_magnitude.csv"));
-    const auto part = lines(contents(scratch.path / "part" / "take_ovspectrogramhost_magnitude.csv"));
-    // 1.5 s in steps of 512: 150 frames centred within it.
-    ASSERT_EQ(part.size(), 150u);
-    ASSERT_EQ(whole.size(), 200u);
-    for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], whole[50 + i]) << i;
+    for (size_t k = 1; k < found.size(); ++k)
+        for (size_t i = 0; i < found[k].size(); ++i) EXPECT_EQ(found[k][i], found[0][50 + i]) << parts[k].folder << i;
 }
