@@ -347,7 +347,7 @@ TEST_F(Extractor, BadTransformsStopBeforeAnyAudioIsRead)
         {{"-t", "ovspectralflux", "--step", "-3"}, "whole number"},
         {{"-p", "delta=1"}, "must follow the -t"},
         {{"-t", "ovpowercurve", "--formats", "csv,xml"},
-         "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, overview, html (such as "
+         "takes a list of csv, csv-grids, lab, png, svg, linear-axis, json, jams, h5, sv, rdf, overview, html (such as "
          "csv,png); not 'xml'"},
         {{"-t", "ovpowercurve", "--shard", "3/3"}, "0 <= I < N"},
         {{"-T", m_scratch / "missing.json"}, "cannot read the transforms file"},

@@ -4,7 +4,9 @@
 // host, on the same file: the same times and the same values, for an
 // output of the audio itself, one of spectra through the input-domain
 // adapter, a spectrum of many bins, and a fixed-rate output without
-// timestamps.
+// timestamps. Spectra are taken here of frames centred from time 0, the
+// host's from its first block: the frame that holds the host's first block
+// is this program's frame half a block in.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,18 @@ std::vector<Row> hostRows(const std::string &text)
     return rows;
 }
 
+// How many frames this program takes before the one that holds a host's
+// first block: half a block in steps for a plugin that takes spectra.
+size_t framesBefore(const std::string &key)
+{
+    std::unique_ptr<Vamp::Plugin> p(Vamp::HostExt::PluginLoader::getInstance()->loadPlugin(key, 44100));
+    EXPECT_TRUE(p) << key;
+    if (!p || p->getInputDomain() == Vamp::Plugin::TimeDomain) return 0;
+    const size_t block = PluginSizes::defaultBlock(*p), step = PluginSizes::defaultStep(*p, block);
+    EXPECT_EQ(block / 2 % step, 0u) << key << ": the frames line up only for a step that divides half the block";
+    return block / 2 / step;
+}
+
 std::vector<Row> csvRows(const std::string &text)
 {
     std::vector<Row> rows;
@@ -80,6 +94,7 @@ TEST(ForeignPlugins, DebiansExamplePluginsGiveWhatVampSimpleHostGives)
     const Outcome run = extract(args, {"env", "VAMP_PATH=" + fs::path(examples).parent_path().string()});
     ASSERT_EQ(run.status, 0) << run.output;
 
+    setenv("VAMP_PATH", fs::path(examples).parent_path().string().c_str(), 1);
     for (const std::string &o : outputs) {
         const std::string file = scratch / ("host-" + o.substr(0, o.find(':')) + ".txt");
         const std::string command = "VAMP_PATH=" + fs::path(examples).parent_path().string() + " " + ORVANTA_SIMPLE_HOST
@@ -90,15 +105,21 @@ TEST(ForeignPlugins, DebiansExamplePluginsGiveWhatVampSimpleHostGives)
         const std::string plugin = o.substr(0, o.find(':')), output = o.substr(o.find(':') + 1);
         const auto ours = csvRows(contents(scratch.path / "out" / ("take_" + plugin + "_" + output + ".csv")));
         ASSERT_GT(host.size(), 100u) << o;
-        // A last block that starts before the end of the audio runs here
-        // too; the host stops a block earlier for spectra.
+        // Spectra: the frames centred before the host's first block come
+        // first, at times 0, a step ... (the spectral centroid, 0.0116 s
+        // here, is the host's first); the host's last block starts before
+        // the end, this program's last frame is centred before it.
+        const size_t before = framesBefore("vamp-example-plugins:" + plugin);
+        EXPECT_EQ(before, plugin == "zerocrossing" ? 0u : 1u) << o;
+        for (size_t i = 0; i < before; ++i) EXPECT_EQ(ours[i].time, i == 0 ? "0.000000000" : ours[i].time) << o;
         ASSERT_GE(ours.size(), host.size()) << o;
         EXPECT_LE(ours.size(), host.size() + 1) << o;
-        for (size_t i = 0; i < host.size(); ++i) {
-            ASSERT_EQ(ours[i].time, host[i].time) << o << " feature " << i;
-            ASSERT_EQ(ours[i].values.size(), host[i].values.size()) << o << " feature " << i;
+        for (size_t i = 0; i + before < ours.size() && i < host.size(); ++i) {
+            const Row &mine = ours[i + before];
+            ASSERT_EQ(mine.time, host[i].time) << o << " feature " << i;
+            ASSERT_EQ(mine.values.size(), host[i].values.size()) << o << " feature " << i;
             for (size_t k = 0; k < host[i].values.size(); ++k) {
-                const double a = ours[i].values[k], b = host[i].values[k];
+                const double a = mine.values[k], b = host[i].values[k];
                 EXPECT_LE(std::fabs(a - b), 1e-5 * std::fabs(a) + 1e-30) << o << " feature " << i << " value " << k;
             }
         }
@@ -147,18 +168,21 @@ TEST(ForeignPlugins, UnstampedFixedRateFeaturesAreEvenlySpacedAtTheOutputsRate)
     const auto host = hostRows(contents(file));
     const auto ours = csvRows(contents(scratch.path / "out" / "take_fixedtempo_detectionfunction.csv"));
     ASSERT_GT(host.size(), 100u);
-    // As above, one block more at the end.
+    const size_t before = framesBefore("vamp-example-plugins:fixedtempo");
     ASSERT_GE(ours.size(), host.size());
-    EXPECT_LE(ours.size(), host.size() + 1);
-    EXPECT_EQ(ours[0].time, host[0].time);
-    const double first = std::strtod(host[0].time.c_str(), nullptr);
-    for (size_t i = 0; i < host.size(); ++i) {
+    EXPECT_LE(ours.size(), host.size() + before + 1);
+    EXPECT_EQ(ours[0].time, "0.000000000");
+    for (size_t i = 0; i < ours.size(); ++i) {
         // Times are printed to the nanosecond.
-        EXPECT_NEAR(std::strtod(ours[i].time.c_str(), nullptr), first + double(i) / outputRate, 1.5e-9) << i;
+        EXPECT_NEAR(std::strtod(ours[i].time.c_str(), nullptr), double(i) / outputRate, 1.5e-9) << i;
         ASSERT_EQ(ours[i].values.size(), 1u);
-        // The plugin's last values take in the block the host leaves out.
-        if (i + 2 >= host.size()) continue;
-        EXPECT_LE(std::fabs(ours[i].values[0] - host[i].values[0]), 1e-5 * std::fabs(host[i].values[0]) + 1e-30) << i;
+        // The plugin's last values take in the block the host leaves out;
+        // its value is a change from the frame before, which the host's
+        // first frame has none of.
+        if (i <= before || i - before + 2 >= host.size()) continue;
+        EXPECT_LE(std::fabs(ours[i].values[0] - host[i - before].values[0]),
+                  1e-5 * std::fabs(host[i - before].values[0]) + 1e-30)
+            << i;
     }
 }
 

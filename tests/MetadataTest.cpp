@@ -71,6 +71,12 @@ TEST(Metadata, RdfDescribesEveryPluginAndOutput)
     const std::regex output("\nplugbase:([a-z0-9]+_output_[a-z0-9]+) a +vamp:(Dense|Sparse)Output ;");
     for (std::sregex_iterator it(rdf.begin(), rdf.end(), output), end; it != end; ++it) outputs.insert((*it)[1]);
 
+    // The plugins' addresses are those Vamp hosts know them by, whichever
+    // folder the file is read from.
+    EXPECT_NE(rdf.find("\n@prefix plugbase: <http://vamp-plugins.org/rdf/plugins/orvanta-plugins#> .\n"),
+              std::string::npos);
+    EXPECT_NE(rdf.find("foaf:primaryTopic  <http://vamp-plugins.org/rdf/plugins/orvanta-plugins> ."),
+              std::string::npos);
     EXPECT_EQ(plugins, reportedPlugins());
     EXPECT_EQ(available, reportedPlugins());
     EXPECT_EQ(outputs, reportedOutputs());

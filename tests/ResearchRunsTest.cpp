@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ExtractorFixture.h"
+#include "MadeResult.h"
 #include "NumberText.h"
 #include "SummaryRows.h"
 #include "SummarySettings.h"
@@ -17,21 +18,9 @@
 using namespace orvanta::extract;
 
 using namespace ExtractorFixture;
+using MadeResultParts::feature;
 
 namespace {
-
-Vamp::Plugin::Feature at(double seconds, std::vector<float> values, double duration = -1)
-{
-    Vamp::Plugin::Feature f;
-    f.hasTimestamp = true;
-    f.timestamp = Vamp::RealTime::fromSeconds(seconds);
-    f.values = std::move(values);
-    if (duration >= 0) {
-        f.hasDuration = true;
-        f.duration = Vamp::RealTime::fromSeconds(duration);
-    }
-    return f;
-}
 
 // The fields of a summary row from "start" on: start, end, count, mean,
 // weighted mean, sd, min, median, max, the count below -120 dB (empty
@@ -61,7 +50,7 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
     o.descriptor.binCount = 1;
     // Values 1, 2 and 10 at 0, 1 and 3 s: each holds until the next, the
     // last until the end.
-    o.features = {at(0, {1}), at(1, {2}), at(3, {10})};
+    o.features = {feature(0, {1}), feature(1, {2}), feature(3, {10})};
     result.outputs.push_back(o);
 
     struct Case {
@@ -94,7 +83,7 @@ TEST(SummaryRows, SegmentsAndTimeWeightedMeansAsWorkedOutByHand)
     }
 
     // Durations weigh their own features: 2 for 1 s, 8 for 3 s.
-    o.features = {at(0, {2}, 1), at(2, {8}, 3)};
+    o.features = {feature(0, {2}, 1), feature(2, {8}, 3)};
     result.outputs = {o};
     const auto rows = SummaryRows::of(result, "take", false, {{0, 10}});
     EXPECT_EQ(statistics(rows[0])[4], "6.5"); // (2 + 24) / 4
@@ -112,7 +101,7 @@ TEST(SummaryRows, GridsGiveOneRowForAllBinsUnlessAskedPerBin)
     o.descriptor.identifier = "bins";
     o.descriptor.hasFixedBinCount = true;
     o.descriptor.binCount = 3;
-    o.features = {at(0, {1, 2, 3}), at(1, {4, 5, 6})};
+    o.features = {feature(0, {1, 2, 3}), feature(1, {4, 5, 6})};
     result.outputs.push_back(o);
     const auto all = SummaryRows::of(result, "take", false, {{0, 2}});
     ASSERT_EQ(all.size(), 1u);
@@ -142,8 +131,8 @@ TEST(SummaryRows, DecibelOutputsCountTheirValuesBelowTheFloor)
     o.descriptor.binCount = 1;
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // -120 itself is the floor, not below it; -inf is below, NaN is no level.
-    o.features = {at(0, {-120}), at(1, {-674}),      at(2, {-inf}), at(3, {nan}),
-                  at(4, {-6}),   at(5, {-120.001f}), at(6, {-3}),   at(7, {-999})};
+    o.features = {feature(0, {-120}), feature(1, {-674}),      feature(2, {-inf}), feature(3, {nan}),
+                  feature(4, {-6}),   feature(5, {-120.001f}), feature(6, {-3}),   feature(7, {-999})};
     result.outputs = {o};
     // The first half: -120, -674, -inf, NaN; the second: -6, -120.001, -3, -999.
     const auto rows = SummaryRows::of(result, "take", false, {{0, 4}, {4, 8}});
@@ -156,7 +145,7 @@ TEST(SummaryRows, DecibelOutputsCountTheirValuesBelowTheFloor)
 
     // A grid: every value of every bin, one row or a row per bin.
     o.descriptor.binCount = 3;
-    o.features = {at(0, {-130, -20, -inf}), at(1, {-125, -119, -121})};
+    o.features = {feature(0, {-130, -20, -inf}), feature(1, {-125, -119, -121})};
     result.outputs = {o};
     const auto all = SummaryRows::of(result, "take", false, {{0, 8}});
     ASSERT_EQ(all.size(), 1u);

@@ -12,6 +12,8 @@
 #include "LabFormat.h"
 #include "OutputKind.h"
 #include "OverviewPicture.h"
+#include "RdfFeatures.h"
+#include "SvSession.h"
 
 namespace orvanta::extract {
 
@@ -44,6 +46,8 @@ std::vector<ResultFormat> makeTable()
         {"json", ".json", Scope::Recording, true, always, JsonFormat::write},
         {"jams", ".jams", Scope::Recording, false, always, JamsFormat::write},
         {"h5", ".h5", Scope::Recording, true, always, Hdf5Format::write},
+        {"sv", ".sv", Scope::Recording, false, always, SvSession::write},
+        {"rdf", ".ttl", Scope::Recording, false, always, RdfFeatures::write},
         {"overview", "_overview.png", Scope::Recording, true, always, OverviewPicture::write},
         {"html", ".html", Scope::Recording, true, always, HtmlReport::write},
     };

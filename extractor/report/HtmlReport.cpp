@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MarkupText.h"
 #include "Canvas.h"
 #include "ColourMap.h"
 #include "CurveExtremes.h"
@@ -279,29 +280,7 @@ void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.
 
 }
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+std::string escaped(const std::string &text) { return MarkupText::escaped(text); }
 
 std::string urlPath(const std::string &path)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "RecordingAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -106,10 +107,23 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     // An excerpt: the frames before it are read and passed over, and the
     // plugins are told where it starts, so that times stay the recording's.
     const int64_t first = m_excerpt.firstFrame(file.rate()), end = m_excerpt.endFrame(file.rate());
-    for (auto &r : runners) r->startAt(first);
-
+    // The frames around an excerpt fill the transforms' edge frames, as
+    // they do for the whole recording.
+    int64_t context = 0;
+    for (auto &r : runners) context = std::max(context, r->contextFrames());
+    const int64_t fedFrom = std::max<int64_t>(0, first - context), fedTo = end < 0 ? -1 : end + context;
+    for (auto &r : runners) r->startAt(first, end, fedFrom);
     float peak = 1;
     if (m_normalise && !PeakLevel::ofFile(path, first, end, peak, error, stop)) return false;
+    std::vector<float> around;
+    auto feedAround = [&](const float *part, int64_t from, int64_t to) {
+        if (to <= from) return;
+        // Outside the excerpt no policy applies: a sample that is no number is 0.
+        around.assign(part, part + size_t(to - from) * size_t(file.channels()));
+        for (float &v : around) v = std::isfinite(v) ? v : 0.0f;
+        if (m_normalise) PeakLevel::scale(around.data(), around.size(), peak);
+        for (auto &r : runners) r->feed(around.data(), long(to - from));
+    };
 
     const bool zero = m_nonFinite == NonFiniteSamples::Policy::Zero;
     NonFiniteSamples bad;
@@ -121,7 +135,7 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     auto report = [&] {
         if (progress) progress(double(position) / file.rate());
     };
-    while (end < 0 || position < end) {
+    while (fedTo < 0 || position < fedTo) {
         report();
         if (stop && stop->load()) {
             error = "interrupted";
@@ -133,22 +147,30 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
             return false;
         }
         if (got == 0) break;
-        const int64_t from = std::max<int64_t>(first, position);
-        const int64_t to = end < 0 ? position + got : std::min<int64_t>(end, position + got);
+        const int64_t chunkStart = position;
         position += got;
-        if (to <= from) continue;
-        float *part = chunk.data() + size_t(from - (position - got)) * size_t(channels);
-        const long count = long(to - from);
-        crc = addToChecksum(crc, part, size_t(count) * size_t(channels));
-        // The waveform passes non-finite samples over: before they become 0.
-        envelope.add(part, count);
-        bad.scan(part, count, channels, from, zero);
-        // A recording to be refused is still read to the end, to count.
-        if (zero || bad.count() == 0) {
-            if (m_normalise) PeakLevel::scale(part, size_t(count) * size_t(channels), peak);
-            for (auto &r : runners) r->feed(part, count);
+        auto at = [&](int64_t frame) { return chunk.data() + size_t(frame - chunkStart) * size_t(channels); };
+        const int64_t from = std::max<int64_t>(first, chunkStart);
+        const int64_t to = end < 0 ? position : std::min<int64_t>(end, position);
+        feedAround(at(std::max(fedFrom, chunkStart)), std::max(fedFrom, chunkStart), std::min(first, position));
+        if (to > from) {
+            float *part = at(from);
+            const long count = long(to - from);
+            crc = addToChecksum(crc, part, size_t(count) * size_t(channels));
+            // The waveform passes non-finite samples over: before they become 0.
+            envelope.add(part, count);
+            bad.scan(part, count, channels, from, zero);
+            // A recording to be refused is still read to the end, to count.
+            if (zero || bad.count() == 0) {
+                if (m_normalise) PeakLevel::scale(part, size_t(count) * size_t(channels), peak);
+                for (auto &r : runners) r->feed(part, count);
+            }
+            frames += count;
         }
-        frames += count;
+        if (end >= 0) {
+            const int64_t after = std::max(end, chunkStart);
+            feedAround(at(after), after, std::min(fedTo, position));
+        }
     }
     report();
     if (frames == 0 && position > 0 && first >= position) {

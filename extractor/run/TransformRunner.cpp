@@ -2,6 +2,7 @@
 #include "TransformRunner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
@@ -11,6 +12,7 @@
 #include "PluginSizes.h"
 #include "SizeParameters.h"
 #include "TransformSettings.h"
+#include "WindowShape.h"
 
 namespace orvanta::extract {
 
@@ -54,11 +56,14 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     }
     auto *wrapper = dynamic_cast<Vamp::HostExt::PluginWrapper *>(m_plugin.get());
     auto *domainAdapter = wrapper ? wrapper->getWrapper<Vamp::HostExt::PluginInputDomainAdapter>() : nullptr;
-    m_adjustment = domainAdapter ? domainAdapter->getTimestampAdjustment() : RealTime::zeroTime;
-    // The adapter shifts times by half a block: added in frames, a
-    // feature's time is rounded once, as the frame's own time is.
-    const long frames = RealTime::realTime2Frame(m_adjustment, unsigned(m_rate));
-    m_adjustmentFrames = RealTime::frame2RealTime(frames, unsigned(m_rate)) == m_adjustment ? frames : -1;
+    if (domainAdapter) domainAdapter->setWindowType(WindowShape::typeOf(m_transform.window));
+    // A plugin that takes spectra has its frames centred on the steps from
+    // the part's start: each block begins half a block before its step,
+    // which the adapter makes the centre of the spectrum's frame, so that
+    // the first frame's window peaks on the first sample. A plugin that
+    // takes the samples themselves has its blocks from the first sample,
+    // and places its features within them as it sees fit.
+    m_lead = domainAdapter ? int64_t(m_block / 2) : 0;
 
     const Plugin::OutputList described = m_plugin->getOutputDescriptors();
     m_outputSlot.assign(described.size(), -1);
@@ -77,8 +82,14 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
     m_blockBuffers.assign(size_t(m_channels), std::vector<float>(m_block, 0.0f));
     m_blockPointers.clear();
     for (auto &b : m_blockBuffers) m_blockPointers.push_back(b.data());
-    m_pendingStart = 0;
-    m_nextBlockStart = 0;
+    m_partFirst = int64_t(std::llround(m_transform.start * m_recordingRate));
+    m_partEnd =
+        m_transform.duration > 0 ? m_partFirst + int64_t(std::llround(m_transform.duration * m_recordingRate)) : -1;
+    // The recording's own samples fill the frames past the part's edges
+    // where it has them; converted or repaired ones would need their own
+    // past, and take zeros.
+    m_context = m_transform.declick || m_converting ? 0 : m_lead;
+    startAt(0, -1, 0);
     return true;
 }
 
@@ -93,10 +104,20 @@ bool TransformRunner::chooseRate(int recordingRate, std::string &error)
     return !m_converting || m_converter.start(m_channels, recordingRate, m_rate, error);
 }
 
-void TransformRunner::startAt(int64_t frame)
+void TransformRunner::startAt(int64_t first, int64_t end, int64_t fedFrom)
 {
-    m_origin = m_converting ? frame * m_converter.toRate() / m_converter.fromRate() : frame;
+    m_feedPosition = fedFrom;
+    // The transform's own part, where it names one, within the excerpt.
+    m_first = std::max(first, m_partFirst);
+    m_end = end < 0 ? m_partEnd : m_partEnd < 0 ? end : std::min(end, m_partEnd);
+    m_origin = m_converting ? m_first * m_converter.toRate() / m_converter.fromRate() : m_first;
+    m_passed = 0;
+    m_pendingStarted = false;
+    m_pendingStart = 0;
+    m_nextBlockStart = -m_lead;
 }
+
+int64_t TransformRunner::contextFrames() const { return m_context; }
 
 bool TransformRunner::chooseSizes(std::string &error)
 {
@@ -157,6 +178,15 @@ bool TransformRunner::setParameters(std::string &)
         m_values[p->identifier] = SizeParameters::valueAt(m_transform, *p, m_rate, &note);
         m_sizeNotes.push_back(note);
     }
+    // A program sets parameters of its own, which those given then override.
+    if (!m_transform.program.empty()) {
+        m_plugin->selectProgram(m_transform.program);
+        for (auto &value : m_values) {
+            const auto &given = m_transform.given;
+            if (std::find(given.begin(), given.end(), value.first) == given.end())
+                value.second = m_plugin->getParameter(value.first);
+        }
+    }
     // The others keep the defaults they start with.
     for (const std::string &name : m_transform.given) m_plugin->setParameter(name, m_values.at(name));
     return true;
@@ -172,11 +202,33 @@ void TransformRunner::append(int c, const float *first, long frames, size_t stri
 
 void TransformRunner::feed(const float *interleaved, long frames)
 {
-    if (m_transform.declick) appendRepaired(m_declicker.convert(interleaved, frames));
-    else if (m_converting) appendInterleaved(m_converter.convert(interleaved, frames));
+    long skip = 0, count = 0;
+    if (!withinPart(frames, skip, count)) return;
+    const float *first = interleaved + size_t(skip) * size_t(m_channels);
+    if (m_transform.declick) appendRepaired(m_declicker.convert(first, count));
+    else if (m_converting) appendInterleaved(m_converter.convert(first, count));
     else
-        for (int c = 0; c < m_channels; ++c) append(c, interleaved + c, frames, size_t(m_channels));
+        for (int c = 0; c < m_channels; ++c) append(c, first + c, count, size_t(m_channels));
     runCompleteBlocks();
+}
+
+bool TransformRunner::withinPart(long frames, long &skip, long &count)
+{
+    const int64_t from = m_feedPosition, to = m_feedPosition + frames;
+    m_feedPosition = to;
+    const int64_t first = std::max(from, m_first - m_context);
+    const int64_t last = m_end < 0 ? to : std::min(to, m_end + m_context);
+    if (last <= first) return false;
+    if (!m_pendingStarted) {
+        // Samples before the part's start stand before its origin.
+        m_pendingStarted = true;
+        m_pendingStart = first - m_first;
+    }
+    skip = long(first - from);
+    count = long(last - first);
+    const int64_t partLast = m_end < 0 ? last : std::min(last, m_end);
+    m_passed += std::max<int64_t>(0, partLast - std::max(first, m_first));
+    return true;
 }
 
 void TransformRunner::appendInterleaved(const std::vector<float> &samples)
@@ -193,17 +245,34 @@ void TransformRunner::appendRepaired(const std::vector<float> &samples)
 
 void TransformRunner::feedPlanar(const float *const *channelData, long frames)
 {
-    if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(channelData, frames));
-    else if (m_converting) appendInterleaved(m_converter.convertPlanar(channelData, frames));
+    long skip = 0, count = 0;
+    if (!withinPart(frames, skip, count)) return;
+    std::vector<const float *> first(static_cast<size_t>(m_channels));
+    for (int c = 0; c < m_channels; ++c) first[size_t(c)] = channelData[c] + skip;
+    if (m_transform.declick) appendRepaired(m_declicker.convertPlanar(first.data(), count));
+    else if (m_converting) appendInterleaved(m_converter.convertPlanar(first.data(), count));
     else
-        for (int c = 0; c < m_channels; ++c) append(c, channelData[c], frames, 1);
+        for (int c = 0; c < m_channels; ++c) append(c, first[size_t(c)], count, 1);
     runCompleteBlocks();
+}
+
+bool TransformRunner::wanted(int64_t start, int64_t total) const
+{
+    // Every frame centred within the part, and one that starts within it
+    // where the one before ends short of its last sample (steps above
+    // half a block).
+    const bool centred = start + m_lead < total;
+    const bool coversTheEnd = start < total && start - int64_t(m_step) + int64_t(m_block) < total;
+    return centred || coversTheEnd;
 }
 
 void TransformRunner::runCompleteBlocks()
 {
     const int64_t available = m_pendingStart + int64_t(m_pending[0].size());
-    while (m_nextBlockStart + int64_t(m_block) <= available) processBlock();
+    // With the part's end known, the frames past it are only those it wants.
+    const int64_t total = m_end < 0 ? -1 : m_end - m_first;
+    while (m_nextBlockStart + int64_t(m_block) <= available && (total < 0 || wanted(m_nextBlockStart, total)))
+        processBlock();
     // Samples before the next block are needed no more.
     const int64_t drop = std::min<int64_t>(m_nextBlockStart, available) - m_pendingStart;
     if (drop > 0) {
@@ -214,7 +283,7 @@ void TransformRunner::runCompleteBlocks()
 
 void TransformRunner::processBlock()
 {
-    // The block's samples that have arrived, then zeros past the end.
+    // The block's samples that have arrived, zeros where there are none.
     const int64_t offset = m_nextBlockStart - m_pendingStart;
     for (int c = 0; c < m_channels; ++c) {
         const std::vector<float> &p = m_pending[size_t(c)];
@@ -224,13 +293,20 @@ void TransformRunner::processBlock()
         std::fill(out, out + m_block, 0.0f);
         if (last > first) std::copy(p.begin() + (offset + first), p.begin() + (offset + last), out + first);
     }
-    const RealTime t = RealTime::frame2RealTime(long(m_origin + m_nextBlockStart), unsigned(m_rate));
-    collect(m_plugin->process(m_blockPointers.data(), t), shifted(m_origin + m_nextBlockStart));
+    // The plugin is given the time of the block's first sample, as Vamp
+    // has it (before 0 for the first frames); a feature it does not place
+    // itself is at the frame's centre.
+    const int64_t start = m_origin + m_nextBlockStart;
+    const RealTime t = RealTime::frame2RealTime(long(start), unsigned(m_rate));
+    collect(m_plugin->process(m_blockPointers.data(), t), frameTime(start + m_lead));
     m_nextBlockStart += int64_t(m_step);
 }
 
-void TransformRunner::finish(int64_t total)
+void TransformRunner::finish(int64_t)
 {
+    // What was fed of the transform's part (which is all that was fed,
+    // but for the samples around it).
+    int64_t total = m_passed;
     if (m_transform.declick) {
         appendRepaired(m_declicker.drain());
         m_sizeNotes.push_back(repairNote());
@@ -239,8 +315,8 @@ void TransformRunner::finish(int64_t total)
         appendInterleaved(m_converter.drain());
         total = m_converter.framesAt(total);
     }
-    while (m_nextBlockStart < total) processBlock();
-    collect(m_plugin->getRemainingFeatures(), shifted(m_origin + total));
+    while (wanted(m_nextBlockStart, total)) processBlock();
+    collect(m_plugin->getRemainingFeatures(), frameTime(m_origin + total));
     for (auto &p : m_pending) std::vector<float>().swap(p);
 }
 
@@ -257,10 +333,9 @@ std::string TransformRunner::repairNote() const
     return note.str();
 }
 
-RealTime TransformRunner::shifted(int64_t frame) const
+RealTime TransformRunner::frameTime(int64_t frame) const
 {
-    if (m_adjustmentFrames >= 0) return RealTime::frame2RealTime(long(frame + m_adjustmentFrames), unsigned(m_rate));
-    return RealTime::frame2RealTime(long(frame), unsigned(m_rate)) + m_adjustment;
+    return RealTime::frame2RealTime(long(frame), unsigned(m_rate));
 }
 
 void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)

@@ -29,9 +29,15 @@ public:
     // the recording and the transform.
     bool start(int rate, int channels, std::string &error);
 
-    // The frame of the recording that the first frame fed is (for an
-    // excerpt): times are counted from the recording's start.
-    void startAt(int64_t frame);
+    // The analysed part (for an excerpt): its first frame and one past its
+    // last (-1: to the end), and the recording's frame that the first frame
+    // fed is; times are counted from the recording's start. Frames fed
+    // around the part fill the edge frames (see contextFrames).
+    void startAt(int64_t first, int64_t end, int64_t fedFrom);
+    // How many of the recording's frames before and after the part this
+    // transform takes, to fill its edge frames with the recording's own
+    // samples rather than zeros.
+    int64_t contextFrames() const;
 
     // Takes the next frames, interleaved, and runs every block they complete.
     void feed(const float *interleaved, long frames);
@@ -39,7 +45,8 @@ public:
     void feedPlanar(const float *const *channelData, long frames);
 
     // Runs the blocks that remain (zero-padded past the end) and collects
-    // the remaining features; total is the number of frames fed.
+    // the remaining features; total is the number of frames fed (of which
+    // the transform analyses its own part, when it names one).
     void finish(int64_t total);
 
     size_t blockSize() const { return m_block; }
@@ -70,6 +77,9 @@ private:
     void appendRepaired(const std::vector<float> &samples);
     // What the click repair found, for the adjustments.
     std::string repairNote() const;
+    // Of the next frames fed, the ones within the transform's part: false
+    // when there are none.
+    bool withinPart(long frames, long &skip, long &count);
     void runCompleteBlocks();
     void processBlock();
     void collect(Vamp::Plugin::FeatureSet features, Vamp::RealTime blockTime);
@@ -88,12 +98,20 @@ private:
     ClickRepair m_declicker;
     int m_recordingRate = 0;
     bool m_converting = false;
-    Vamp::RealTime m_adjustment;
-    long m_adjustmentFrames = 0; // the adjustment in whole frames, -1 when it is none
-    // The time of a block that starts at frame, as the adapter shifts it.
-    Vamp::RealTime shifted(int64_t frame) const;
+    int64_t m_lead = 0;    // a frame's first sample this far before its centre
+    int64_t m_context = 0; // the recording's frames taken around the part
+    Vamp::RealTime frameTime(int64_t frame) const;
+    // Whether the frame that starts there belongs to a part of total frames.
+    bool wanted(int64_t start, int64_t total) const;
     std::vector<std::vector<float>> m_pending; // samples from frame pendingStart on
     int64_t m_origin = 0;
+    int64_t m_feedPosition = 0; // the recording's frame that the next frame fed is
+    int64_t m_partFirst = 0;    // the transform's part, in the recording's frames (end -1: to the end)
+    int64_t m_partEnd = -1;
+    int64_t m_first = 0; // the part analysed, within the excerpt (end -1: to the end)
+    int64_t m_end = -1;
+    int64_t m_passed = 0; // frames of the part passed on
+    bool m_pendingStarted = false;
     int64_t m_pendingStart = 0;
     int64_t m_nextBlockStart = 0;
     std::vector<std::vector<float>> m_blockBuffers;

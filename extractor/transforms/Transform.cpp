@@ -24,6 +24,9 @@ std::string Transform::fingerprintText() const
     if (stepSeconds > 0) out << " step " << stepSeconds << "s kept";
     if (workingRate > 0) out << " working rate " << workingRate;
     if (declick) out << " declick";
+    if (!window.empty()) out << " window " << window;
+    if (start > 0 || duration > 0) out << " from " << start << "s for " << duration << 's';
+    if (!program.empty()) out << " program " << program;
     return out.str();
 }
 

@@ -36,6 +36,14 @@ struct Transform {
     int workingRate = 0;
     // Clicks are repaired before the transform (and before the working rate).
     bool declick = false;
+    // The window of the frames a plugin that takes spectra is given, by
+    // WindowShape's name (empty: Hann, as hosts use by default).
+    std::string window;
+    // The part of each recording the transform analyses, in seconds of the
+    // recording (duration 0: to the end); times stay the recording's.
+    double start = 0;
+    double duration = 0;
+    std::string program; // selected before the parameters are set (empty: none)
     // The given parameters that set the plugin's block or step size, if any
     // (the chronogram's period sets both).
     std::vector<std::string> blockParameters;

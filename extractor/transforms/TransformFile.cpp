@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TransformXml.h"
 #include "TurtleTransforms.h"
 
 namespace orvanta::extract {
@@ -93,6 +94,22 @@ bool readOne(const json &item, size_t index, TransformRequest &request, std::str
         }
         request.declick = item["declick"].get<bool>();
     }
+    for (const char *text : {"window", "program"}) {
+        if (!item.contains(text)) continue;
+        if (!item[text].is_string()) {
+            error = where + ": \"" + text + "\" must be a name";
+            return false;
+        }
+        (text[0] == 'w' ? request.window : request.program) = item[text].get<std::string>();
+    }
+    for (const char *time : {"start", "duration"}) {
+        if (!item.contains(time)) continue;
+        if (!item[time].is_number() || !(item[time].get<double>() >= 0)) {
+            error = where + ": \"" + time + "\" must be a number of seconds from 0";
+            return false;
+        }
+        (time[0] == 's' ? request.start : request.duration) = item[time].get<double>();
+    }
     for (const char *size : {"block", "step"}) {
         if (!item.contains(size)) continue;
         const std::string value = scalarText(item[size]);
@@ -147,6 +164,10 @@ std::string toJson(const std::vector<TransformRequest> &requests)
         if (!r.step.empty()) item["step"] = r.step;
         if (r.workingRate > 0) item["workingrate"] = r.workingRate;
         if (r.declick) item["declick"] = true;
+        if (!r.window.empty()) item["window"] = r.window;
+        if (r.start > 0) item["start"] = r.start;
+        if (r.duration > 0) item["duration"] = r.duration;
+        if (!r.program.empty()) item["program"] = r.program;
         list.push_back(item);
     }
     return list.dump();
@@ -162,6 +183,7 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
     }
     std::ostringstream text;
     text << in.rdbuf();
+    if (TransformXml::isXml(path, text.str())) return TransformXml::parse(text.str(), path, requests, error);
     return parse(text.str(), path, requests, error);
 }
 

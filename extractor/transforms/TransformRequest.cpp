@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "TransformRequest.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace orvanta::extract {
 
 namespace {
@@ -50,6 +53,30 @@ bool TransformRequest::parseTarget(const std::string &text, TransformRequest &re
         return false;
     }
     return true;
+}
+
+void TransformRequest::mergeOutputs(std::vector<TransformRequest> &requests)
+{
+    auto settings = [](const TransformRequest &r) {
+        return std::tie(r.library, r.plugin, r.parameters, r.block, r.step, r.workingRate, r.declick, r.window, r.start,
+                        r.duration, r.program);
+    };
+    std::vector<TransformRequest> merged;
+    for (TransformRequest &r : requests) {
+        // A transform that names no output asks for all of them: nothing to merge.
+        auto same = std::find_if(merged.begin(), merged.end(), [&](const TransformRequest &m) {
+            return !m.outputs.empty() && !r.outputs.empty() && settings(m) == settings(r);
+        });
+        if (same == merged.end()) {
+            merged.push_back(std::move(r));
+            continue;
+        }
+        for (const std::string &o : r.outputs) {
+            if (std::find(same->outputs.begin(), same->outputs.end(), o) == same->outputs.end())
+                same->outputs.push_back(o);
+        }
+    }
+    requests = std::move(merged);
 }
 
 bool TransformRequest::addParameter(const std::string &assignment, std::string &error)

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "TransformSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
+
+#include "WindowShape.h"
 
 namespace orvanta::extract {
 
@@ -199,6 +202,23 @@ bool TransformSettings::readSizes(const Vamp::Plugin &plugin, const TransformReq
     }
     t.workingRate = request.workingRate;
     t.declick = request.declick;
+    if (!request.window.empty() && !WindowShape::canonical(request.window, t.window)) {
+        error = "window of " + t.key + " must be one of " + WindowShape::names() + ", not '" + request.window + "'";
+        return false;
+    }
+    if (t.window == "hanning") t.window.clear(); // what every run uses when none is named
+    if (!(request.start >= 0) || !(request.duration >= 0)) {
+        error = "the start and duration of " + t.key + " must be times from 0";
+        return false;
+    }
+    t.start = request.start;
+    t.duration = request.duration;
+    const std::vector<std::string> programs = plugin.getPrograms();
+    if (!request.program.empty() && std::find(programs.begin(), programs.end(), request.program) == programs.end()) {
+        error = t.key + " has no program '" + request.program + "'; its programs are: " + listed(programs);
+        return false;
+    }
+    t.program = request.program;
     const Vamp::Plugin::ParameterList parameters = plugin.getParameterDescriptors();
     for (const auto &[id, text] : request.parameters) {
         const Descriptor *p = descriptorOf(parameters, id);

@@ -33,7 +33,8 @@ public:
                                Transform &t, std::string &error);
 
     // The block and step (a number of samples or a duration), the working
-    // rate, and the sample-count parameters given as durations.
+    // rate, the sample-count parameters given as durations, the window, the
+    // part of the recording and the program.
     static bool readSizes(const Vamp::Plugin &plugin, const TransformRequest &request, Transform &t,
                           std::string &error);
 

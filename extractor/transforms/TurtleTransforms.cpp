@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 
+#include "NumberText.h"
+#include "TransformTime.h"
+
 namespace orvanta::extract {
 
 namespace TurtleTransforms {
@@ -109,6 +112,62 @@ std::string identifier(const Graph &g, const std::string &node, const std::strin
     return after(node, marker);
 }
 
+// The identifier of the library that lists a plugin node among its
+// vamp:available_plugin, or "" when none does.
+std::string libraryListing(const Graph &g, const std::string &pluginNode)
+{
+    const std::string available = vamp + "available_plugin";
+    for (const auto &[subject, props] : g.properties) {
+        for (auto it = props.lower_bound(available); it != props.upper_bound(available); ++it) {
+            if (it->second.literal || it->second.text != pluginNode) continue;
+            if (const Object *id = g.first(subject, vamp + "identifier")) return id->text;
+        }
+    }
+    return "";
+}
+
+// The plugin a transform names: a node with a vamp:identifier (as hosts
+// write a plugin they have no description of), its library from the
+// library node that lists it or else the catalogue's; or a URI ending in
+// LIBRARY#PLUGIN, the address of the plugin's description.
+bool readPlugin(const Graph &g, const std::string &node, TransformRequest &request, std::string &error)
+{
+    if (const Object *id = g.first(node, vamp + "identifier")) {
+        request.plugin = id->text;
+        request.library = libraryListing(g, node);
+        if (!request.plugin.empty()) return true;
+    }
+    const size_t hash = node.rfind('#');
+    request.plugin = hash == std::string::npos ? after(node, "/") : node.substr(hash + 1);
+    if (hash != std::string::npos) {
+        const std::string before = node.substr(0, hash);
+        request.library = after(before, "/");
+        if (request.library.empty()) request.library = before;
+    }
+    if (request.plugin.empty()) {
+        error = "the plugin " + node + " names no plugin after its '#'";
+        return false;
+    }
+    return true;
+}
+
+// The window, the part of the recording and the program, where given.
+bool readExtras(const Graph &g, const std::string &subject, TransformRequest &request, std::string &error)
+{
+    if (const Object *w = g.first(subject, vamp + "window_type")) request.window = w->text;
+    if (const Object *p = g.first(subject, vamp + "program")) request.program = p->text;
+    for (const char *time : {"start", "duration"}) {
+        const Object *t = g.first(subject, vamp + time);
+        if (!t) continue;
+        if (!TransformTime::parse(t->text, time[0] == 's' ? request.start : request.duration)) {
+            error = "the vamp:" + std::string(time) + " of " + request.plugin
+                    + " must be seconds or a duration (such as PT1.5S) from 0, not '" + t->text + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readTransform(const Graph &g, const std::string &subject, TransformRequest &request, std::string &error)
 {
     const Object *plugin = g.first(subject, vamp + "plugin");
@@ -116,25 +175,16 @@ bool readTransform(const Graph &g, const std::string &subject, TransformRequest 
         error = "a vamp:Transform without a vamp:plugin";
         return false;
     }
-    const std::string &uri = plugin->text;
-    const size_t hash = uri.rfind('#');
-    request.plugin = hash == std::string::npos ? after(uri, "/") : uri.substr(hash + 1);
-    if (hash != std::string::npos) {
-        const std::string before = uri.substr(0, hash);
-        request.library = after(before, "/");
-        if (request.library.empty()) request.library = before;
-    }
-    if (request.plugin.empty()) {
-        error = "the plugin " + uri + " names no plugin after its '#'";
-        return false;
-    }
+    if (!readPlugin(g, plugin->text, request, error) || !readExtras(g, subject, request, error)) return false;
     const auto &props = g.properties.at(subject);
     for (auto it = props.lower_bound(vamp + "output"); it != props.upper_bound(vamp + "output"); ++it) {
         request.outputs.push_back(it->second.literal ? it->second.text
                                                      : identifier(g, it->second.text, request.plugin + "_output_"));
     }
     for (const char *size : {"step_size", "block_size"}) {
-        if (const Object *v = g.first(subject, vamp + size)) (size[0] == 's' ? request.step : request.block) = v->text;
+        // 0 is the plugin's own choice, as hosts write it.
+        const Object *v = g.first(subject, vamp + size);
+        if (v && v->text != "0") (size[0] == 's' ? request.step : request.block) = v->text;
     }
     const std::string binding = vamp + "parameter_binding";
     for (auto it = props.lower_bound(binding); it != props.upper_bound(binding); ++it) {
@@ -151,6 +201,8 @@ bool readTransform(const Graph &g, const std::string &subject, TransformRequest 
     return true;
 }
 
+}
+
 std::string fileUri(const std::string &path)
 {
     std::error_code ec;
@@ -159,8 +211,6 @@ std::string fileUri(const std::string &path)
     std::string out(reinterpret_cast<const char *>(node.buf), node.n_bytes);
     serd_node_free(&node);
     return out;
-}
-
 }
 
 bool isTurtle(const std::string &path)
@@ -192,7 +242,7 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
                 + (g.error.empty() ? std::string(reinterpret_cast<const char *>(serd_strerror(status))) : g.error);
         ok = false;
     }
-    size_t found = 0;
+    std::vector<TransformRequest> found;
     for (const std::string &subject : g.subjects) {
         const auto &props = g.properties.at(subject);
         bool isTransform = false;
@@ -206,11 +256,12 @@ bool read(const std::string &path, std::vector<TransformRequest> &requests, std:
             ok = false;
             break;
         }
-        requests.push_back(std::move(request));
-        ++found;
+        found.push_back(std::move(request));
     }
     serd_env_free(g.env);
-    if (ok && found == 0) {
+    TransformRequest::mergeOutputs(found);
+    requests.insert(requests.end(), found.begin(), found.end());
+    if (ok && found.empty()) {
         error = path + " holds no vamp:Transform";
         ok = false;
     }
@@ -233,23 +284,45 @@ std::string literal(const std::string &text)
 
 std::string write(const std::vector<TransformRequest> &requests)
 {
+    // The plugins and their outputs by the addresses of their descriptions,
+    // each named by its identifier too: a host without the description
+    // installed knows them by these. One transform per output, as hosts
+    // run a transform's one output.
     std::string out =
         "@prefix vamp: <http://purl.org/ontology/vamp/> .\n"
+        "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
         "@prefix : <#> .\n";
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const TransformRequest &r = requests[i];
+    std::vector<std::string> described;
+    size_t n = 0;
+    for (const TransformRequest &r : requests) {
         const std::string library = r.library.empty() ? "orvanta-plugins" : r.library;
-        out += "\n:transform" + std::to_string(i)
-               + " a vamp:Transform ;\n    vamp:plugin <http://vamp-plugins.org/rdf/plugins/" + library + "#" + r.plugin
-               + ">";
-        if (!r.step.empty()) out += " ;\n    vamp:step_size " + literal(r.step);
-        if (!r.block.empty()) out += " ;\n    vamp:block_size " + literal(r.block);
-        for (const std::string &o : r.outputs) out += " ;\n    vamp:output [ vamp:identifier " + literal(o) + " ]";
-        for (const auto &p : r.parameters) {
-            out += " ;\n    vamp:parameter_binding [\n        vamp:parameter [ vamp:identifier " + literal(p.first)
-                   + " ] ;\n        vamp:value " + literal(p.second) + "\n    ]";
+        const std::string base = "http://vamp-plugins.org/rdf/plugins/" + library + "#";
+        const std::string plugin = "<" + base + r.plugin + ">";
+        if (std::find(described.begin(), described.end(), plugin) == described.end()) {
+            described.push_back(plugin);
+            out += "\n" + plugin + " a vamp:Plugin ;\n    vamp:identifier " + literal(r.plugin) + " .\n<" + base
+                   + "library> a vamp:PluginLibrary ;\n    vamp:identifier " + literal(library)
+                   + " ;\n    vamp:available_plugin " + plugin + " .\n";
+            for (const std::string &o : r.outputs)
+                out += "<" + base + r.plugin + "_output_" + o + "> vamp:identifier " + literal(o) + " .\n";
         }
-        out += " .\n";
+        const std::vector<std::string> outputs = r.outputs.empty() ? std::vector<std::string>{""} : r.outputs;
+        for (const std::string &o : outputs) {
+            out += "\n:transform" + std::to_string(n++) + " a vamp:Transform ;\n    vamp:plugin " + plugin;
+            if (!r.step.empty()) out += " ;\n    vamp:step_size " + literal(r.step);
+            if (!r.block.empty()) out += " ;\n    vamp:block_size " + literal(r.block);
+            if (!o.empty()) out += " ;\n    vamp:output <" + base + r.plugin + "_output_" + o + ">";
+            if (!r.window.empty()) out += " ;\n    vamp:window_type " + literal(r.window);
+            if (r.start > 0) out += " ;\n    vamp:start \"PT" + NumberText::shortest(r.start) + "S\"^^xsd:duration";
+            if (r.duration > 0)
+                out += " ;\n    vamp:duration \"PT" + NumberText::shortest(r.duration) + "S\"^^xsd:duration";
+            if (!r.program.empty()) out += " ;\n    vamp:program " + literal(r.program);
+            for (const auto &p : r.parameters) {
+                out += " ;\n    vamp:parameter_binding [\n        vamp:parameter [ vamp:identifier " + literal(p.first)
+                       + " ] ;\n        vamp:value " + literal(p.second) + "\n    ]";
+            }
+            out += " .\n";
+        }
     }
     return out;
 }

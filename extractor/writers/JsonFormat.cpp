@@ -84,6 +84,12 @@ void writeTransforms(FILE *out, const RecordingResult &result, const std::vector
             first = false;
         }
         put(out, "}");
+        // What a transform asks beyond its sizes and parameters, only where given.
+        if (!t.window.empty()) put(out, ", \"window\": " + quoted(t.window));
+        if (t.start > 0 || t.duration > 0)
+            put(out, ", \"start\": " + NumberText::shortest(t.start)
+                         + ", \"duration\": " + NumberText::shortest(t.duration));
+        if (!t.program.empty()) put(out, ", \"program\": " + quoted(t.program));
         if (i < result.adjustments.size() && !result.adjustments[i].empty()) {
             put(out, ", \"adjustments\": [");
             for (size_t k = 0; k < result.adjustments[i].size(); ++k)
