@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "BinAxis.h"
+#include "Decibels.h"
 #include "JsonFormat.h"
 #include "NumberText.h"
 
@@ -67,6 +69,21 @@ bool attribute(hid_t on, const char *name, double value)
     Handle space(H5Screate(H5S_SCALAR), H5Sclose);
     Handle a(H5Acreate2(on, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     return a.ok() && H5Awrite(a, H5T_NATIVE_DOUBLE, &value) >= 0;
+}
+
+// Counts and sizes as integers, as readers compare and index with them.
+bool integerAttribute(hid_t on, const char *name, int64_t value)
+{
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle a(H5Acreate2(on, name, H5T_STD_I64LE, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return a.ok() && H5Awrite(a, H5T_NATIVE_INT64, &value) >= 0;
+}
+
+// A dataset's unit, as its "unit" attribute.
+bool unit(hid_t in, const char *dataset, const std::string &name)
+{
+    Handle d(H5Dopen2(in, dataset, H5P_DEFAULT), H5Dclose);
+    return d.ok() && attribute(d, "unit", name);
 }
 
 // Datasets larger than this are stored compressed, in chunks of rows.
@@ -181,7 +198,30 @@ bool writeOutput(hid_t in, const ResultContext &c, const OutputResult &o)
              && dataset(g, "value_counts", H5T_STD_U64LE, H5T_NATIVE_UINT64, {hsize_t(n)}, counts.data());
     }
     ok = ok && strings(g, "labels", labels);
-    if (!d.binNames.empty()) ok = ok && strings(g, "bin_names", d.binNames);
+    // Every time and value says its unit: the values' is the output's, dB
+    // for levels that name no unit.
+    const BinAxis bins = BinAxis::inContext(c, o);
+    const bool levels = Decibels::levels(o, c.parameters(c.transformIndex(o)));
+    ok = ok && unit(g, "times", "s") && (!d.hasDuration || unit(g, "durations", "s"))
+         && unit(g, "values", levels && d.unit.empty() ? "dB" : d.unit);
+    if (fixed && bins.frequencies() && bins.size() == d.binCount) {
+        // Bins at frequencies: each bin's centre in Hz, and a name (the
+        // plugin's own where it gives them, else its frequency).
+        std::vector<double> hz(bins.size());
+        std::vector<std::string> names = d.binNames;
+        const bool named =
+            names.size() == d.binCount
+            && std::any_of(names.begin(), names.end(), [](const std::string &text) { return !text.empty(); });
+        if (!named) names.clear();
+        for (size_t b = 0; b < bins.size(); ++b) {
+            hz[b] = bins.centre(b);
+            if (!named) names.push_back(NumberText::shortest(hz[b]) + " Hz");
+        }
+        ok = ok && dataset(g, "bin_frequencies", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(hz.size())}, hz.data())
+             && unit(g, "bin_frequencies", "Hz") && strings(g, "bin_names", names);
+    } else if (!d.binNames.empty()) {
+        ok = ok && strings(g, "bin_names", d.binNames);
+    }
     return ok;
 }
 
@@ -199,10 +239,10 @@ bool writeTransform(hid_t file, const ResultContext &c, size_t index)
     }
     parameters += "}";
     bool ok = attribute(g, "library", t.library) && attribute(g, "plugin", t.plugin)
-              && attribute(g, "plugin_name", t.pluginName) && attribute(g, "plugin_version", double(t.pluginVersion))
+              && attribute(g, "plugin_name", t.pluginName) && integerAttribute(g, "plugin_version", t.pluginVersion)
               && attribute(g, "library_path", t.libraryPath) && attribute(g, "parameters", parameters)
-              && attribute(g, "block", double(index < c.result.blocks.size() ? c.result.blocks[index] : 0))
-              && attribute(g, "step", double(index < c.result.steps.size() ? c.result.steps[index] : 0));
+              && integerAttribute(g, "block", int64_t(c.blockOf(index)))
+              && integerAttribute(g, "step", int64_t(index < c.result.steps.size() ? c.result.steps[index] : 0));
     for (const OutputResult &o : c.result.outputs) {
         if (o.transform == &t) ok = ok && !c.abandoned() && writeOutput(g, c, o);
     }
@@ -214,9 +254,9 @@ bool writeFile(hid_t file, const ResultContext &c)
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(c.result.checksum));
     bool ok = attribute(file, "extractor", "orvanta-extract " + c.extractorVersion)
-              && attribute(file, "audio_path", c.result.path) && attribute(file, "rate", double(c.result.rate))
-              && attribute(file, "channels", double(c.result.channels))
-              && attribute(file, "frames", double(c.result.frames)) && attribute(file, "duration", c.result.seconds())
+              && attribute(file, "audio_path", c.result.path) && integerAttribute(file, "rate", c.result.rate)
+              && integerAttribute(file, "channels", c.result.channels)
+              && integerAttribute(file, "frames", c.result.frames) && attribute(file, "duration", c.result.seconds())
               && attribute(file, "crc32", crc);
     for (size_t i = 0; i < c.transforms.size(); ++i) ok = ok && writeTransform(file, c, i);
     return ok;
