@@ -15,6 +15,8 @@ import mir_eval
 import numpy as np
 import pytest
 
+import orvanta
+
 from test_orvanta import EXTRACT, notes, write_wav
 
 SCHEMA = json.loads(open(os.path.join(os.path.dirname(__file__), "jams_schema.json")).read())
@@ -155,3 +157,27 @@ def test_grids_of_frequency_bins_name_each_bin_and_its_centre_in_hertz(grids):
         # A grid whose bins are no frequencies has none.
         for output, g in f["ovpowerscape"].items():
             assert "bin_frequencies" not in g, output
+
+
+def test_read_results_reads_an_output_when_asked_and_a_grid_where_it_is_sliced(grids):
+    with h5py.File(grids / "take.h5") as f:
+        whole = f["ovspectrogramfftw/magnitude/values"][()]
+        curve = f["ovpowercurve/smoothpower/values"][()]
+    with orvanta.read_results(grids / "take.h5") as results:
+        assert set(results) == {"ovspectrogramfftw", "ovpowerspectrum", "ovpowerscape", "ovpowercurve"}
+        assert set(results["ovpowercurve"]) == {"smoothpower"}
+        grid = results["ovspectrogramfftw"]["magnitude"]
+        assert isinstance(grid.values, h5py.Dataset) and grid.values.dtype == np.float32
+        assert grid.values.shape == whole.shape and len(grid) == whole.shape[0]
+        np.testing.assert_array_equal(grid.values[5:9, 3:40], whole[5:9, 3:40])
+        np.testing.assert_array_equal(np.asarray(grid.values), whole)
+        # Values of one per feature are read as arrays at once.
+        power = results["ovpowercurve"]["smoothpower"]
+        assert isinstance(power.values, np.ndarray)
+        np.testing.assert_array_equal(power.values, curve)
+        assert results["ovpowercurve"]["smoothpower"] is power  # read once
+        with pytest.raises(KeyError):
+            results["nosuchtransform"]
+    # Closed with its block: a grid no longer reads.
+    with pytest.raises(Exception):
+        grid.values[0, 0]
