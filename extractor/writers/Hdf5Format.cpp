@@ -2,9 +2,13 @@
 #include "Hdf5Format.h"
 
 #include <hdf5.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -262,6 +266,12 @@ bool writeFile(hid_t file, const ResultContext &c)
     return ok;
 }
 
+// Why the library failed: the system's reason where there is one.
+std::string failure(int why)
+{
+    return std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+}
+
 // The file as the library built it in memory, empty when it failed.
 std::vector<unsigned char> image(const ResultContext &c, std::string &error)
 {
@@ -283,26 +293,79 @@ std::vector<unsigned char> image(const ResultContext &c, std::string &error)
     const int why = errno;
     const bool closed = file >= 0 && H5Fclose(file) >= 0;
     if (!ok || !closed) {
-        error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+        error = failure(why);
         bytes.clear();
     }
     return bytes;
+}
+
+// The file written by the library into the file open as out, by its
+// descriptor's name, as it goes: no copy of it in memory. False with the
+// system's reason.
+bool writeInto(FILE *out, const ResultContext &c, std::string &error)
+{
+    std::fflush(out);
+    const std::string name = "/proc/self/fd/" + std::to_string(fileno(out));
+    errno = 0;
+    const hid_t file = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (file < 0) {
+        error = failure(errno);
+        return false;
+    }
+    int *descriptor = nullptr;
+    H5Fget_vfd_handle(file, H5P_DEFAULT, reinterpret_cast<void **>(&descriptor));
+    const int own = descriptor ? *descriptor : -1;
+    bool ok = writeFile(file, c);
+    int why = errno;
+    ok = H5Fclose(file) >= 0 && ok;
+    if (ok) return true;
+    if (why == 0) why = errno;
+    // The system's reason, as for every other file.
+    error = why ? std::strerror(why) : failure(0);
+    // A file the library failed to close stays open in it, with what it
+    // could not write: its descriptor is pointed at /dev/null, so that the
+    // disk space goes with the temporary file and nothing writes it again.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (own >= 0 && nothing >= 0) dup2(nothing, own);
+    if (nothing >= 0) close(nothing);
+    return false;
+}
+
+// Whether out is a file the library can open by its descriptor's name: a
+// stream in memory has no descriptor at all, and the library follows the
+// name to the file's own, which a file already removed no longer has.
+bool openByName(FILE *out)
+{
+    const int descriptor = fileno(out);
+    struct stat opened {
+    }, named{};
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    char *real = realpath(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), nullptr);
+    const bool same = real && stat(real, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+                      && access(real, W_OK) == 0;
+    std::free(real);
+    return same;
 }
 
 }
 
 bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
-    // Built whole in memory and then written to the caller's file (a
-    // temporary one, renamed when complete): the library needs no name for
-    // that file, and a failed write (a full disk) is reported like that of
-    // any other format instead of bringing the library down.
-    std::vector<unsigned char> bytes;
-    {
-        std::lock_guard<std::mutex> lock(libraryMutex);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
-        bytes = image(c, error);
-    }
+    // Written by the library into the caller's file (a temporary one,
+    // renamed when complete) as the datasets are made, so that a long
+    // recording's file is never held in memory; a failed write (a full
+    // disk) is reported like that of any other format instead of bringing
+    // the library down. A stream with no file behind it gets the same bytes
+    // built in memory.
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    // A file the library failed to close would bring it down where it
+    // closes what is open at the program's exit: the library is left to
+    // end with the process.
+    static const bool noCloseAtExit = H5dont_atexit() >= 0;
+    (void)noCloseAtExit;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
+    if (openByName(out)) return writeInto(out, c, error);
+    const std::vector<unsigned char> bytes = image(c, error);
     if (bytes.empty()) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
         error = std::strerror(errno); // the system's reason, as for every other file
