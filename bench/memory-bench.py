@@ -21,8 +21,6 @@ import wave
 
 import numpy as np
 
-import orvanta
-
 RATE = 44100
 
 # What orvanta.run runs for each case: the transforms of the preset, each
@@ -66,9 +64,8 @@ def extractor_run(extractor, args, path, out):
 
 
 def plugins_cpu(path, transforms):
-    """CPU seconds of orvanta.run over the file for each transform (in a
-    process of its own: the extractor's processes are forked from this
-    one, and the peak memory of a fork counts the parent's pages)."""
+    """CPU seconds of orvanta.run over the file for each transform."""
+    import orvanta
     before = resource.getrusage(resource.RUSAGE_SELF)
     for plugin, outputs, parameters, block, step in transforms:
         orvanta.run(path, plugin=plugin, outputs=outputs, parameters=parameters, block_size=block, step_size=step)
@@ -80,16 +77,23 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("extractor")
     parser.add_argument("--minutes", default="10,60")
+    # The recording is written, and the plugins run, in processes of their
+    # own: the extractor's processes are forked from this one, and the peak
+    # memory of a fork counts the pages of the process it was forked from.
     parser.add_argument("--plugins-of", help=argparse.SUPPRESS)
+    parser.add_argument("--write-minutes", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.plugins_of:
         print(plugins_cpu(options.extractor, CASES[options.plugins_of][1]))
+        return
+    if options.write_minutes:
+        write_music(options.extractor, options.write_minutes)
         return
     with tempfile.TemporaryDirectory() as work:
         print(f"{'case':24} {'minutes':>7} {'formats':>8} {'peak MiB':>9} {'CPU s':>7} {'plugins s':>9} {'ratio':>6}")
         for minutes in [int(m) for m in options.minutes.split(",")]:
             path = os.path.join(work, f"music-{minutes}.wav")
-            write_music(path, minutes)
+            subprocess.run([sys.executable, __file__, path, "--write-minutes", str(minutes)], check=True)
             for name, (args, _) in CASES.items():
                 plugins = float(subprocess.run([sys.executable, __file__, path, "--plugins-of", name],
                                                capture_output=True, text=True, check=True).stdout)
