@@ -23,26 +23,14 @@ AxisScale timeSpan(const RecordingResult &result)
     return AxisScale(start, end > start ? end : start + 1);
 }
 
-size_t transformIndex(const ResultContext &c, const OutputResult &o)
-{
-    size_t index = 0;
-    while (index < c.transforms.size() && &c.transforms[index] != o.transform) ++index;
-    return index;
-}
+size_t transformIndex(const ResultContext &c, const OutputResult &o) { return c.transformIndex(o); }
 
 const std::map<std::string, float> &parameters(const ResultContext &c, size_t transform)
 {
-    static const std::map<std::string, float> none;
-    if (transform < c.result.parameters.size()) return c.result.parameters[transform];
-    return transform < c.transforms.size() ? c.transforms[transform].parameters : none;
+    return c.parameters(transform);
 }
 
-BinAxis binsOf(const ResultContext &c, const OutputResult &o)
-{
-    const size_t t = transformIndex(c, o);
-    const size_t block = t < c.result.blocks.size() ? c.result.blocks[t] : 0;
-    return BinAxis::of(o, parameters(c, t), block, c.result.rate);
-}
+BinAxis binsOf(const ResultContext &c, const OutputResult &o) { return BinAxis::inContext(c, o); }
 
 std::string recordingName(const RecordingResult &result)
 {

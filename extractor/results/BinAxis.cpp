@@ -165,6 +165,12 @@ BinAxis BinAxis::of(const OutputResult &o, const std::map<std::string, float> &p
     return axis;
 }
 
+BinAxis BinAxis::inContext(const ResultContext &c, const OutputResult &o)
+{
+    const size_t t = c.transformIndex(o);
+    return of(o, c.parameters(t), c.blockOf(t), c.result.rate);
+}
+
 AxisScale BinAxis::scale(bool linear) const
 {
     const bool logarithmic = frequencies() && !linear;

@@ -8,6 +8,7 @@
 
 #include "AxisScale.h"
 #include "RecordingResult.h"
+#include "ResultContext.h"
 
 namespace orvanta::extract {
 
@@ -24,6 +25,8 @@ public:
     // size on a recording at this rate.
     static BinAxis of(const OutputResult &output, const std::map<std::string, float> &parameters, size_t block,
                       int rate);
+    // The same for an output of the recording a writer is given.
+    static BinAxis inContext(const ResultContext &context, const OutputResult &output);
 
     // The transform bins a spectrogram names its bins by ("bin:Hz", as
     // "12:1055"), in order; empty unless every bin has such a name. The

@@ -2,13 +2,19 @@
 #include "Hdf5Format.h"
 
 #include <hdf5.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "BinAxis.h"
+#include "Decibels.h"
 #include "JsonFormat.h"
 #include "NumberText.h"
 
@@ -67,6 +73,21 @@ bool attribute(hid_t on, const char *name, double value)
     Handle space(H5Screate(H5S_SCALAR), H5Sclose);
     Handle a(H5Acreate2(on, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
     return a.ok() && H5Awrite(a, H5T_NATIVE_DOUBLE, &value) >= 0;
+}
+
+// Counts and sizes as integers, as readers compare and index with them.
+bool integerAttribute(hid_t on, const char *name, int64_t value)
+{
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle a(H5Acreate2(on, name, H5T_STD_I64LE, space, H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return a.ok() && H5Awrite(a, H5T_NATIVE_INT64, &value) >= 0;
+}
+
+// A dataset's unit, as its "unit" attribute.
+bool unit(hid_t in, const char *dataset, const std::string &name)
+{
+    Handle d(H5Dopen2(in, dataset, H5P_DEFAULT), H5Dclose);
+    return d.ok() && attribute(d, "unit", name);
 }
 
 // Datasets larger than this are stored compressed, in chunks of rows.
@@ -181,7 +202,30 @@ bool writeOutput(hid_t in, const ResultContext &c, const OutputResult &o)
              && dataset(g, "value_counts", H5T_STD_U64LE, H5T_NATIVE_UINT64, {hsize_t(n)}, counts.data());
     }
     ok = ok && strings(g, "labels", labels);
-    if (!d.binNames.empty()) ok = ok && strings(g, "bin_names", d.binNames);
+    // Every time and value says its unit: the values' is the output's, dB
+    // for levels that name no unit.
+    const BinAxis bins = BinAxis::inContext(c, o);
+    const bool levels = Decibels::levels(o, c.parameters(c.transformIndex(o)));
+    ok = ok && unit(g, "times", "s") && (!d.hasDuration || unit(g, "durations", "s"))
+         && unit(g, "values", levels && d.unit.empty() ? "dB" : d.unit);
+    if (fixed && bins.frequencies() && bins.size() == d.binCount) {
+        // Bins at frequencies: each bin's centre in Hz, and a name (the
+        // plugin's own where it gives them, else its frequency).
+        std::vector<double> hz(bins.size());
+        std::vector<std::string> names = d.binNames;
+        const bool named =
+            names.size() == d.binCount
+            && std::any_of(names.begin(), names.end(), [](const std::string &text) { return !text.empty(); });
+        if (!named) names.clear();
+        for (size_t b = 0; b < bins.size(); ++b) {
+            hz[b] = bins.centre(b);
+            if (!named) names.push_back(NumberText::shortest(hz[b]) + " Hz");
+        }
+        ok = ok && dataset(g, "bin_frequencies", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, {hsize_t(hz.size())}, hz.data())
+             && unit(g, "bin_frequencies", "Hz") && strings(g, "bin_names", names);
+    } else if (!d.binNames.empty()) {
+        ok = ok && strings(g, "bin_names", d.binNames);
+    }
     return ok;
 }
 
@@ -199,10 +243,10 @@ bool writeTransform(hid_t file, const ResultContext &c, size_t index)
     }
     parameters += "}";
     bool ok = attribute(g, "library", t.library) && attribute(g, "plugin", t.plugin)
-              && attribute(g, "plugin_name", t.pluginName) && attribute(g, "plugin_version", double(t.pluginVersion))
+              && attribute(g, "plugin_name", t.pluginName) && integerAttribute(g, "plugin_version", t.pluginVersion)
               && attribute(g, "library_path", t.libraryPath) && attribute(g, "parameters", parameters)
-              && attribute(g, "block", double(index < c.result.blocks.size() ? c.result.blocks[index] : 0))
-              && attribute(g, "step", double(index < c.result.steps.size() ? c.result.steps[index] : 0));
+              && integerAttribute(g, "block", int64_t(c.blockOf(index)))
+              && integerAttribute(g, "step", int64_t(index < c.result.steps.size() ? c.result.steps[index] : 0));
     for (const OutputResult &o : c.result.outputs) {
         if (o.transform == &t) ok = ok && !c.abandoned() && writeOutput(g, c, o);
     }
@@ -214,12 +258,18 @@ bool writeFile(hid_t file, const ResultContext &c)
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(c.result.checksum));
     bool ok = attribute(file, "extractor", "orvanta-extract " + c.extractorVersion)
-              && attribute(file, "audio_path", c.result.path) && attribute(file, "rate", double(c.result.rate))
-              && attribute(file, "channels", double(c.result.channels))
-              && attribute(file, "frames", double(c.result.frames)) && attribute(file, "duration", c.result.seconds())
+              && attribute(file, "audio_path", c.result.path) && integerAttribute(file, "rate", c.result.rate)
+              && integerAttribute(file, "channels", c.result.channels)
+              && integerAttribute(file, "frames", c.result.frames) && attribute(file, "duration", c.result.seconds())
               && attribute(file, "crc32", crc);
     for (size_t i = 0; i < c.transforms.size(); ++i) ok = ok && writeTransform(file, c, i);
     return ok;
+}
+
+// Why the library failed: the system's reason where there is one.
+std::string failure(int why)
+{
+    return std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
 }
 
 // The file as the library built it in memory, empty when it failed.
@@ -243,26 +293,79 @@ std::vector<unsigned char> image(const ResultContext &c, std::string &error)
     const int why = errno;
     const bool closed = file >= 0 && H5Fclose(file) >= 0;
     if (!ok || !closed) {
-        error = std::string("the HDF5 library failed") + (why ? std::string(" (") + std::strerror(why) + ")" : "");
+        error = failure(why);
         bytes.clear();
     }
     return bytes;
+}
+
+// The file written by the library into the file open as out, by its
+// descriptor's name, as it goes: no copy of it in memory. False with the
+// system's reason.
+bool writeInto(FILE *out, const ResultContext &c, std::string &error)
+{
+    std::fflush(out);
+    const std::string name = "/proc/self/fd/" + std::to_string(fileno(out));
+    errno = 0;
+    const hid_t file = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (file < 0) {
+        error = failure(errno);
+        return false;
+    }
+    int *descriptor = nullptr;
+    H5Fget_vfd_handle(file, H5P_DEFAULT, reinterpret_cast<void **>(&descriptor));
+    const int own = descriptor ? *descriptor : -1;
+    bool ok = writeFile(file, c);
+    int why = errno;
+    ok = H5Fclose(file) >= 0 && ok;
+    if (ok) return true;
+    if (why == 0) why = errno;
+    // The system's reason, as for every other file.
+    error = why ? std::strerror(why) : failure(0);
+    // A file the library failed to close stays open in it, with what it
+    // could not write: its descriptor is pointed at /dev/null, so that the
+    // disk space goes with the temporary file and nothing writes it again.
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (own >= 0 && nothing >= 0) dup2(nothing, own);
+    if (nothing >= 0) close(nothing);
+    return false;
+}
+
+// Whether out is a file the library can open by its descriptor's name: a
+// stream in memory has no descriptor at all, and the library follows the
+// name to the file's own, which a file already removed no longer has.
+bool openByName(FILE *out)
+{
+    const int descriptor = fileno(out);
+    struct stat opened {
+    }, named{};
+    if (descriptor < 0 || fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    char *real = realpath(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), nullptr);
+    const bool same = real && stat(real, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+                      && access(real, W_OK) == 0;
+    std::free(real);
+    return same;
 }
 
 }
 
 bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
-    // Built whole in memory and then written to the caller's file (a
-    // temporary one, renamed when complete): the library needs no name for
-    // that file, and a failed write (a full disk) is reported like that of
-    // any other format instead of bringing the library down.
-    std::vector<unsigned char> bytes;
-    {
-        std::lock_guard<std::mutex> lock(libraryMutex);
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
-        bytes = image(c, error);
-    }
+    // Written by the library into the caller's file (a temporary one,
+    // renamed when complete) as the datasets are made, so that a long
+    // recording's file is never held in memory; a failed write (a full
+    // disk) is reported like that of any other format instead of bringing
+    // the library down. A stream with no file behind it gets the same bytes
+    // built in memory.
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    // A file the library failed to close would bring it down where it
+    // closes what is open at the program's exit: the library is left to
+    // end with the process.
+    static const bool noCloseAtExit = H5dont_atexit() >= 0;
+    (void)noCloseAtExit;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
+    if (openByName(out)) return writeInto(out, c, error);
+    const std::vector<unsigned char> bytes = image(c, error);
     if (bytes.empty()) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
         error = std::strerror(errno); // the system's reason, as for every other file

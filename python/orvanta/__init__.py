@@ -20,7 +20,8 @@ from . import _keywords, _orvanta, batch
 from .batch import FilePath, Report, Transform, Transforms
 
 __version__ = _orvanta.__version__
-__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results"]
+__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results",
+           "Results"]
 
 
 @dataclass
@@ -99,7 +100,7 @@ class Features:
         return len(self.times)
 
     def __repr__(self) -> str:
-        shape = self.values.shape if isinstance(self.values, np.ndarray) else f"{len(self.values)} rows"
+        shape = self.values.shape if hasattr(self.values, "shape") else f"{len(self.values)} rows"
         return f"Features({len(self)} features, values {shape})"
 
 
@@ -220,26 +221,80 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
     return batch.reports_of(reports)
 
 
-def read_results(path: FilePath) -> Dict[str, Dict[str, Features]]:
-    """A recording's HDF5 result file (the extractor's "h5" format) back as
-    {transform name: {output identifier: Features}}: for each transform,
-    the objects that run returns for its outputs."""
-    import h5py
+class Results(Mapping[str, Mapping[str, Features]]):
+    """A recording's HDF5 result file (the extractor's "h5" format) as
+    {transform name: {output identifier: Features}}, read as it is asked
+    for: an output's features are read when it is first looked up, and a
+    grid's values stay an h5py dataset, which reads only the part sliced
+    (values[1000:2000], np.asarray(values) for all of it). The file stays
+    open until close() or the end of a with block."""
 
+    def __init__(self, path: FilePath) -> None:
+        import h5py
+        self._file = h5py.File(os.fspath(path), "r")
+        self._transforms: Dict[str, _TransformResults] = {}
+
+    def __getitem__(self, transform: str) -> Mapping[str, Features]:
+        if transform not in self._transforms:
+            self._transforms[transform] = _TransformResults(self._file[transform])
+        return self._transforms[transform]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(list(self._file.keys()))
+
+    def __len__(self) -> int:
+        return len(self._file)
+
+    def close(self) -> None:
+        self._file.close()
+
+    def __enter__(self) -> "Results":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+
+class _TransformResults(Mapping[str, Features]):
+    """One transform's outputs in the file, each read when first asked for."""
+
+    def __init__(self, group: Any) -> None:
+        self._group = group
+        self._read: Dict[str, Features] = {}
+
+    def __getitem__(self, output: str) -> Features:
+        if output not in self._read:
+            self._read[output] = _features_of(self._group[output])
+        return self._read[output]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(list(self._group.keys()))
+
+    def __len__(self) -> int:
+        return len(self._group)
+
+
+def _features_of(g: Any) -> Features:
     def text(items: Iterable[Any]) -> List[str]:
         return [t.decode("utf-8") if isinstance(t, bytes) else str(t) for t in items]
 
-    results = {}
-    with h5py.File(os.fspath(path), "r") as f:
-        for transform, group in f.items():
-            outputs = {}
-            for identifier, g in group.items():
-                values = g["values"][()]
-                if "value_counts" in g:
-                    ends = np.cumsum(g["value_counts"][()].astype(np.int64))
-                    values = list(np.split(values, ends[:-1])) if len(ends) else []
-                outputs[identifier] = Features(times=g["times"][()].astype(np.float64),
-                                               durations=g["durations"][()] if "durations" in g else None,
-                                               values=values, labels=text(g["labels"][()]))
-            results[transform] = outputs
-    return results
+    stored = g["values"]
+    values: Any
+    if stored.ndim == 2 and stored.shape[1] > 1:
+        values = stored  # a grid: read where it is sliced
+    else:
+        values = stored[()]
+    if "value_counts" in g:
+        ends = np.cumsum(g["value_counts"][()].astype(np.int64))
+        values = list(np.split(values, ends[:-1])) if len(ends) else []
+    return Features(times=g["times"][()].astype(np.float64),
+                    durations=g["durations"][()] if "durations" in g else None,
+                    values=values, labels=text(g["labels"][()]))
+
+
+def read_results(path: FilePath) -> Results:
+    """A recording's HDF5 result file (the extractor's "h5" format) back as
+    {transform name: {output identifier: Features}}: for each transform,
+    the objects that run returns for its outputs, read when they are asked
+    for (see Results: a grid's values are an h5py dataset to slice)."""
+    return Results(path)

@@ -15,6 +15,8 @@ import mir_eval
 import numpy as np
 import pytest
 
+import orvanta
+
 from test_orvanta import EXTRACT, notes, write_wav
 
 SCHEMA = json.loads(open(os.path.join(os.path.dirname(__file__), "jams_schema.json")).read())
@@ -106,3 +108,76 @@ def test_the_hdf5_file_holds_the_csv_values_bit_for_bit(results):
                     np.testing.assert_array_equal(row, written)
                 compared += len(csv_rows)
     assert compared > 1000
+
+
+@pytest.fixture(scope="module")
+def grids(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("grids")
+    write_wav(folder / "take.wav", notes(seconds=2.0))
+    run = subprocess.run([EXTRACT, "-q", "--formats", "json,h5", "-o", str(folder / "out"),
+                          "-t", "ovspectrogramfftw", "--block", "1024", "-t", "ovpowerspectrum",
+                          "-t", "ovpowerscape", "-t", "ovpowercurve:smoothpower", str(folder / "take.wav")],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    return folder / "out"
+
+
+def test_the_hdf5_file_gives_counts_as_integers_and_every_dataset_its_unit(grids):
+    document = json.loads(open(grids / "take.json").read())
+    units = {(o["plugin"], o["output"]): o["unit"] for o in document["outputs"]}
+    with h5py.File(grids / "take.h5") as f:
+        for name, value in [("rate", 44100), ("channels", 1), ("frames", 2 * 44100)]:
+            assert np.issubdtype(f.attrs[name].dtype, np.integer) and f.attrs[name] == value, name
+        assert f["ovspectrogramfftw"].attrs["block"] == 1024
+        for transform, group in f.items():
+            for name in ["block", "step", "plugin_version"]:
+                assert np.issubdtype(group.attrs[name].dtype, np.integer), (transform, name)
+            for output, g in group.items():
+                assert g["times"].attrs["unit"] == "s"
+                # The powerscape's levels are decibels that its unit does not name.
+                expected = "dB" if transform == "ovpowerscape" else units[(transform, output)]
+                assert g["values"].attrs["unit"] == expected, (transform, output)
+
+
+def test_grids_of_frequency_bins_name_each_bin_and_its_centre_in_hertz(grids):
+    with h5py.File(grids / "take.h5") as f:
+        # An FFT of 1024 points: bin k at k · 44100 / 1024 Hz, exact in binary.
+        fftw = f["ovspectrogramfftw/magnitude"]
+        hz = fftw["bin_frequencies"][()]
+        assert len(hz) == fftw["values"].shape[1] > 100
+        np.testing.assert_array_equal(hz, np.arange(len(hz)) * (44100 / 1024))
+        assert fftw["bin_frequencies"].attrs["unit"] == "Hz"
+        assert [n.decode() for n in fftw["bin_names"][()][:3]] == ["0 Hz", "43.06640625 Hz", "86.1328125 Hz"]
+        # The power spectrogram names its bins "k:Hz" (2048 points): kept, and
+        # each centre at k · 44100 / 2048.
+        power = f["ovpowerspectrum/spectrogram"]
+        names = [n.decode() for n in power["bin_names"][()]]
+        bins = np.array([int(n.split(":")[0]) for n in names])
+        np.testing.assert_array_equal(power["bin_frequencies"][()], bins * (44100 / 2048))
+        # A grid whose bins are no frequencies has none.
+        for output, g in f["ovpowerscape"].items():
+            assert "bin_frequencies" not in g, output
+
+
+def test_read_results_reads_an_output_when_asked_and_a_grid_where_it_is_sliced(grids):
+    with h5py.File(grids / "take.h5") as f:
+        whole = f["ovspectrogramfftw/magnitude/values"][()]
+        curve = f["ovpowercurve/smoothpower/values"][()]
+    with orvanta.read_results(grids / "take.h5") as results:
+        assert set(results) == {"ovspectrogramfftw", "ovpowerspectrum", "ovpowerscape", "ovpowercurve"}
+        assert set(results["ovpowercurve"]) == {"smoothpower"}
+        grid = results["ovspectrogramfftw"]["magnitude"]
+        assert isinstance(grid.values, h5py.Dataset) and grid.values.dtype == np.float32
+        assert grid.values.shape == whole.shape and len(grid) == whole.shape[0]
+        np.testing.assert_array_equal(grid.values[5:9, 3:40], whole[5:9, 3:40])
+        np.testing.assert_array_equal(np.asarray(grid.values), whole)
+        # Values of one per feature are read as arrays at once.
+        power = results["ovpowercurve"]["smoothpower"]
+        assert isinstance(power.values, np.ndarray)
+        np.testing.assert_array_equal(power.values, curve)
+        assert results["ovpowercurve"]["smoothpower"] is power  # read once
+        with pytest.raises(KeyError):
+            results["nosuchtransform"]
+    # Closed with its block: a grid no longer reads.
+    with pytest.raises(Exception):
+        grid.values[0, 0]
