@@ -354,12 +354,33 @@ public:
         d["scheduler"] = o.scheduler;
         d["workers"] = o.workers;
         d["timeout"] = o.timeout;
+        d["tls_ca_file"] = o.tlsCaFile;
+        d["tls_cert"] = o.tlsCert;
+        d["tls_key"] = o.tlsKey;
         d["quiet"] = o.quiet;
         d["verbose"] = o.verbose;
         return d;
     }
 
     std::string taskDescription() const { return m_run->taskDescription(); }
+
+    // For each recording, its report with the rows its record keeps when
+    // its results are current, else None: what needs no task.
+    py::list upToDate() const
+    {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<Extractor::Report> current;
+        {
+            py::gil_scoped_release unlocked;
+            current = m_run->upToDate(rows);
+        }
+        py::list out;
+        for (size_t i = 0; i < current.size(); ++i) {
+            if (current[i].status == Extractor::Status::UpToDate) out.append(reportOf(current[i], rows[i], ""));
+            else out.append(py::none());
+        }
+        return out;
+    }
 
     // The progress of a run whose recordings run elsewhere, as the command
     // shows it: started here, told of each report, closed by finish.
@@ -391,13 +412,20 @@ public:
     }
 
     // The end of a run whose recordings ran elsewhere: their log lines, the
-    // summary, the closing line. Returns the exit status.
-    int finish(const py::list &reports)
+    // summary, the closing line. Returns the exit status. A stopped run (its
+    // cluster gone) writes no summary, and a recording without a report
+    // (None) is one it did not reach, as an interrupted local run leaves it.
+    int finish(const py::list &reports, bool stopped)
     {
         std::vector<Extractor::Report> all;
         std::vector<std::vector<std::string>> rows;
         std::string log;
         for (const auto &item : reports) {
+            if (item.is_none()) {
+                all.push_back({});
+                rows.emplace_back();
+                continue;
+            }
             const py::dict d = item.cast<py::dict>();
             Extractor::Report r;
             r.path = d["path"].cast<std::string>();
@@ -414,13 +442,13 @@ public:
         const std::string summary = m_run->options().run.summaryPath;
         std::string error;
         const std::vector<Extractor::Report> recordings = all;
-        if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
+        if (!stopped && !summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
             if (m_progress) m_progress->failed(summary, error);
             all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
         }
         if (!m_run->writeIndex(recordings, error) && m_progress) m_progress->failed("index.html", error);
-        if (m_progress) m_run->closeProgress(*m_progress, all, false);
-        return BatchRun::exitStatus(all, false);
+        if (m_progress) m_run->closeProgress(*m_progress, all, stopped);
+        return BatchRun::exitStatus(all, stopped);
     }
 
 private:
@@ -465,7 +493,8 @@ PYBIND11_MODULE(_orvanta, m)
         .def("task_description", &PythonRun::taskDescription)
         .def("start_progress", &PythonRun::startProgress)
         .def("reported", &PythonRun::reported, py::arg("index"), py::arg("report"))
-        .def("finish", &PythonRun::finish, py::arg("reports"));
+        .def("up_to_date", &PythonRun::upToDate)
+        .def("finish", &PythonRun::finish, py::arg("reports"), py::arg("stopped") = false);
     m.def("run_task", &runTask, py::arg("description"), py::arg("recording"));
     // The plugin instances the catalogue keeps must go before the plugin
     // libraries' own statics do, at the interpreter's exit.

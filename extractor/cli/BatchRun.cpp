@@ -136,6 +136,21 @@ int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, bool sto
     return 0;
 }
 
+std::vector<Extractor::Report> BatchRun::upToDate(std::vector<std::vector<std::string>> &summaryRows) const
+{
+    const Extractor extractor(m_catalog, m_transforms, m_settings.run);
+    std::vector<Extractor::Report> reports(m_chosen.size());
+    summaryRows.assign(m_chosen.size(), {});
+    for (size_t i = 0; i < m_chosen.size(); ++i) {
+        const Recording &r = m_chosen[i];
+        if (!extractor.upToDate(r, summaryRows[i])) continue;
+        reports[i] = {r.path, ResultFiles(m_settings.run.outputFolder, r.relative, r.stem).folder(),
+                      r.stem, Extractor::Status::UpToDate,
+                      "",     0};
+    }
+    return reports;
+}
+
 std::string BatchRun::taskDescription() const
 {
     json d;

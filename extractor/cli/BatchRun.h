@@ -50,6 +50,12 @@ public:
     // holds and this run's reports (its recordings', in their order).
     bool writeIndex(const std::vector<Extractor::Report> &reports, std::string &error) const;
 
+    // The recordings whose results are current, checked where the run is
+    // started, as a worker would before it runs one: their reports, and the
+    // summary rows their records keep; the others' reports are left empty
+    // (no path).
+    std::vector<Extractor::Report> upToDate(std::vector<std::vector<std::string>> &summaryRows) const;
+
     // What a worker needs to run one recording of this run, as JSON text.
     std::string taskDescription() const;
     // A worker's run of one recording from such a description: its report,

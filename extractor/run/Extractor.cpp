@@ -116,6 +116,14 @@ std::string Extractor::fingerprint(const std::string &path) const
     return fnv1a64(text);
 }
 
+bool Extractor::upToDate(const Recording &recording, std::vector<std::string> &summaryRows) const
+{
+    if (m_options.force) return false;
+    const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
+    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
+    return files.upToDate(print, wantsSummaryRows(), summaryRows);
+}
+
 Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std::string> &summaryRows,
                                     const std::atomic<bool> *stop, ProgressReport *progress)
 {
@@ -124,12 +132,12 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     report.stem = recording.stem;
     const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
-    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
-    const bool withRows = wantsSummaryRows();
-    if (!m_options.force && files.upToDate(print, withRows, summaryRows)) {
+    if (upToDate(recording, summaryRows)) {
         report.status = Status::UpToDate;
         return report;
     }
+    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
+    const bool withRows = wantsSummaryRows();
     summaryRows.clear();
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);

@@ -3,7 +3,7 @@
 library over numpy arrays and files. The package's Python layer turns what
 these return into its dataclasses."""
 
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -52,6 +52,9 @@ class Run:
     def task_description(self) -> str: ...
     def start_progress(self) -> None: ...
     def reported(self, index: int, report: Dict[str, Any]) -> None: ...
-    def finish(self, reports: List[Dict[str, Any]]) -> int:
+    def up_to_date(self) -> List[Optional[Dict[str, Any]]]:
+        """Each recording's report when its results are current, else None."""
+        ...
+    def finish(self, reports: Sequence[Optional[Dict[str, Any]]], stopped: bool = False) -> int:
         """The end of a run whose recordings ran elsewhere; the exit status."""
         ...
