@@ -89,8 +89,8 @@ TEST_F(DoubtfulRuns, NonFiniteSamplesAreRefusedWithWhereOrReadAsZero)
     EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "bad.json"));
     EXPECT_TRUE(fs::exists(m_scratch.path / "out" / "good.json"));
 
-    const Outcome zeroed =
-        extract({"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "-o", m_scratch / "zero", bad});
+    const Outcome zeroed = extract(
+        {"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "--formats", "csv,json", "-o", m_scratch / "zero", bad});
     ASSERT_EQ(zeroed.status, 0) << zeroed.output;
     const auto json = nlohmann::json::parse(contents(m_scratch.path / "zero" / "bad.json"));
     EXPECT_EQ(json["audio"]["nonfinite"]["samples"], 3);

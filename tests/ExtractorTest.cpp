@@ -182,7 +182,8 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     auto runWith = [&](const std::string &jobs, const std::string &out) {
         const Outcome run =
             extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape", "-p",
-                     "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv", m_scratch / "in"});
+                     "windowsize=0.1", "-j", jobs, "--formats", "csv,png,json,h5,overview,html", "-o", out, "--summary",
+                     out + "/summary.csv", m_scratch / "in"});
         EXPECT_EQ(run.status, 0) << run.output;
         return tree(out);
     };
@@ -290,8 +291,8 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     const std::string good = contents(m_scratch / "in/good.wav");
     std::ofstream(m_scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
 
-    const Outcome run =
-        extract({"-t", "ovspectralreflux", "-o", m_scratch / "out", m_scratch / "in", m_scratch / "missing.wav"});
+    const Outcome run = extract({"-t", "ovspectralreflux", "--formats", "csv,json,html", "-o", m_scratch / "out",
+                                 m_scratch / "in", m_scratch / "missing.wav"});
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char *name : {"slow.wav", "empty.wav", "text.wav", "cut.wav", "missing.wav"}) {
         EXPECT_NE(run.output.find(std::string(name) + ": "), std::string::npos) << name << "\n" << run.output;
@@ -532,8 +533,8 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     writeAudio(scratch / "low/in8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, notes(1.0, 8000, 1));
     writeAudio(scratch / "high/in192.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 192000, notes(1.0, 192000, 1));
     for (const std::string &preset : names) {
-        const Outcome run = extract({"-T", preset, "-o", scratch / preset, scratch / "in.wav", scratch / "low/in8.wav",
-                                     scratch / "high/in192.wav"});
+        const Outcome run = extract({"-T", preset, "--formats", "csv,png,json", "-o", scratch / preset,
+                                     scratch / "in.wav", scratch / "low/in8.wav", scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
     const auto high = nlohmann::json::parse(contents(scratch / "onsets-old-recordings/in192.json"))["transforms"][0];

@@ -24,9 +24,12 @@ bool drawsGrid(const OutputResult &o, const FormatSet &) { return GridPicture::i
 std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
+    // By default a recording gets two files whatever its outputs: its data
+    // (json) and its page (html), which a corpus of any size affords; the
+    // other formats are there when named.
     return {
         // Grids go to the HDF5 file when there is one, unless csv-grids asks.
-        {"csv", ".csv", Scope::Output, true,
+        {"csv", ".csv", Scope::Output, false,
          [](const OutputResult &o, const FormatSet &f) {
              return OutputKinds::of(o) != OutputKind::Grid || !f.has("h5") || f.has("csv-grids");
          },
@@ -43,7 +46,7 @@ std::vector<ResultFormat> makeTable()
              LabFormat::write(out, c, *o);
              return true;
          }},
-        {"png", ".png", Scope::Output, true, drawsGrid,
+        {"png", ".png", Scope::Output, false, drawsGrid,
          [](FILE *out, const ResultContext &c, const OutputResult *o, std::string &error) {
              return GridPicture::write(out, c, *o, Canvas::Kind::Png, error);
          }},
@@ -64,11 +67,11 @@ std::vector<ResultFormat> makeTable()
              JamsFormat::write(out, c);
              return true;
          }},
-        {"h5", ".h5", Scope::Recording, true, always,
+        {"h5", ".h5", Scope::Recording, false, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
              return Hdf5Format::write(out, c, error);
          }},
-        {"overview", "_overview.png", Scope::Recording, true, always,
+        {"overview", "_overview.png", Scope::Recording, false, always,
          [](FILE *out, const ResultContext &c, const OutputResult *, std::string &error) {
              return OverviewPicture::write(out, c, error);
          }},

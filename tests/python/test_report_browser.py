@@ -49,7 +49,8 @@ def report(tmp_path_factory):
     folder = tmp_path_factory.mktemp("report")
     _click_train(folder / "clicks.wav")
     out = folder / "results"
-    run = subprocess.run([EXTRACT, "-q", "-o", str(out), "-t", "ovspectralflux:spectralfluxonsets",
+    run = subprocess.run([EXTRACT, "-q", "-o", str(out), "--formats", "csv,png,json,h5,overview,html",
+                          "-t", "ovspectralflux:spectralfluxonsets",
                           "-t", "ovpowercurve:smoothpower", "-t", "ovspectrogramfftw", str(folder / "clicks.wav")],
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stderr

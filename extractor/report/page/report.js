@@ -9,8 +9,22 @@ var OrvantaReport = (function () {
     return e;
   }
 
+  // Little-endian float32 values from base64, as the pages write them.
+  function float32s(text) {
+    var bytes = atob(text), view = new DataView(new ArrayBuffer(bytes.length)), values = [];
+    for (var i = 0; i < bytes.length; ++i) view.setUint8(i, bytes.charCodeAt(i));
+    for (var k = 0; k + 4 <= bytes.length; k += 4) values.push(view.getFloat32(k, true));
+    return values;
+  }
+
   function bandData(band, data) {
-    if (band.kind === "waveform") return band.times.map(function (t, i) { return [t, band.low[i], band.high[i]]; });
+    if (band.kind === "waveform") {
+      var low = float32s(band.low), high = float32s(band.high), points = [];
+      for (var i = 0; i < band.columns; ++i) {
+        points.push([band.start + (i + 0.5) * band.duration / band.columns, low[i], high[i]]);
+      }
+      return points;
+    }
     if (band.kind === "onsets") {
       var points = band.times.map(function (t) { return [t, 1]; });
       return points.length ? points : [[data.start, null], [data.end, null]];
