@@ -47,12 +47,18 @@ protected:
 // The data of the corpus index that a run left in the folder.
 nlohmann::json indexData(const fs::path &out)
 {
-    const std::string start = "<script type=\"application/json\" id=\"index-data\">";
-    for (const std::string &line : lines(contents(out / "index.html"))) {
-        if (line.rfind(start, 0) != 0) continue;
-        return nlohmann::json::parse(line.substr(start.size(), line.rfind("</script>") - start.size()));
+    // A JavaScript string in single quotes, as the page's script reads it.
+    const std::string start = "window.orvantaIndexData = JSON.parse('", end = "');";
+    for (const std::string &line : lines(contents(out / "index-data.js"))) {
+        if (line.rfind(start, 0) != 0 || line.size() < start.size() + end.size()) continue;
+        std::string text;
+        for (size_t i = start.size(); i < line.size() - end.size(); ++i) {
+            if (line[i] == '\\') ++i;
+            text += line[i];
+        }
+        return nlohmann::json::parse(text);
     }
-    ADD_FAILURE() << "no index data in " << out / "index.html";
+    ADD_FAILURE() << "no index data in " << out / "index-data.js";
     return nullptr;
 }
 
@@ -355,10 +361,12 @@ TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     // Every result as it was; the corpus index now names the failure.
     auto after = tree(out);
-    EXPECT_NE(after["index.html"].find("a.wav"), std::string::npos);
-    after.erase("index.html");
+    EXPECT_NE(after["index-data.js"].find("a.wav"), std::string::npos);
     auto earlier = before;
-    earlier.erase("index.html");
+    for (const char *index : {"index.html", "index-data.js"}) {
+        after.erase(index);
+        earlier.erase(index);
+    }
     EXPECT_EQ(after, earlier);
     for (const auto &f : fs::directory_iterator(out)) {
         EXPECT_EQ(f.path().filename().string().find(".part-"), std::string::npos) << f.path();
@@ -387,6 +395,7 @@ TEST_F(DoubtfulRuns, TheIndexListsOnlyPagesThatAreThereAndGoesWithTheLast)
     ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve", "-o", out.string(), b}).status, 0);
     EXPECT_FALSE(fs::exists(out / "b.html"));
     EXPECT_FALSE(fs::exists(out / "index.html"));
+    EXPECT_FALSE(fs::exists(out / "index-data.js"));
 }
 
 TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)

@@ -192,8 +192,8 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     // A recording has three outputs as CSV, the powerscape in its HDF5
     // file and as a picture, its document, its overview, its page and its
     // completion record; and there are the summary, the corpus index and
-    // the four files the pages load.
-    EXPECT_EQ(one.size(), 8u * 9 + 1 + 1 + 4);
+    // its data, and the four files the pages load.
+    EXPECT_EQ(one.size(), 8u * 9 + 1 + 2 + 4);
     EXPECT_TRUE(one.count("set1/take3.html"));
     EXPECT_TRUE(one.count("set1/take3_overview.png"));
     EXPECT_TRUE(one.count("index.html"));
@@ -302,7 +302,8 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     const auto written = tree(m_scratch / "out");
     // Besides the good recording's files, the corpus index and what its pages load.
     for (const auto &file : written) {
-        const bool corpus = file.first == "index.html" || file.first.rfind(".orvanta-report/", 0) == 0;
+        const bool corpus =
+            file.first == "index.html" || file.first == "index-data.js" || file.first.rfind(".orvanta-report/", 0) == 0;
         EXPECT_EQ(file.first.rfind("good", 0) == 0 || file.first == ".good.done" || corpus, true) << file.first;
     }
     EXPECT_TRUE(written.count("good_ovspectralreflux_spectralrefluxonsets.csv"));
