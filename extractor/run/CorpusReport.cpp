@@ -170,8 +170,9 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
                        "<link rel=\"stylesheet\" href=\"" + assets + "/report.css\">\n<script src=\"" + assets
                        + "/report.js\"></script>\n</head><body>\n<h1>Results: "
                        + NumberText::counted(data["rows"].size(), "recording") + "</h1>\n"
-                       "<p class=\"note\">A click on a column's heading sorts by it; a recording's name or picture "
-                       "opens its report.</p>\n<div id=\"glance\"></div>\n<div id=\"controls\"></div>\n"
+                       "<p class=\"note\">The search keeps the recordings whose name holds its text, the filter those "
+                       "whose value in a column lies in its range; a click on a column's heading sorts by it; a "
+                       "recording's name or picture opens its report.</p>\n<div id=\"glance\"></div>\n<div id=\"controls\"></div>\n"
                        "<table id=\"recordings\"></table>\n<div id=\"pages\"></div>\n";
     page += "<h2>Failed: " + std::to_string(data["failed"].size()) + "</h2>\n<table><thead><tr><th>recording</th>"
             "<th>reason</th></tr></thead><tbody id=\"failed\"></tbody></table>\n";
