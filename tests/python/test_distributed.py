@@ -197,8 +197,8 @@ def test_a_scheduler_that_goes_away_ends_the_run_in_one_line(tmp_path):
     assert 60 - _completed(out) <= left <= 57, stderr
     assert lines[-2].startswith(f"interrupted: {60 - left} done, 0 up to date, 0 failed"), stderr
     # The index lists what is done and no failure; no partial summary.
-    data = (out / "index.html").read_text()
-    assert '"failed":[]' in data
+    data = (out / "index-data.js").read_text()
+    assert '"failed":[]' in data and data.count('"page":') == 60 - left
     assert not (tmp_path / "summary.csv").exists() or (tmp_path / "summary.csv").stat().st_size == 0
 
     with running_cluster(tmp_path / "again") as (address, _workers):
