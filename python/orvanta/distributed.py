@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The extractor on a Dask cluster: one task per recording.
+"""The extractor on a Dask cluster: one task per recording that is not up
+to date (which the client reads from the completion records first).
 
 The run is orvanta-extract's own: its options, transforms, presets, names,
 resume rule, progress line, log, summary and exit status come from the
@@ -7,7 +8,8 @@ extractor's library. Only where the recordings run differs: each is a task
 that a worker runs through the same library, writing its results into the
 output folder (a filesystem the workers share) under exactly the names and
 bytes that orvanta-extract writes, whole or not at all; only a short report
-travels back. Dask runs the tasks of a worker that is lost again elsewhere.
+travels back. Dask runs the tasks of a worker that is lost again elsewhere;
+a scheduler that is lost ends the run, what was done kept.
 
     from orvanta.distributed import extract
     reports = extract(["corpus/"], ["ovspectralflux:spectralfluxonsets"], "results",
@@ -294,7 +296,8 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
     the files of a scheduler that takes TLS (by default, Dask's
     configuration says). TypeError and ValueError name
     the keyword that is wrong; ClusterError when the cluster cannot do the
-    work.
+    work, or its scheduler goes away before the end (what was done is kept,
+    and the same call resumes from there).
     """
     args = _arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
     if scheduler is not None:

@@ -165,6 +165,25 @@ def test_a_page_shows_every_onset_and_a_click_moves_the_audio(report, browser, t
     assert _errors(browser) == []
 
 
+def test_a_page_draws_its_waveform_from_its_columns(report, browser):
+    _open(browser, report / "clicks.html")
+    assert _errors(browser) == []
+    names = [b.get_attribute("data-band") for b in browser.find_elements("css selector", ".band")]
+    graph = f"window.orvantaReport.graphs[{names.index('waveform')}]"
+    columns = browser.execute_script(f"var g = {graph}; var rows = [];"
+                                     "for (var i = 0; i < g.numRows(); ++i)"
+                                     " rows.push([g.getValue(i, 0), g.getValue(i, 1), g.getValue(i, 2)]);"
+                                     "return rows;")
+    # 2000 columns over the 4 s, each at its middle, lowest then highest.
+    assert len(columns) == 2000
+    assert [c[0] for c in columns] == pytest.approx([(i + 0.5) * 4.0 / 2000 for i in range(2000)], abs=1e-9)
+    assert all(c[1] <= c[2] for c in columns)
+    # The loudest sample of the clicks, as 16-bit PCM decodes it, and silence between.
+    loudest = np.round(0.8 * np.hanning(64).max() * 32767) / 32768
+    assert max(c[2] for c in columns) == pytest.approx(loudest, abs=1e-7)
+    assert min(c[1] for c in columns) == 0 and columns[0][2] == 0
+
+
 def test_the_index_lists_the_recordings_and_sorts(report, browser, tmp_path):
     _open(browser, report / "index.html")
     assert _errors(browser) == []
