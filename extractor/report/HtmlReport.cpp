@@ -14,6 +14,7 @@
 #include "CurveExtremes.h"
 #include "Decibels.h"
 #include "DurationText.h"
+#include "FastPng.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "NumberText.h"
@@ -110,14 +111,9 @@ json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &ti
     const GridRaster raster(o, bins, scale, time, columns, 256);
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        image,
-        [](void *closure, const unsigned char *data, unsigned int length) {
-            static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    std::string png, error;
+    // An image the encoder refuses (none that the raster makes) shows as none.
+    if (!FastPng::encode(image, png, error)) png.clear();
     cairo_surface_destroy(image);
     const bool hertz = bins.frequencies();
     return {{"image", "data:image/png;base64," + base64(png)},
