@@ -398,6 +398,28 @@ TEST_F(DoubtfulRuns, TheIndexListsOnlyPagesThatAreThereAndGoesWithTheLast)
     EXPECT_FALSE(fs::exists(out / "index-data.js"));
 }
 
+// The index's data file holds its JSON in a JavaScript string: names with
+// the string's quote and escape character come back from it whole, for the
+// other shard's index, and as the browser reads them.
+TEST_F(DoubtfulRuns, TheIndexDataKeepsNamesWithQuotesAndBackslashes)
+{
+    recording("it's \\ fine.wav");
+    std::ofstream(m_input / "o'neil\\.wav").close();
+    std::ofstream(m_input / "\"quoted\".wav").close();
+    const fs::path out = m_scratch.path / "out";
+    int failed = 0;
+    for (const char *which : {"0/2", "1/2"}) {
+        failed +=
+            extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "-o", out.string(), m_input.string()})
+                .status;
+    }
+    ASSERT_GE(failed, 1);
+    const auto data = indexData(out);
+    EXPECT_EQ(fieldOf(data["rows"], "recording"), (std::set<std::string>{(m_input / "it's \\ fine.wav").string()}));
+    EXPECT_EQ(fieldOf(data["failed"], "path"),
+              (std::set<std::string>{(m_input / "o'neil\\.wav").string(), (m_input / "\"quoted\".wav").string()}));
+}
+
 TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)
 {
     for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav"}) recording(name);
