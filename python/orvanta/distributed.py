@@ -275,8 +275,9 @@ def _run(batch: _orvanta.Run, quiet_to_the_end: bool = False) -> Tuple[int, List
     _count_late_results(batch, reports)
     batch.finish(reports, True)
     left = sum(r is None for r in reports)
-    raise ClusterError(f"the scheduler at {options['scheduler'] or 'the local cluster'} went away: "
-                       f"{left} recording{'' if left == 1 else 's'} not done; run the same command again to resume")
+    scheduler = f"the scheduler at {options['scheduler']}" if options["scheduler"] else "the local cluster's scheduler"
+    raise ClusterError(f"{scheduler} went away: {left} recording{'' if left == 1 else 's'} not done; run the same "
+                       f"command again to resume")
 
 
 def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
