@@ -312,6 +312,43 @@ public:
 
     std::string taskDescription() const { return m_run->taskDescription(); }
 
+    // For each recording, its report with the rows its record keeps when
+    // its results are current, else None: what needs no task.
+    py::list upToDate() const
+    {
+        std::vector<RecordingReport> reports;
+        {
+            py::gil_scoped_release unlocked;
+            reports = m_run->upToDate();
+        }
+        py::list out;
+        for (RecordingReport &r : reports) {
+            if (r.status == RecordingStatus::UpToDate) out.append(py::cast(std::move(r)));
+            else out.append(py::none());
+        }
+        return out;
+    }
+
+    // The recordings without a report whose results a worker finished
+    // after its cluster went away (their reports never came): done by this
+    // run, as the records show. Returns how many.
+    size_t reportLateResults(const std::vector<bool> &reported)
+    {
+        std::vector<RecordingReport> reports;
+        {
+            py::gil_scoped_release unlocked;
+            reports = m_run->upToDate();
+        }
+        size_t late = 0;
+        for (size_t i = 0; i < reports.size() && i < reported.size(); ++i) {
+            if (reported[i] || reports[i].status != RecordingStatus::UpToDate) continue;
+            reports[i].status = RecordingStatus::Done;
+            end().recordingFinished(i, reports[i]);
+            ++late;
+        }
+        return late;
+    }
+
     // The progress of a run whose recordings run elsewhere, as the command
     // shows it: started here, told of each report, the run ended by finish.
     void startProgress()
@@ -326,8 +363,11 @@ public:
     void reported(size_t index, const RecordingReport &report) { end().recordingFinished(index, report); }
     void taskFailed(size_t index, const std::string &reason) { end().recordingFailed(index, reason); }
 
-    // The end of a run whose recordings ran elsewhere; the exit status.
-    int finish() { return end().finish(false); }
+    // The end of a run whose recordings ran elsewhere; the exit status. A
+    // stopped run (its cluster gone) writes no summary, and a recording
+    // without a report is one it did not reach, as an interrupted local run
+    // leaves it.
+    int finish(bool stopped) { return end().finish(stopped); }
 
 private:
     CommandLine::Front m_front;
@@ -402,7 +442,10 @@ void bindRunTypes(py::module_ &m)
         .def_readonly("verbose", &ExtractOptions::verbose)
         .def_readonly("scheduler", &ExtractOptions::scheduler)
         .def_readonly("workers", &ExtractOptions::workers)
-        .def_readonly("timeout", &ExtractOptions::timeout);
+        .def_readonly("timeout", &ExtractOptions::timeout)
+        .def_readonly("tls_ca_file", &ExtractOptions::tlsCaFile)
+        .def_readonly("tls_cert", &ExtractOptions::tlsCert)
+        .def_readonly("tls_key", &ExtractOptions::tlsKey);
     py::class_<Recording>(m, "Recording", "A recording of a run and where its results go.")
         .def(py::init<std::string, std::string, std::string, std::string>(), py::arg("path"), py::arg("relative"),
              py::arg("stem"), py::arg("source"))
@@ -452,7 +495,9 @@ PYBIND11_MODULE(_orvanta, m)
         .def("start_progress", &PythonRun::startProgress)
         .def("reported", &PythonRun::reported, py::arg("index"), py::arg("report"))
         .def("task_failed", &PythonRun::taskFailed, py::arg("index"), py::arg("reason"))
-        .def("finish", &PythonRun::finish)
+        .def("up_to_date", &PythonRun::upToDate)
+        .def("report_late_results", &PythonRun::reportLateResults, py::arg("reported"))
+        .def("finish", &PythonRun::finish, py::arg("stopped") = false)
         .def("reports", &PythonRun::reports);
     m.def("run_task", &runTask, py::arg("description"), py::arg("recording"));
     // The plugin instances the catalogue keeps must go before the plugin

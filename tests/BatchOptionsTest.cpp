@@ -85,7 +85,7 @@ TEST_F(BatchOptions, RefusalsOfTheNewOptionsSayWhy)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists((m_scratch.path / "out") / "a.csv"));
     }
-    const Outcome run = extract(args({"--minversion", "200607100"}));
+    const Outcome run = extract(args({"--minversion", "200607100", "--formats", "csv"}));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists((m_scratch.path / "out") / "a_ovpowercurve_smoothpower.csv")) << run.output;
 }

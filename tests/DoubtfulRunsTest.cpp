@@ -47,12 +47,18 @@ protected:
 // The data of the corpus index that a run left in the folder.
 nlohmann::json indexData(const fs::path &out)
 {
-    const std::string start = "<script type=\"application/json\" id=\"index-data\">";
-    for (const std::string &line : lines(contents(out / "index.html"))) {
-        if (line.rfind(start, 0) != 0) continue;
-        return nlohmann::json::parse(line.substr(start.size(), line.rfind("</script>") - start.size()));
+    // A JavaScript string in single quotes, as the page's script reads it.
+    const std::string start = "window.orvantaIndexData = JSON.parse('", end = "');";
+    for (const std::string &line : lines(contents(out / "index-data.js"))) {
+        if (line.rfind(start, 0) != 0 || line.size() < start.size() + end.size()) continue;
+        std::string text;
+        for (size_t i = start.size(); i < line.size() - end.size(); ++i) {
+            if (line[i] == '\\') ++i;
+            text += line[i];
+        }
+        return nlohmann::json::parse(text);
     }
-    ADD_FAILURE() << "no index data in " << out / "index.html";
+    ADD_FAILURE() << "no index data in " << out / "index-data.js";
     return nullptr;
 }
 
@@ -89,8 +95,8 @@ TEST_F(DoubtfulRuns, NonFiniteSamplesAreRefusedWithWhereOrReadAsZero)
     EXPECT_FALSE(fs::exists(m_scratch.path / "out" / "bad.json"));
     EXPECT_TRUE(fs::exists(m_scratch.path / "out" / "good.json"));
 
-    const Outcome zeroed =
-        extract({"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "-o", m_scratch / "zero", bad});
+    const Outcome zeroed = extract(
+        {"-q", "--nonfinite", "zero", "-t", "ovspectralflux", "--formats", "csv,json", "-o", m_scratch / "zero", bad});
     ASSERT_EQ(zeroed.status, 0) << zeroed.output;
     const auto json = nlohmann::json::parse(contents(m_scratch.path / "zero" / "bad.json"));
     EXPECT_EQ(json["audio"]["nonfinite"]["samples"], 3);
@@ -371,10 +377,12 @@ TEST_F(DoubtfulRuns, AFullDiskFailsTheRecordingAndKeepsEveryEarlierResultWhole)
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     // Every result as it was; the corpus index now names the failure.
     auto after = tree(out);
-    EXPECT_NE(after["index.html"].find("a.wav"), std::string::npos);
-    after.erase("index.html");
+    EXPECT_NE(after["index-data.js"].find("a.wav"), std::string::npos);
     auto earlier = before;
-    earlier.erase("index.html");
+    for (const char *index : {"index.html", "index-data.js"}) {
+        after.erase(index);
+        earlier.erase(index);
+    }
     EXPECT_EQ(after, earlier);
     for (const auto &f : fs::directory_iterator(out)) {
         EXPECT_EQ(f.path().filename().string().find(".part-"), std::string::npos) << f.path();
@@ -403,6 +411,29 @@ TEST_F(DoubtfulRuns, TheIndexListsOnlyPagesThatAreThereAndGoesWithTheLast)
     ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve", "-o", out.string(), b}).status, 0);
     EXPECT_FALSE(fs::exists(out / "b.html"));
     EXPECT_FALSE(fs::exists(out / "index.html"));
+    EXPECT_FALSE(fs::exists(out / "index-data.js"));
+}
+
+// The index's data file holds its JSON in a JavaScript string: names with
+// the string's quote and escape character come back from it whole, for the
+// other shard's index, and as the browser reads them.
+TEST_F(DoubtfulRuns, TheIndexDataKeepsNamesWithQuotesAndBackslashes)
+{
+    recording("it's \\ fine.wav");
+    std::ofstream(m_input / "o'neil\\.wav").close();
+    std::ofstream(m_input / "\"quoted\".wav").close();
+    const fs::path out = m_scratch.path / "out";
+    int failed = 0;
+    for (const char *which : {"0/2", "1/2"}) {
+        failed +=
+            extract({"-q", "--shard", which, "-t", "ovpowercurve:smoothpower", "-o", out.string(), m_input.string()})
+                .status;
+    }
+    ASSERT_GE(failed, 1);
+    const auto data = indexData(out);
+    EXPECT_EQ(fieldOf(data["rows"], "recording"), (std::set<std::string>{(m_input / "it's \\ fine.wav").string()}));
+    EXPECT_EQ(fieldOf(data["failed"], "path"),
+              (std::set<std::string>{(m_input / "o'neil\\.wav").string(), (m_input / "\"quoted\".wav").string()}));
 }
 
 TEST_F(DoubtfulRuns, ShardsKeepTheirOwnSummaryAndTheIndexListsEveryShard)

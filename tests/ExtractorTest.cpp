@@ -207,7 +207,8 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     auto runWith = [&](const std::string &jobs, const std::string &out) {
         const Outcome run =
             extract({"-t", "ovspectralreflux", "-t", "ovharmonicspectrum:rawpitch", "-t", "ovpowerscape", "-p",
-                     "windowsize=0.1", "-j", jobs, "-o", out, "--summary", out + "/summary.csv", m_scratch / "in"});
+                     "windowsize=0.1", "-j", jobs, "--formats", "csv,png,json,h5,overview,html", "-o", out, "--summary",
+                     out + "/summary.csv", m_scratch / "in"});
         EXPECT_EQ(run.status, 0) << run.output;
         return tree(out);
     };
@@ -216,8 +217,8 @@ TEST_F(Extractor, ParallelRunsWriteTheSameBytes)
     // A recording has three outputs as CSV, the powerscape in its HDF5
     // file and as a picture, its document, its overview, its page and its
     // completion record; and there are the summary, the corpus index and
-    // the four files the pages load.
-    EXPECT_EQ(one.size(), 8u * 9 + 1 + 1 + 4);
+    // its data, and the four files the pages load.
+    EXPECT_EQ(one.size(), 8u * 9 + 1 + 2 + 4);
     EXPECT_TRUE(one.count("set1/take3.html"));
     EXPECT_TRUE(one.count("set1/take3_overview.png"));
     EXPECT_TRUE(one.count("index.html"));
@@ -315,8 +316,8 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     const std::string good = contents(m_scratch / "in/good.wav");
     std::ofstream(m_scratch / "in/cut.wav", std::ios::binary) << good.substr(0, good.size() / 3);
 
-    const Outcome run =
-        extract({"-t", "ovspectralreflux", "-o", m_scratch / "out", m_scratch / "in", m_scratch / "missing.wav"});
+    const Outcome run = extract({"-t", "ovspectralreflux", "--formats", "csv,json,html", "-o", m_scratch / "out",
+                                 m_scratch / "in", m_scratch / "missing.wav"});
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char *name : {"slow.wav", "empty.wav", "text.wav", "cut.wav", "missing.wav"}) {
         EXPECT_NE(run.output.find(std::string(name) + ": "), std::string::npos) << name << "\n" << run.output;
@@ -326,7 +327,8 @@ TEST_F(Extractor, BadRecordingsAreReportedAndTheRestGoOn)
     const auto written = tree(m_scratch / "out");
     // Besides the good recording's files, the corpus index and what its pages load.
     for (const auto &file : written) {
-        const bool corpus = file.first == "index.html" || file.first.rfind(".orvanta-report/", 0) == 0;
+        const bool corpus =
+            file.first == "index.html" || file.first == "index-data.js" || file.first.rfind(".orvanta-report/", 0) == 0;
         EXPECT_EQ(file.first.rfind("good", 0) == 0 || file.first == ".good.done" || corpus, true) << file.first;
     }
     EXPECT_TRUE(written.count("good_ovspectralreflux_spectralrefluxonsets.csv"));
@@ -557,8 +559,8 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     writeAudio(scratch / "low/in8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, notes(1.0, 8000, 1));
     writeAudio(scratch / "high/in192.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 192000, notes(1.0, 192000, 1));
     for (const std::string &preset : names) {
-        const Outcome run = extract({"-T", preset, "-o", scratch / preset, scratch / "in.wav", scratch / "low/in8.wav",
-                                     scratch / "high/in192.wav"});
+        const Outcome run = extract({"-T", preset, "--formats", "csv,png,json", "-o", scratch / preset,
+                                     scratch / "in.wav", scratch / "low/in8.wav", scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
     const auto high = nlohmann::json::parse(contents(scratch / "onsets-old-recordings/in192.json"))["transforms"][0];

@@ -2,9 +2,11 @@
 // A recording's page as the extractor writes it: the lengths a reader
 // sees, rounded to the hundredth of a second, the colour scale beside its
 // grid and the value axes of its curves, worked out by hand; and the
-// script and style a run puts beside its pages.
+// script and style a run puts beside its pages; the pictures it embeds.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "ColourMap.h"
 #include "DurationText.h"
+#include "FastPng.h"
 #include "ExtractorFixture.h"
 #include "FormatSet.h"
 #include "FormatTable.h"
@@ -213,4 +216,76 @@ TEST(ReportFolder, HoldsTheReportFilesAsTheSourceHasThem)
     const std::string page = contents(scratch.path / "out" / "take.html");
     EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\".orvanta-report/report.css\">"), std::string::npos) << page;
     EXPECT_NE(page.find("<script src=\".orvanta-report/report.js\"></script>"), std::string::npos) << page;
+}
+
+namespace {
+
+// A picture's pixels as Cairo reads them back: premultiplied ARGB words.
+std::vector<uint32_t> pixelsOf(cairo_surface_t *image)
+{
+    cairo_surface_flush(image);
+    const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, cairo_image_surface_get_data(image) + y * stride + x * 4, sizeof p);
+            pixels.push_back(p);
+        }
+    }
+    return pixels;
+}
+
+cairo_surface_t *decoded(const std::string &png)
+{
+    struct Reader {
+        const std::string &bytes;
+        size_t at;
+    } reader{png, 0};
+    return cairo_image_surface_create_from_png_stream(
+        [](void *closure, unsigned char *data, unsigned int length) {
+            auto *r = static_cast<Reader *>(closure);
+            if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, r->bytes.data() + r->at, length);
+            r->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+}
+
+}
+
+// The page's pictures, deflated fast, read back as the very pixels drawn:
+// opaque ones as RGB, and with a clear pixel (a grid's NaN) as RGBA.
+TEST(FastPngs, ReadBackAsThePixelsDrawn)
+{
+    for (const bool withClear : {false, true}) {
+        cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 37, 5);
+        const int stride = cairo_image_surface_get_stride(image);
+        unsigned char *data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const uint32_t p = 0xff000000u | uint32_t(x * 7) << 16 | uint32_t(y * 50) << 8 | uint32_t(x ^ y);
+                std::memcpy(data + y * stride + x * 4, &p, sizeof p);
+            }
+        }
+        if (withClear) std::memset(data + 2 * stride + 3 * 4, 0, 4);
+        cairo_surface_mark_dirty(image);
+        std::string png, error;
+        ASSERT_TRUE(FastPng::encode(image, png, error)) << error;
+        // Colour type at byte 25 of the header: 2 is RGB, 6 RGBA.
+        ASSERT_GT(png.size(), 26u);
+        EXPECT_EQ(int(png[25]), withClear ? 6 : 2);
+        cairo_surface_t *back = decoded(png);
+        ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(pixelsOf(back), pixelsOf(image)) << withClear;
+        cairo_surface_destroy(back);
+        cairo_surface_destroy(image);
+    }
+    cairo_surface_t *grey = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+    std::string png, error;
+    EXPECT_FALSE(FastPng::encode(grey, png, error));
+    EXPECT_EQ(error, "the picture is not 32-bit colour");
+    cairo_surface_destroy(grey);
 }

@@ -272,9 +272,12 @@ TEST_F(ResearchRuns, ATurtleTransformRunsAsItsJsonTwin)
     std::ofstream(m_scratch / "t.json")
         << R"([{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "step": 512, "parameters": {"delta": 0.6}},
                {"plugin": "orvanta-plugins:ovpowercurve", "output": "smoothpower", "parameters": {"smoothingfactor": 0.5}}])";
-    const Outcome turtle = extract({"-q", "-T", m_scratch / "t.ttl", "-o", m_scratch / "ttl", m_take});
+    const Outcome turtle =
+        extract({"-q", "-T", m_scratch / "t.ttl", "--formats", "csv,json", "-o", m_scratch / "ttl", m_take});
     ASSERT_EQ(turtle.status, 0) << turtle.output;
-    ASSERT_EQ(extract({"-q", "-T", m_scratch / "t.json", "-o", m_scratch / "json", m_take}).status, 0);
+    ASSERT_EQ(
+        extract({"-q", "-T", m_scratch / "t.json", "--formats", "csv,json", "-o", m_scratch / "json", m_take}).status,
+        0);
     const auto fromTurtle = tree(m_scratch.path / "ttl"), fromJson = tree(m_scratch.path / "json");
     EXPECT_TRUE(fromTurtle.count("take_ovpowercurve_smoothpower.csv"));
     EXPECT_TRUE(fromTurtle.count("take_ovspectralflux_spectralfluxonsets.csv"));

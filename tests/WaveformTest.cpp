@@ -195,6 +195,31 @@ std::string written(ResultWriter write, const RecordingResult &result, const std
     return text;
 }
 
+// The little-endian float32 values of the page's base64 text.
+std::vector<float> float32s(const std::string &text)
+{
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        bits = bits << 6 | uint32_t(digits.find(c));
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += char((bits >> held) & 0xff);
+        }
+    }
+    std::vector<float> values(bytes.size() / 4);
+    for (size_t i = 0; i < values.size(); ++i) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | uint8_t(bytes[4 * i + size_t(k)]);
+        std::memcpy(&values[i], &v, sizeof v);
+    }
+    return values;
+}
+
 // The page's waveform band; null when it has none.
 nlohmann::json pageWaveform(const std::string &html)
 {
@@ -307,11 +332,14 @@ TEST_F(RecordingWaveforms, TheWritersDrawThemWithTheAudioGone)
 
     const nlohmann::json band = pageWaveform(written(HtmlReport::write, result, m_transforms));
     ASSERT_FALSE(band.is_null()) << "the page has no waveform";
-    const Waveform drawn = expected.reduced(4000);
-    ASSERT_EQ(band["low"].size(), drawn.low.size());
+    const Waveform drawn = expected.reduced(HtmlReport::waveformColumns);
+    const std::vector<float> low = float32s(band["low"]), high = float32s(band["high"]);
+    ASSERT_EQ(band["columns"].get<size_t>(), drawn.low.size());
+    ASSERT_EQ(low.size(), drawn.low.size());
+    ASSERT_EQ(high.size(), drawn.high.size());
     for (size_t i = 0; i < drawn.low.size(); ++i) {
-        ASSERT_EQ(band["low"][i].get<float>(), drawn.low[i]) << i;
-        ASSERT_EQ(band["high"][i].get<float>(), drawn.high[i]) << i;
+        ASSERT_EQ(low[i], drawn.low[i]) << i;
+        ASSERT_EQ(high[i], drawn.high[i]) << i;
     }
     // The overview draws the result's waveform: without it, it differs.
     RecordingResult without = result;

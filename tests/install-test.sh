@@ -57,7 +57,7 @@ files=$((3 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(ec
 
 "$maker" "$work/recording.wav"
 env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" -q -t ovspectralflux:spectralfluxonsets \
-    -o "$work/results" "$work/recording.wav"
+    --formats csv,json -o "$work/results" "$work/recording.wav"
 [ -s "$work/results/recording_ovspectralflux_spectralfluxonsets.csv" ] || { echo "installed extractor wrote nothing"; exit 1; }
 grep -q "\"libraryPath\": \"$work/prefix/lib/vamp/orvanta-plugins.so\"" "$work/results/recording.json" \
     || { echo "installed extractor did not use the installed library"; exit 1; }

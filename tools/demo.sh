@@ -30,6 +30,7 @@ starts=$("$build/orvanta-make-recording" --score | awk 'NR > 1 { print $1 }' | u
 echo
 echo "Running orvanta-extract ..."
 "$build/extractor/orvanta-extract" -o "$results" --force --summary "$results/summary.csv" \
+    --formats csv,png,json,h5,overview,html \
     -t ovspectralflux:spectralfluxonsets \
     -t ovspectralreflux:spectralrefluxonsets \
     -t ovharmonicspectrum -p maxpitch=96 \

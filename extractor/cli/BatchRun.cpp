@@ -12,6 +12,7 @@
 #include "DiagnosticLog.h"
 #include "PluginMessages.h"
 #include "RemoteSource.h"
+#include "ResultFiles.h"
 #include "ShardFiles.h"
 #include "TransformFile.h"
 
@@ -114,6 +115,21 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     m_done = end->reports();
     log.stop();
     return status;
+}
+
+std::vector<RecordingReport> BatchRun::upToDate() const
+{
+    const Extractor extractor(m_catalog, m_transforms, m_settings.run);
+    std::vector<RecordingReport> reports;
+    for (const Recording &r : m_chosen) {
+        RecordingReport report = RecordingReport::of(r);
+        if (extractor.upToDate(r, report.summaryRows)) {
+            report.resultFolder = ResultFiles(m_settings.run.outputFolder, r.relative, r.stem).folder();
+            report.status = RecordingStatus::UpToDate;
+        }
+        reports.push_back(std::move(report));
+    }
+    return reports;
 }
 
 std::string BatchRun::taskDescription() const

@@ -54,6 +54,12 @@ public:
     // front end whose recordings run elsewhere (run makes its own).
     std::unique_ptr<RunEnd> begin(ProgressReport &progress) const;
 
+    // The recordings whose results are current, checked where the run is
+    // started, as a worker would before it runs one: their reports (up to
+    // date, with the summary rows their records keep); the others' are not
+    // started.
+    std::vector<RecordingReport> upToDate() const;
+
     // What a worker needs to run one recording of this run, as JSON text:
     // the transforms and the run's options.
     std::string taskDescription() const;

@@ -164,6 +164,9 @@ std::string usageText(Front front)
                + "  --scheduler tcp://HOST:PORT   a running scheduler (default: a local cluster)\n"
                  "  --workers N                   processes of the local cluster (default: the cores)\n"
                  "  --timeout SECONDS             how long to try to reach the scheduler (default: 30)\n"
+                 "  --tls-ca-file FILE            the authority that signs the cluster's certificates\n"
+                 "  --tls-cert FILE               the client's certificate, for a tls:// scheduler\n"
+                 "  --tls-key FILE                the certificate's private key (default: in --tls-cert)\n"
                + commonRunningHelp + inputsHelp
                + "exit status: 0 all done, 1 a recording or the summary failed, 2 bad options, an input\n"
                  "without recordings or the cluster\n";
@@ -225,6 +228,31 @@ namespace {
 // neither, Failed (error set) when one cannot be read.
 enum class Named { Read, Absent, Failed };
 
+// The TLS files name a scheduler's (a local cluster talks over the loopback
+// without them), and each is there to read before the run starts.
+bool checkTls(const ExtractOptions &o, std::string &error)
+{
+    const std::pair<const char *, const std::string *> files[] = {
+        {"--tls-ca-file", &o.tlsCaFile}, {"--tls-cert", &o.tlsCert}, {"--tls-key", &o.tlsKey}};
+    for (const auto &[option, file] : files) {
+        if (file->empty()) continue;
+        if (o.scheduler.empty()) {
+            error = std::string(option) + " is for a running scheduler's TLS: give --scheduler tls://HOST:PORT too";
+            return false;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*file, ec)) {
+            error = std::string(option) + " names " + *file + ", which is not a file that can be read";
+            return false;
+        }
+    }
+    if (!o.tlsKey.empty() && o.tlsCert.empty()) {
+        error = "--tls-key is the key of a certificate: give --tls-cert too";
+        return false;
+    }
+    return true;
+}
+
 Named readNamed(const std::string &name, std::vector<TransformRequest> &requests, std::string &error)
 {
     std::error_code ec;
@@ -256,6 +284,22 @@ bool addTransforms(const std::string &name, ExtractOptions &options, std::string
 }
 
 namespace {
+
+// --csv-one-file and --csv-stdout gather the CSV files: the csv format is
+// added to the default ones, and must be among those named.
+bool gatheredCsv(bool formatsGiven, ExtractOptions &o, std::string &error)
+{
+    if ((o.csvOneFile.empty() && !o.csvStdout) || o.run.formats.has("csv")) return true;
+    if (o.action != ExtractOptions::Action::Run) return true;
+    if (formatsGiven) {
+        error = "--csv-one-file and --csv-stdout gather the CSV files: they need the csv format";
+        return false;
+    }
+    std::string names = "csv";
+    for (const std::string &n : o.run.formats.names()) names += "," + n;
+    WriterOptions named;
+    return FormatTable::parse(names, o.run.formats, named, error);
+}
 
 // --summary-only: the summary, and no result files beside the records.
 bool summaryOnly(bool formatsGiven, ExtractOptions &o, std::string &error)
@@ -434,6 +478,9 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             if (!value() || !parseCount(v, 1, o.workers)) return fail("--workers takes a number of processes from 1");
         } else if (cluster && a == "--timeout") {
             if (!value() || !parseSeconds(v, o.timeout)) return fail("--timeout takes seconds, such as 30");
+        } else if (cluster && (a == "--tls-ca-file" || a == "--tls-cert" || a == "--tls-key")) {
+            if (!value() || v.empty()) return fail(a + " needs a file");
+            (a == "--tls-ca-file" ? o.tlsCaFile : a == "--tls-cert" ? o.tlsCert : o.tlsKey) = v;
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option " + a + " (see --help)");
         } else {
@@ -444,12 +491,8 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
     w = given;
     w.csvGrids = fromFormats.csvGrids || given.csvGrids;
     w.linearAxis = fromFormats.linearAxis || given.linearAxis;
-    if ((!o.csvOneFile.empty() || o.csvStdout) && !o.run.formats.has("csv")
-        && o.action == ExtractOptions::Action::Run) {
-        error = "--csv-one-file and --csv-stdout gather the CSV files: they need the csv format";
-        return false;
-    }
-    return summaryOnly(formatsGiven, o, error);
+    if (!gatheredCsv(formatsGiven, o, error) || !summaryOnly(formatsGiven, o, error)) return false;
+    return checkTls(o, error);
 }
 
 }

@@ -38,17 +38,20 @@ bool labTakes(const OutputResult &o, const ResultContext &c)
 std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
+    // By default a recording gets two files whatever its outputs: its data
+    // (json) and its page (html), which a corpus of any size affords; the
+    // other formats are there when named.
     return {
-        {"csv", ".csv", Scope::Output, true, csvTakes, CsvFormat::write},
+        {"csv", ".csv", Scope::Output, false, csvTakes, CsvFormat::write},
         {"lab", ".lab", Scope::Output, false, labTakes, LabFormat::write},
-        {"png", ".png", Scope::Output, true, drawsGrid, GridPicture::writePng},
+        {"png", ".png", Scope::Output, false, drawsGrid, GridPicture::writePng},
         {"svg", ".svg", Scope::Output, false, drawsGrid, GridPicture::writeSvg},
         {"json", ".json", Scope::Recording, true, always, JsonFormat::write},
         {"jams", ".jams", Scope::Recording, false, always, JamsFormat::write},
-        {"h5", ".h5", Scope::Recording, true, always, Hdf5Format::write},
+        {"h5", ".h5", Scope::Recording, false, always, Hdf5Format::write},
         {"sv", ".sv", Scope::Recording, false, always, SvSession::write},
         {"rdf", ".ttl", Scope::Recording, false, always, RdfFeatures::write},
-        {"overview", "_overview.png", Scope::Recording, true, always, OverviewPicture::write},
+        {"overview", "_overview.png", Scope::Recording, false, always, OverviewPicture::write},
         {"html", ".html", Scope::Recording, true, always, HtmlReport::write},
     };
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "CurveExtremes.h"
 #include "Decibels.h"
 #include "DurationText.h"
+#include "FastPng.h"
 #include "FeatureTime.h"
 #include "GridRaster.h"
 #include "NumberText.h"
@@ -110,14 +112,9 @@ json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &ti
     const GridRaster raster(o, bins, scale, time, columns, 256);
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
-    std::string png;
-    cairo_surface_write_to_png_stream(
-        image,
-        [](void *closure, const unsigned char *data, unsigned int length) {
-            static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &png);
+    std::string png, error;
+    // An image the encoder refuses (none that the raster makes) shows as none.
+    if (!FastPng::encode(image, png, error)) png.clear();
     cairo_surface_destroy(image);
     const bool hertz = bins.frequencies();
     return {{"image", "data:image/png;base64," + base64(png)},
@@ -138,17 +135,31 @@ json curveAxis(const OutputResult &o, bool pitch)
             {"ticks", ticks(PictureAxes::curveTicks(*scale, curveHeight))}};
 }
 
+// Float32 values, little-endian, in base64: the exact values in a quarter
+// of the text that their decimal forms take.
+std::string float32Base64(const std::vector<float> &values)
+{
+    std::string bytes;
+    bytes.reserve(values.size() * 4);
+    for (float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8) bytes += char((bits >> shift) & 0xff);
+    }
+    return base64(bytes);
+}
+
+// The waveform's columns, evenly spread from start over the duration (the
+// i-th at start + (i + 0.5) * duration / columns), lowest and highest.
 json waveformBand(const RecordingResult &result)
 {
-    const Waveform w = result.waveform.reduced(4000);
-    json times = json::array(), low = json::array(), high = json::array();
+    const Waveform w = result.waveform.reduced(waveformColumns);
     const double start = result.rate > 0 ? double(result.startFrame) / result.rate : 0;
-    for (size_t i = 0; i < w.low.size(); ++i) {
-        times.push_back(seconds(start + (double(i) + 0.5) * result.seconds() / double(w.low.size())));
-        low.push_back(value(w.low[i]));
-        high.push_back(value(w.high[i]));
-    }
-    return {{"times", times}, {"low", low}, {"high", high}};
+    return {{"start", start},
+            {"duration", result.seconds()},
+            {"columns", w.low.size()},
+            {"low", float32Base64(w.low)},
+            {"high", float32Base64(w.high)}};
 }
 
 json bands(const ResultContext &c, const AxisScale &time)
@@ -186,7 +197,7 @@ json bands(const ResultContext &c, const AxisScale &time)
             band["unit"] = b.output->descriptor.unit;
             break;
         }
-        if (b.kind == Kind::Waveform && band["times"].empty()) continue;
+        if (b.kind == Kind::Waveform && band["columns"] == 0) continue;
         all.push_back(band);
     }
     return all;

@@ -20,6 +20,8 @@ namespace HtmlReport {
 
 // Curves longer than this keep each stretch's lowest and highest value.
 const size_t mostPoints = 20000;
+// The waveform's columns on the page: enough for a wide screen's plot.
+const size_t waveformColumns = 2000;
 // The line the index reads: "<!-- orvanta-row {...} -->".
 extern const char *const rowMark;
 

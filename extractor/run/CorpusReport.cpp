@@ -31,7 +31,7 @@ namespace {
 // A summary larger than this is linked, not shown in the page.
 const uintmax_t mostSummaryBytes = 8u << 20;
 const char *const libraryFiles[] = {"dygraph.min.js", "dygraph.min.css"};
-// The line of the page that holds its data, which the next run reads.
+// The line of the page that held its data in earlier versions.
 const char *const dataStart = "<script type=\"application/json\" id=\"index-data\">";
 const char *const dataEnd = "</script>";
 
@@ -93,11 +93,47 @@ json summaryTable(const std::vector<std::string> &summaries)
     return table;
 }
 
-// The failures an earlier index lists (none when there is none).
-json earlierFailures(const fs::path &index)
+// The data file's second line, which the next run reads back: the data as
+// JSON text in a JavaScript string (JSON.parse of a string is read faster
+// than an object written as code), only \ and ' escaped.
+const char *const dataFile = "index-data.js";
+const char *const dataOpen = "window.orvantaIndexData = JSON.parse('";
+const char *const dataClose = "');";
+
+std::string dataScript(const json &data)
 {
-    std::ifstream in(index);
+    std::string text = "// The corpus index's data, which index.html loads (a script opens from file:// too).\n";
+    text += dataOpen;
+    for (char ch : data.dump()) {
+        if (ch == '\\' || ch == '\'') text += '\\';
+        text += ch;
+    }
+    return text + dataClose + "\n";
+}
+
+json dataOf(const std::string &line)
+{
+    const size_t open = std::strlen(dataOpen), close = std::strlen(dataClose);
+    if (line.rfind(dataOpen, 0) != 0 || line.size() < open + close) return nullptr;
+    std::string text;
+    for (size_t i = open; i < line.size() - close; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() - close) ++i;
+        text += line[i];
+    }
+    return json::parse(text, nullptr, false);
+}
+
+// The failures an earlier index lists (none when there is none): from its
+// data file, or from the page itself as earlier versions kept them.
+json earlierFailures(const fs::path &top)
+{
     std::string line;
+    std::ifstream script(top / dataFile);
+    while (std::getline(script, line)) {
+        const json data = dataOf(line);
+        if (data.is_object()) return data.value("failed", json::array());
+    }
+    std::ifstream in(top / "index.html");
     while (std::getline(in, line)) {
         if (line.rfind(dataStart, 0) != 0) continue;
         const size_t end = line.rfind(dataEnd);
@@ -114,7 +150,7 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
 {
     const fs::path top(settings.run.outputFolder);
     const json failed =
-        CorpusRecords::failures(earlierFailures(top / "index.html"), settings.shardIndex, settings.shardCount, reports);
+        CorpusRecords::failures(earlierFailures(top), settings.shardIndex, settings.shardCount, reports);
     json data = {{"rows", CorpusRecords::pageRows(top.string())}, {"failed", failed}, {"summary", nullptr}};
     std::error_code ec;
     std::vector<std::string> summaries, summaryLinks;
@@ -134,8 +170,10 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
                        "<link rel=\"stylesheet\" href=\"" + assets + "/report.css\">\n<script src=\"" + assets
                        + "/report.js\"></script>\n</head><body>\n<h1>Results: "
                        + NumberText::counted(data["rows"].size(), "recording") + "</h1>\n"
-                       "<p class=\"note\">A click on a column's heading sorts by it; a recording's name or picture "
-                       "opens its report.</p>\n<table id=\"recordings\"></table>\n";
+                       "<p class=\"note\">The search keeps the recordings whose name holds its text, the filter those "
+                       "whose value in a column lies in its range; a click on a column's heading sorts by it; a "
+                       "recording's name or picture opens its report.</p>\n<div id=\"glance\"></div>\n<div id=\"controls\"></div>\n"
+                       "<table id=\"recordings\"></table>\n<div id=\"pages\"></div>\n";
     page += "<h2>Failed: " + std::to_string(data["failed"].size()) + "</h2>\n<table><thead><tr><th>recording</th>"
             "<th>reason</th></tr></thead><tbody id=\"failed\"></tbody></table>\n";
     if (summary) {
@@ -147,10 +185,10 @@ bool writeIndex(const ExtractOptions &settings, const std::vector<std::string> &
         if (!data["summary"].is_null())
             page += "<details id=\"summary\"><summary>the summary as a table</summary></details>\n";
     }
-    page += dataStart + HtmlReport::embeddable(data.dump()) + dataEnd + "\n"
-            "<script>OrvantaReport.index(JSON.parse(document.getElementById(\"index-data\").textContent));</script>\n"
-            "</body></html>\n";
-    return save((top / "index.html").string(), page, error);
+    page += std::string("<script src=\"") + dataFile + "\"></script>\n"
+            "<script>OrvantaReport.index(window.orvantaIndexData);</script>\n</body></html>\n";
+    // The data first: a page never names data that is not there.
+    return save((top / dataFile).string(), dataScript(data), error) && save((top / "index.html").string(), page, error);
 }
 
 }
@@ -164,6 +202,7 @@ bool write(const ExtractOptions &settings, const std::vector<std::string> &summa
     if (!options.formats.has("html") && CorpusRecords::pageRows(top.string()).empty()) {
         // No page left to list: the index goes with the last one.
         fs::remove(top / "index.html", ec);
+        fs::remove(top / dataFile, ec);
         return true;
     }
     if (!copyAssets(top, error)) return false;

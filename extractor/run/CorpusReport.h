@@ -11,7 +11,9 @@
 namespace orvanta::extract {
 
 // The corpus's page, index.html at the top of the results, rebuilt at the
-// end of every run: one row per recording page that a completion record
+// end of every run with its data in index-data.js beside it (a script, which
+// opens from file:// too; the page shows its rows a page at a time, so that
+// it opens at any size): one row per recording page that a completion record
 // under the output folder lists (so recordings that were up to date, and
 // other shards', are there too, and a page a later run removed is not),
 // sortable, with the overview as a thumbnail; the recordings that failed

@@ -39,6 +39,12 @@ struct ExtractOptions {
     std::string scheduler; // empty: a local cluster
     int workers = 0;       // local cluster's processes, 0: the cores
     double timeout = 30;   // seconds to reach the scheduler
+    // The scheduler's TLS, as Dask's Security takes it: the authority that
+    // signs the cluster's certificates, and the client's certificate and key
+    // (empty: what Dask's configuration says).
+    std::string tlsCaFile;
+    std::string tlsCert;
+    std::string tlsKey;
 
     ExtractOptions();
 };

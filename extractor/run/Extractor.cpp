@@ -132,6 +132,14 @@ std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource
     return fnv1a64(text);
 }
 
+bool Extractor::upToDate(const Recording &recording, std::vector<std::string> &summaryRows) const
+{
+    if (m_options.force) return false;
+    const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
+    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
+    return files.upToDate(print, m_options.wantsSummaryRows(), summaryRows);
+}
+
 RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<bool> *stop, ProgressReport *progress)
 {
     RecordingReport report = RecordingReport::of(recording);

@@ -49,6 +49,10 @@ public:
     // The fingerprint of results that are current for this input file.
     std::string fingerprint(const std::string &path) const;
 
+    // Whether a recording's results are current, so that it is skipped (never
+    // under --force); the rows its record keeps are returned when they are.
+    bool upToDate(const Recording &recording, std::vector<std::string> &summaryRows) const;
+
     // One recording: skipped when current, else analysed and written; its
     // report holds its corpus summary rows either way. The progress, when
     // given, is told how much of it is read and when it is written (it was

@@ -30,6 +30,9 @@ _KEYWORD_OF_OPTION = {
     "--scheduler": "scheduler",
     "--workers": "workers",
     "--timeout": "timeout",
+    "--tls-ca-file": "tls_ca_file",
+    "--tls-cert": "tls_cert",
+    "--tls-key": "tls_key",
 }
 
 

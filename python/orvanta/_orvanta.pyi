@@ -3,7 +3,7 @@
 library over numpy arrays and files. The package's Python layer turns what
 these return into its dataclasses."""
 
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -92,6 +92,12 @@ class Options:
     def workers(self) -> int: ...
     @property
     def timeout(self) -> float: ...
+    @property
+    def tls_ca_file(self) -> str: ...
+    @property
+    def tls_cert(self) -> str: ...
+    @property
+    def tls_key(self) -> str: ...
 
 class Recording:
     """A recording of a run and where its results go below the output folder."""
@@ -161,7 +167,13 @@ class Run:
     def task_failed(self, index: int, reason: str) -> None:
         """A recording whose task could not run at all."""
         ...
-    def finish(self) -> int:
+    def up_to_date(self) -> List[Optional[RecordingReport]]:
+        """Each recording's report when its results are current, else None."""
+        ...
+    def report_late_results(self, reported: Sequence[bool]) -> int:
+        """Reports as done the recordings without a report whose results are complete."""
+        ...
+    def finish(self, stopped: bool = False) -> int:
         """The end of a run whose recordings ran elsewhere; the exit status."""
         ...
     def reports(self) -> List[RecordingReport]:

@@ -112,13 +112,18 @@ def arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[Fil
     return args
 
 
-def cluster_arguments(scheduler: Optional[str], workers: Optional[int], timeout: float) -> List[str]:
+def cluster_arguments(scheduler: Optional[str], workers: Optional[int], timeout: float,
+                      tls_ca_file: Optional[FilePath] = None, tls_cert: Optional[FilePath] = None,
+                      tls_key: Optional[FilePath] = None) -> List[str]:
     """orvanta-dask's own options for the keywords of the same names."""
     args = []
     if scheduler is not None:
         args += ["--scheduler", _keywords.text("scheduler", scheduler)]
     if workers is not None:
         args += ["--workers", str(_keywords.whole_number("workers", workers, 1))]
+    for option, file in (("--tls-ca-file", tls_ca_file), ("--tls-cert", tls_cert), ("--tls-key", tls_key)):
+        if file is not None:
+            args += [option, _keywords.path(option[2:].replace("-", "_"), file)]
     return args + ["--timeout", str(_keywords.seconds("timeout", timeout))]
 
 

@@ -64,9 +64,24 @@ def _scheduler_address(scheduler_file, started, deadline):
     missing(f"dask-scheduler wrote no address into {scheduler_file} within {START_SECONDS} s")
 
 
-def _wait_for_workers(address, count, started, deadline):
+def _security(tls):
+    if tls is None:
+        return None
+    from distributed.security import Security
+    ca, cert, key = tls
+    return Security(tls_ca_file=str(ca), tls_client_cert=str(cert), tls_client_key=str(key), require_encryption=True)
+
+
+def _tls_arguments(tls):
+    if tls is None:
+        return []
+    ca, cert, key = tls
+    return ["--tls-ca-file", str(ca), "--tls-cert", str(cert), "--tls-key", str(key)]
+
+
+def _wait_for_workers(address, count, started, deadline, tls):
     from distributed import Client
-    with Client(address, timeout=START_SECONDS) as client:
+    with Client(address, timeout=START_SECONDS, security=_security(tls)) as client:
         while True:
             _check_alive(started)
             try:
@@ -127,10 +142,12 @@ def _hidden_in_namespace(folder):
 
 
 @contextlib.contextmanager
-def running_cluster(folder, workers=2, worker_env=None, hidden=None):
+def running_cluster(folder, workers=2, worker_env=None, hidden=None, tls=None, scheduler=None):
     """A scheduler and `workers` workers; yields the scheduler's address and
     the worker processes. worker_env: the workers' environment (the
-    client's by default); hidden: a folder the workers must not see."""
+    client's by default); hidden: a folder the workers must not see; tls:
+    (authority, certificate, key) files that every connection must present;
+    scheduler: a list that receives the scheduler's process."""
     require_scheduler()
     env = dict(os.environ, PYTHONPATH=_python_path())
     worker_env = worker_env or env
@@ -152,8 +169,12 @@ def running_cluster(folder, workers=2, worker_env=None, hidden=None):
 
     try:
         deadline = time.monotonic() + START_SECONDS
-        start("dask-scheduler", ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
-                                 "--scheduler-file", str(scheduler_file)], env=env, cwd=folder)
+        protocol = ["--protocol", "tls"] if tls else []
+        process = start("dask-scheduler", ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                           "--scheduler-file", str(scheduler_file)] + protocol + _tls_arguments(tls),
+                        env=env, cwd=folder)
+        if scheduler is not None:
+            scheduler.append(process)
         address = _scheduler_address(scheduler_file, started, deadline)
         processes = []
         for i in range(workers):
@@ -163,9 +184,9 @@ def running_cluster(folder, workers=2, worker_env=None, hidden=None):
                 home.mkdir()
                 options["cwd"] = home
             command = ["dask-worker", address, "--host", "127.0.0.1", "--nthreads", "1", "--no-nanny",
-                       "--no-dashboard", "--name", f"worker-{i}", "--local-directory", str(options["cwd"])]
+                       "--no-dashboard", "--name", f"worker-{i}", "--local-directory", str(options["cwd"])] + _tls_arguments(tls)
             processes.append(start(f"worker-{i}", list(prefix) + command, **options))
-        _wait_for_workers(address, workers, started, deadline)
+        _wait_for_workers(address, workers, started, deadline, tls)
         yield address, processes
     finally:
         stop([process for _, process, _ in started])

@@ -3,7 +3,9 @@
 one of which is killed while the run is under way."""
 
 import os
+import re
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -13,7 +15,7 @@ import pytest
 
 from orvanta.distributed import extract
 
-from abilities import require_local_cluster
+from abilities import require_local_cluster, require_module, require_scheduler
 from local_cluster import running_cluster
 from test_orvanta import EXTRACT, notes, write_wav
 
@@ -108,3 +110,167 @@ def test_the_command_on_a_local_cluster(tmp_path):
 def _folder(path):
     path.mkdir(parents=True, exist_ok=True)
     return path
+
+
+def _certificates(folder):
+    """An authority, and a certificate for 127.0.0.1 it signs: the scheduler's,
+    the workers' and the client's alike. Returns (authority, certificate, key)."""
+    require_module("cryptography", "python3-cryptography")
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    folder.mkdir(parents=True, exist_ok=True)
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def certificate(name, key, issuer, issuer_key, authority):
+        builder = (x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)]))
+                   .issuer_name(issuer).public_key(key.public_key()).serial_number(x509.random_serial_number())
+                   .not_valid_before(now - datetime.timedelta(minutes=5))
+                   .not_valid_after(now + datetime.timedelta(days=1))
+                   .add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=True))
+        if not authority:
+            builder = builder.add_extension(
+                x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+        return builder.sign(issuer_key, hashes.SHA256())
+
+    def pem(path, data):
+        path.write_bytes(data)
+        return path
+
+    ca_key = ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "orvanta test authority")])
+    ca = certificate("orvanta test authority", ca_key, ca_name, ca_key, True)
+    key = ec.generate_private_key(ec.SECP256R1())
+    cert = certificate("127.0.0.1", key, ca_name, ca_key, False)
+    return (pem(folder / "ca.pem", ca.public_bytes(serialization.Encoding.PEM)),
+            pem(folder / "cert.pem", cert.public_bytes(serialization.Encoding.PEM)),
+            pem(folder / "key.pem", key.private_bytes(serialization.Encoding.PEM,
+                                                      serialization.PrivateFormat.TraditionalOpenSSL,
+                                                      serialization.NoEncryption())))
+
+
+def _corpus(folder, count, seconds=1.0):
+    folder.mkdir(parents=True, exist_ok=True)
+    for i in range(count):
+        write_wav(folder / f"take{i:03d}.wav", notes(seconds=seconds) * (0.3 + 0.5 * i / count))
+    return folder
+
+
+def _completed(out):
+    return sum(name.endswith(".done") for _, _, names in os.walk(out) for name in names)
+
+
+def _dask(*args):
+    return subprocess.run([os.environ["ORVANTA_DASK"]] + [str(a) for a in args], capture_output=True, text=True)
+
+
+def test_a_scheduler_that_goes_away_ends_the_run_in_one_line(tmp_path):
+    corpus = _corpus(tmp_path / "corpus", 60)
+    out = tmp_path / "out"
+    scheduler = []
+    with running_cluster(tmp_path / "processes", scheduler=scheduler) as (address, workers):
+        command = subprocess.Popen([os.environ["ORVANTA_DASK"], "--scheduler", address, "-o", str(out),
+                                    "-t", "ovspectralflux:spectralfluxonsets", "-t", "ovharmonicspectrum",
+                                    "--summary", str(tmp_path / "summary.csv"), str(corpus)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while _completed(out) < 3 and time.monotonic() < deadline and command.poll() is None:
+            time.sleep(0.01)
+        # The whole cluster goes, the workers first so that no result is
+        # written after the client has ended.
+        for process in workers + scheduler:
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait()
+        _, stderr = command.communicate(timeout=120)
+    assert command.returncode == 2, stderr
+    assert "Traceback" not in stderr and "CancelledError" not in stderr, stderr
+    lines = [line for line in stderr.splitlines() if line.strip()]
+    ending = re.fullmatch(f"orvanta-dask: the scheduler at {re.escape(address)} went away: ([0-9]+) recordings not "
+                          f"done; run the same command again to resume", lines[-1])
+    assert ending, stderr
+    left = int(ending[1])
+    # A worker killed as it wrote leaves an unfinished record, not counted.
+    assert 60 - _completed(out) <= left <= 57, stderr
+    assert lines[-2].startswith(f"interrupted: {60 - left} done, 0 up to date, 0 failed"), stderr
+    # The index lists what is done and no failure; no partial summary.
+    data = (out / "index-data.js").read_text()
+    assert '"failed":[]' in data and data.count('"page":') == 60 - left
+    assert not (tmp_path / "summary.csv").exists() or (tmp_path / "summary.csv").stat().st_size == 0
+
+    with running_cluster(tmp_path / "again") as (address, _workers):
+        again = _dask("--scheduler", address, "-o", out, "-t", "ovspectralflux:spectralfluxonsets",
+                      "-t", "ovharmonicspectrum", "--summary", tmp_path / "summary.csv", corpus)
+    assert again.returncode == 0, again.stderr
+    assert f"{left} done, {60 - left} up to date, 0 failed" in again.stderr
+    assert len((tmp_path / "summary.csv").read_text().splitlines()) > 60
+
+
+def test_what_is_current_needs_no_cluster(tmp_path):
+    require_scheduler()
+    corpus = _corpus(tmp_path / "corpus", 4)
+    out = tmp_path / "out"
+    args = ["-o", out, "-t", "ovspectralflux:spectralfluxonsets", "--summary", tmp_path / "s.csv", corpus]
+    first = subprocess.run([EXTRACT, "-q"] + [str(a) for a in args], capture_output=True, text=True)
+    assert first.returncode == 0, first.stderr
+    rows = (tmp_path / "s.csv").read_bytes()
+    # Nothing listens there: every recording is current, so no task is sent.
+    with socket.socket() as unused:
+        unused.bind(("127.0.0.1", 0))
+        nobody = f"tcp://127.0.0.1:{unused.getsockname()[1]}"
+    again = _dask("--scheduler", nobody, "--timeout", "2", *args)
+    assert again.returncode == 0, again.stderr
+    assert "0 done, 4 up to date, 0 failed" in again.stderr
+    assert (tmp_path / "s.csv").read_bytes() == rows
+    # With one recording changed, the cluster is needed again, and asked.
+    write_wav(corpus / "take000.wav", notes(seconds=0.5))
+    changed = _dask("--scheduler", nobody, "--timeout", "2", *args)
+    assert changed.returncode == 2 and f"cannot reach the scheduler at {nobody}" in changed.stderr
+
+
+def test_a_scheduler_that_takes_tls(tmp_path):
+    ca, cert, key = _certificates(tmp_path / "tls")
+    corpus = _corpus(tmp_path / "corpus", 3)
+    transforms = ["-t", "ovspectralflux:spectralfluxonsets"]
+    with running_cluster(tmp_path / "processes", tls=(ca, cert, key)) as (address, _workers):
+        assert address.startswith("tls://127.0.0.1:")
+        run = _dask("--scheduler", address, "--tls-ca-file", ca, "--tls-cert", cert, "--tls-key", key,
+                    "-o", tmp_path / "out", *transforms, corpus)
+        assert run.returncode == 0, run.stderr
+        assert "3 done, 0 up to date, 0 failed" in run.stderr
+        # The same files from Dask's configuration.
+        config = dict(os.environ, DASK_DISTRIBUTED__COMM__TLS__CA_FILE=str(ca),
+                      DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT=str(cert),
+                      DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY=str(key))
+        configured = subprocess.run([os.environ["ORVANTA_DASK"], "--scheduler", address, "-o", str(tmp_path / "c")]
+                                    + transforms + [str(corpus)], capture_output=True, text=True, env=config)
+        assert configured.returncode == 0, configured.stderr
+        # Without them, the scheduler refuses the client: one line.
+        refused = _dask("--scheduler", address, "--timeout", "3", "-o", tmp_path / "never", *transforms, corpus)
+        assert refused.returncode == 2
+        assert refused.stderr.startswith(f"orvanta-dask: cannot connect to the scheduler at {address}")
+        assert len(refused.stderr.strip().splitlines()) == 1, refused.stderr
+        plain = _dask("--scheduler", address.replace("tls://", "tcp://"), "--timeout", "3", "-o",
+                      tmp_path / "never", *transforms, corpus)
+        assert plain.returncode == 2 and len(plain.stderr.strip().splitlines()) == 1, plain.stderr
+    assert not (tmp_path / "never" / "take000").exists()
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--tls-cert", "{cert}"], "--tls-cert is for a running scheduler's TLS: give --scheduler tls://HOST:PORT too"),
+    (["--scheduler", "tls://127.0.0.1:1", "--tls-key", "{key}"],
+     "--tls-key is the key of a certificate: give --tls-cert too"),
+    (["--scheduler", "tls://127.0.0.1:1", "--tls-ca-file", "{missing}"],
+     "--tls-ca-file names {missing}, which is not a file that can be read"),
+])
+def test_tls_options_that_cannot_work(tmp_path, args, message):
+    files = {"cert": tmp_path / "cert.pem", "key": tmp_path / "key.pem", "missing": tmp_path / "nothing.pem"}
+    files["cert"].write_text("x")
+    files["key"].write_text("x")
+    write_wav(tmp_path / "a.wav", notes(seconds=0.2))
+    run = _dask(*[a.format(**files) for a in args], "-t", "ovspectralflux", "-o", tmp_path / "out", tmp_path / "a.wav")
+    assert run.returncode == 2
+    assert run.stderr == f"orvanta-dask: {message.format(**files)}\n"

@@ -167,17 +167,19 @@ def test_extract_writes_what_the_command_line_writes(tmp_path):
     (corpus / "broken.wav").write_text("not audio")
     transforms = [{"plugin": "ovspectralflux", "output": "spectralfluxonsets", "parameters": {"delta": 0.6}},
                   "ovpowerscape"]
-    reports = orvanta.extract(corpus, transforms, tmp_path / "py", jobs=2)
+    formats = "csv,png,json,h5"
+    reports = orvanta.extract(corpus, transforms, tmp_path / "py", jobs=2, formats=formats)
     assert [(os.path.basename(r.path), r.status) for r in reports] == [
         ("broken.wav", "failed"), ("take0.wav", "done"), ("take1.wav", "done"), ("take2.wav", "done")]
     assert "not an audio file" in reports[0].reason
-    cli = subprocess.run([EXTRACT, "-o", str(tmp_path / "cli"), "-t", "ovspectralflux:spectralfluxonsets",
-                          "-p", "delta=0.6", "-t", "ovpowerscape", str(corpus)], capture_output=True, text=True)
+    cli = subprocess.run([EXTRACT, "-o", str(tmp_path / "cli"), "--formats", formats, "-t",
+                          "ovspectralflux:spectralfluxonsets", "-p", "delta=0.6", "-t", "ovpowerscape", str(corpus)],
+                         capture_output=True, text=True)
     assert cli.returncode == 1 and "broken.wav" in cli.stderr
     for name in ["take1_ovspectralflux_spectralfluxonsets.csv", "take2.h5",
                  "take0_ovpowerscape_powerscape.png", "take0.json"]:
         assert (tmp_path / "py" / "live" / name).read_bytes() == (tmp_path / "cli" / "live" / name).read_bytes()
-    again = orvanta.extract(corpus, transforms, tmp_path / "py")
+    again = orvanta.extract(corpus, transforms, tmp_path / "py", formats=formats)
     assert [r.status for r in again] == ["failed", "up to date", "up to date", "up to date"]
     with pytest.raises(ValueError, match="ovspectralflux"):
         orvanta.extract(corpus, ["ovnosuch"], tmp_path / "py")

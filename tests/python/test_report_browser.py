@@ -5,6 +5,7 @@ with the network off. What the browser needs of the machine is checked
 first (abilities.require_browser)."""
 
 import csv
+import json
 import os
 import shutil
 import signal
@@ -49,7 +50,8 @@ def report(tmp_path_factory):
     folder = tmp_path_factory.mktemp("report")
     _click_train(folder / "clicks.wav")
     out = folder / "results"
-    run = subprocess.run([EXTRACT, "-q", "-o", str(out), "-t", "ovspectralflux:spectralfluxonsets",
+    run = subprocess.run([EXTRACT, "-q", "-o", str(out), "--formats", "csv,png,json,h5,overview,html",
+                          "-t", "ovspectralflux:spectralfluxonsets",
                           "-t", "ovpowercurve:smoothpower", "-t", "ovspectrogramfftw", str(folder / "clicks.wav")],
                          capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
@@ -161,6 +163,25 @@ def test_a_page_shows_every_onset_and_a_click_moves_the_audio(report, browser, t
     browser.save_screenshot(str(tmp_path / "report.png"))
     assert (tmp_path / "report.png").stat().st_size > 0
     assert _errors(browser) == []
+
+
+def test_a_page_draws_its_waveform_from_its_columns(report, browser):
+    _open(browser, report / "clicks.html")
+    assert _errors(browser) == []
+    names = [b.get_attribute("data-band") for b in browser.find_elements("css selector", ".band")]
+    graph = f"window.orvantaReport.graphs[{names.index('waveform')}]"
+    columns = browser.execute_script(f"var g = {graph}; var rows = [];"
+                                     "for (var i = 0; i < g.numRows(); ++i)"
+                                     " rows.push([g.getValue(i, 0), g.getValue(i, 1), g.getValue(i, 2)]);"
+                                     "return rows;")
+    # 2000 columns over the 4 s, each at its middle, lowest then highest.
+    assert len(columns) == 2000
+    assert [c[0] for c in columns] == pytest.approx([(i + 0.5) * 4.0 / 2000 for i in range(2000)], abs=1e-9)
+    assert all(c[1] <= c[2] for c in columns)
+    # The loudest sample of the clicks, as 16-bit PCM decodes it, and silence between.
+    loudest = np.round(0.8 * np.hanning(64).max() * 32767) / 32768
+    assert max(c[2] for c in columns) == pytest.approx(loudest, abs=1e-7)
+    assert min(c[1] for c in columns) == 0 and columns[0][2] == 0
 
 
 def test_the_index_lists_the_recordings_and_sorts(report, browser, tmp_path):
@@ -299,3 +320,101 @@ def test_value_axes_tick_across_their_range_and_the_length_is_rounded(report, br
     assert _errors(browser) == []
     # 176400 frames at 44100 Hz.
     assert "1 channel, 4.00 s." in browser.find_element("css selector", "p.note").text
+
+
+# A corpus of this many recordings, generated as the run writes its index's data.
+GENERATED = 100_000
+
+
+def _generated_rows(count):
+    rows = []
+    for i in range(count):
+        name = f"set{i % 10}/take{i:06d}.wav"
+        rows.append({"channels": 1 + i % 2, "duration": round(1 + (i * 7919 % 100_000) / 100, 2),
+                     "outputs": {"ovpowercurve:smoothpower": {"below": i % 3, "median": -60 + (i * 31 % 400) / 10},
+                                 "ovspectralflux:spectralfluxonsets": {"count": i % 50}},
+                     "page": name.replace(".wav", ".html"), "rate": 44100, "recording": name})
+    return rows
+
+
+@pytest.fixture(scope="module")
+def generated(report, tmp_path_factory):
+    """The run's index page over a data file of GENERATED recordings, written
+    as the run writes it: JSON in a JavaScript string, \\ and ' escaped."""
+    folder = tmp_path_factory.mktemp("generated")
+    shutil.copytree(report / ".orvanta-report", folder / ".orvanta-report")
+    shutil.copy(report / "index.html", folder / "index.html")
+    rows = _generated_rows(GENERATED)
+    text = json.dumps({"failed": [], "rows": rows, "summary": None}, separators=(",", ":"))
+    (folder / "index-data.js").write_text("// generated\nwindow.orvantaIndexData = JSON.parse('"
+                                          + text.replace("\\", "\\\\").replace("'", "\\'") + "');\n")
+    return folder, rows
+
+
+def _shown(browser, column):
+    return [row.find_elements("css selector", "td")[column].get_attribute("data-value")
+            for row in browser.find_elements("css selector", "#recordings tbody tr")]
+
+
+def _timed(browser, script):
+    """Milliseconds the browser takes to run the script (its rows drawn)."""
+    return browser.execute_script("var t = performance.now();" + script +
+                                  "document.body.offsetHeight; return performance.now() - t;")
+
+
+def test_the_index_of_a_large_corpus_pages_searches_sorts_and_filters(generated, browser):
+    folder, rows = generated
+    started = time.monotonic()
+    _open(browser, folder / "index.html")
+    opened = time.monotonic() - started
+    assert _errors(browser) == []
+    headings = [th.text.replace("\n", " ") for th in browser.find_elements("css selector", "#recordings th")]
+    duration, onsets = headings.index("duration (s)"), headings.index("ovspectralflux:spectralfluxonsets (count)")
+    # A page of rows at a time, in the data's order.
+    assert _shown(browser, 0) == [r["recording"] for r in rows[:100]]
+    assert browser.find_element("css selector", "#page").text == f"1–100 of {GENERATED}"
+    browser.find_element("css selector", "#next").click()
+    assert _shown(browser, 0) == [r["recording"] for r in rows[100:200]]
+    assert browser.find_element("css selector", "#page").text == f"101–200 of {GENERATED}"
+
+    # Sorted by duration, up, then down; ties in the data's order.
+    sort_ms = _timed(browser, f"window.orvantaIndex.sort({duration});")
+    up = sorted(range(GENERATED), key=lambda i: (rows[i]["duration"], i))
+    assert _shown(browser, 0) == [rows[i]["recording"] for i in up[:100]]
+    _timed(browser, f"window.orvantaIndex.sort({duration});")
+    down = sorted(range(GENERATED), key=lambda i: (-rows[i]["duration"], i))
+    assert _shown(browser, 0) == [rows[i]["recording"] for i in down[:100]]
+
+    # The search keeps the names that hold its text, in the order chosen.
+    box = browser.find_element("css selector", "#search")
+    box.send_keys("TAKE01234")
+    wanted = [i for i in down if "take01234" in rows[i]["recording"]]
+    assert len(wanted) == 10
+    assert _shown(browser, 0) == [rows[i]["recording"] for i in wanted]
+    assert browser.find_element("css selector", "#shown").text == f"10 of {GENERATED} recordings"
+    box.clear()
+    search_ms = _timed(browser, "window.orvantaIndex.find('set3/');")
+    assert browser.find_element("css selector", "#shown").text == f"{GENERATED // 10} of {GENERATED} recordings"
+
+    # The filter keeps a column's values in its range, ends included.
+    filter_ms = _timed(browser, f"window.orvantaIndex.find(''); window.orvantaIndex.filter({onsets}, 10, 12);")
+    kept = [i for i in down if 10 <= rows[i]["outputs"]["ovspectralflux:spectralfluxonsets"]["count"] <= 12]
+    assert browser.find_element("css selector", "#shown").text == f"{len(kept)} of {GENERATED} recordings"
+    assert _shown(browser, 0) == [rows[i]["recording"] for i in kept[:100]]
+
+    # At a glance: the onsets' counts 0 ... 49, each 2000 times, in twenty bins.
+    figures = {f.find_element("css selector", "figcaption").text: f
+               for f in browser.find_elements("css selector", "#glance .histogram")}
+    assert sorted(figures) == ["ovpowercurve:smoothpower (median, dB)", "ovspectralflux:spectralfluxonsets (count)"]
+    bars = figures["ovspectralflux:spectralfluxonsets (count)"].find_element("css selector", ".bars")
+    counts = [int(c) for c in bars.get_attribute("data-counts").split(",")]
+    expected = [0] * 20
+    for v in range(50):
+        expected[min(19, int(v / 49 * 20))] += GENERATED // 50
+    assert counts == expected
+    assert _errors(browser) == []
+    load = browser.execute_script("var n = performance.getEntriesByType('navigation')[0];"
+                                  "return [n.domContentLoadedEventEnd, n.loadEventEnd];")
+    print(f"\n{GENERATED} recordings, index-data.js {(folder / 'index-data.js').stat().st_size / 1e6:.1f} MB: "
+          f"open {opened:.2f} s (loaded {load[1] / 1000:.2f} s), sort {sort_ms:.0f} ms, search {search_ms:.0f} ms, "
+          f"filter {filter_ms:.0f} ms")

@@ -9,8 +9,22 @@ var OrvantaReport = (function () {
     return e;
   }
 
+  // Little-endian float32 values from base64, as the pages write them.
+  function float32s(text) {
+    var bytes = atob(text), view = new DataView(new ArrayBuffer(bytes.length)), values = [];
+    for (var i = 0; i < bytes.length; ++i) view.setUint8(i, bytes.charCodeAt(i));
+    for (var k = 0; k + 4 <= bytes.length; k += 4) values.push(view.getFloat32(k, true));
+    return values;
+  }
+
   function bandData(band, data) {
-    if (band.kind === "waveform") return band.times.map(function (t, i) { return [t, band.low[i], band.high[i]]; });
+    if (band.kind === "waveform") {
+      var low = float32s(band.low), high = float32s(band.high), points = [];
+      for (var i = 0; i < band.columns; ++i) {
+        points.push([band.start + (i + 0.5) * band.duration / band.columns, low[i], high[i]]);
+      }
+      return points;
+    }
     if (band.kind === "onsets") {
       var points = band.times.map(function (t) { return [t, 1]; });
       return points.length ? points : [[data.start, null], [data.end, null]];
@@ -176,37 +190,115 @@ var OrvantaReport = (function () {
     });
   }
 
-  function index(data) {
-    var outputs = [];
-    data.rows.forEach(function (r) {
-      Object.keys(r.outputs).forEach(function (k) { if (outputs.indexOf(k) < 0) outputs.push(k); });
+  // The rows shown at once: a corpus of any size opens as fast as one page.
+  var pageRows = 100;
+
+  // Per output the figure its column shows: a count, a decibel curve's
+  // median (its mean would follow the codec's noise floor) or a mean;
+  // and for decibel outputs a column of the values below -120 dB.
+  function indexFigures(rows) {
+    var seen = {}, outputs = [];
+    rows.forEach(function (r) {
+      Object.keys(r.outputs).forEach(function (k) {
+        var s = r.outputs[k], f = seen[k];
+        if (!f) { f = seen[k] = {}; outputs.push(k); }
+        if ("count" in s) f.count = true;
+        if ("median" in s) f.median = true;
+        if ("below" in s) f.below = true;
+      });
     });
-    function some(o, figure) {
-      return data.rows.some(function (r) { return r.outputs[o] && figure in r.outputs[o]; });
-    }
-    // Per output the figure its column shows: a count, a decibel curve's
-    // median (its mean would follow the codec's noise floor) or a mean;
-    // and for decibel outputs a column of the values below -120 dB.
     var figures = [];
     outputs.forEach(function (o) {
-      if (some(o, "count")) figures.push({ output: o, figure: "count", title: " (count)", digits: -1 });
-      else if (some(o, "median")) figures.push({ output: o, figure: "median", title: " (median, dB)", digits: 2 });
+      var f = seen[o];
+      if (f.count) figures.push({ output: o, figure: "count", title: " (count)", digits: -1 });
+      else if (f.median) figures.push({ output: o, figure: "median", title: " (median, dB)", digits: 2 });
       else figures.push({ output: o, figure: "mean", title: " (mean)", digits: 4 });
-      if (some(o, "below")) figures.push({ output: o, figure: "below", title: " (values below -120 dB)", digits: -1 });
+      if (f.below) figures.push({ output: o, figure: "below", title: " (values below -120 dB)", digits: -1 });
     });
-    var table = document.getElementById("recordings");
-    var head = element("tr", {}, element("thead", {}, table));
+    return figures;
+  }
+
+  // A column's values across the recordings, in their order (null where a
+  // recording has none).
+  function columnValues(rows, key) {
+    return rows.map(key);
+  }
+
+  // The corpus at a glance: a histogram of each output's figure across the
+  // recordings, in twenty bins from the lowest value to the highest.
+  function histogram(parent, title, values) {
+    var finite = values.filter(function (v) { return v !== null && isFinite(v); });
+    var box = element("figure", { "class": "histogram" }, parent);
+    element("figcaption", {}, box).textContent = title;
+    if (!finite.length) return;
+    var low = Infinity, high = -Infinity;
+    finite.forEach(function (v) { if (v < low) low = v; if (v > high) high = v; });
+    var bins = 20, counts = [];
+    for (var b = 0; b < bins; ++b) counts.push(0);
+    finite.forEach(function (v) {
+      counts[high > low ? Math.min(bins - 1, Math.floor((v - low) / (high - low) * bins)) : 0] += 1;
+    });
+    var most = Math.max.apply(null, counts);
+    var bars = element("div", { "class": "bars", "data-low": String(low), "data-high": String(high),
+                                "data-counts": counts.join(",") }, box);
+    counts.forEach(function (c, i) {
+      var from = low + (high - low) * i / bins, to = low + (high - low) * (i + 1) / bins;
+      element("span", { style: "height:" + (100 * c / most) + "%",
+                        title: c + " recordings from " + from.toPrecision(4) + " to " + to.toPrecision(4) }, bars);
+    });
+    element("div", { "class": "range" }, box).textContent = low.toPrecision(4) + " … " + high.toPrecision(4);
+  }
+
+  function index(data) {
+    var rows = data.rows, figures = indexFigures(rows);
+    var keys = [function (r) { return r.recording; }, null, function (r) { return r.duration; },
+                function (r) { return r.rate; }, function (r) { return r.channels; }];
+    figures.forEach(function (f) {
+      keys.push(function (r) {
+        var s = r.outputs[f.output];
+        return s && f.figure in s ? s[f.figure] : null;
+      });
+    });
     var columns = ["recording", "overview", "duration (s)", "rate (Hz)", "channels"].concat(figures.map(function (f) {
       return f.output + f.title;
     }));
+    var glance = document.getElementById("glance");
+    figures.forEach(function (f, i) {
+      if (f.figure !== "below") histogram(glance, columns[5 + i], columnValues(rows, keys[5 + i]));
+    });
+
+    var names = rows.map(function (r) { return String(r.recording).toLowerCase(); });
+    var state = { search: "", filter: null, column: -1, up: true, page: 0, shown: rows.map(function (r, i) { return i; }) };
+    var controls = document.getElementById("controls");
+    var search = element("input", { id: "search", type: "search", placeholder: "search by name" }, controls);
+    var filterColumn = element("select", { id: "filter-column" }, controls);
+    element("option", { value: "" }, filterColumn).textContent = "filter by a column";
+    columns.forEach(function (c, i) {
+      if (i >= 2) element("option", { value: String(i) }, filterColumn).textContent = c;
+    });
+    var filterLow = element("input", { id: "filter-low", type: "number", step: "any", placeholder: "from" }, controls);
+    var filterHigh = element("input", { id: "filter-high", type: "number", step: "any", placeholder: "to" }, controls);
+    var count = element("span", { id: "shown" }, controls);
+
+    var table = document.getElementById("recordings");
+    var head = element("tr", {}, element("thead", {}, table));
     columns.forEach(function (c, i) {
       var th = element("th", { "data-column": String(i) }, head);
       heading(th, c);
       th.addEventListener("click", function () { sort(i); });
     });
     var body = element("tbody", {}, table);
-    data.rows.forEach(function (r) {
-      var row = element("tr", {}, body);
+    var pages = document.getElementById("pages");
+    var previous = element("button", { id: "previous", type: "button" }, pages);
+    previous.textContent = "previous";
+    var where = element("span", { id: "page" }, pages);
+    var next = element("button", { id: "next", type: "button" }, pages);
+    next.textContent = "next";
+    previous.addEventListener("click", function () { show(state.page - 1); });
+    next.addEventListener("click", function () { show(state.page + 1); });
+
+    function rowOf(r) {
+      var row = element("tr", {});
       var link = element("a", { href: r.page }, cell(row, "", r.recording));
       link.textContent = r.recording;
       var thumb = cell(row, "", "");
@@ -217,26 +309,79 @@ var OrvantaReport = (function () {
       cell(row, number(r.duration, 3), r.duration);
       cell(row, String(r.rate), r.rate);
       cell(row, String(r.channels), r.channels);
-      figures.forEach(function (f) {
-        var s = r.outputs[f.output];
-        var v = s && f.figure in s ? s[f.figure] : null;
+      figures.forEach(function (f, i) {
+        var v = keys[5 + i](r);
         if (v === null) cell(row, "", "");
         else cell(row, f.digits < 0 ? String(v) : number(v, f.digits), v);
       });
-    });
-    var order = { column: -1, up: true };
-    function sort(column) {
-      order.up = order.column === column ? !order.up : true;
-      order.column = column;
-      var rows = Array.prototype.slice.call(body.rows);
-      rows.sort(function (a, b) {
-        var x = a.cells[column].dataset.value, y = b.cells[column].dataset.value;
-        var nx = parseFloat(x), ny = parseFloat(y);
-        var c = !isNaN(nx) && !isNaN(ny) ? nx - ny : String(x).localeCompare(String(y));
-        return order.up ? c : -c;
-      });
-      rows.forEach(function (r) { body.appendChild(r); });
+      return row;
     }
+
+    // Only the page's rows are in the document.
+    function show(page) {
+      var last = Math.max(0, Math.ceil(state.shown.length / pageRows) - 1);
+      state.page = Math.max(0, Math.min(page, last));
+      var from = state.page * pageRows, to = Math.min(state.shown.length, from + pageRows);
+      var rowsHere = document.createDocumentFragment();
+      for (var k = from; k < to; ++k) rowsHere.appendChild(rowOf(rows[state.shown[k]]));
+      body.textContent = "";
+      body.appendChild(rowsHere);
+      where.textContent = state.shown.length ? (from + 1) + "–" + to + " of " + state.shown.length : "none";
+      previous.disabled = state.page === 0;
+      next.disabled = state.page === last;
+      count.textContent = state.shown.length + " of " + rows.length + " recordings";
+    }
+
+    function compare(column) {
+      var key = keys[column];
+      return function (i, j) {
+        var x = key(rows[i]), y = key(rows[j]);
+        // Recordings without the value go last either way.
+        if (x === null || y === null) return x === null ? (y === null ? i - j : 1) : -1;
+        var c = typeof x === "number" && typeof y === "number" ? x - y : String(x) < String(y) ? -1 : String(x) > String(y) ? 1 : 0;
+        return (state.up ? c : -c) || i - j;
+      };
+    }
+
+    // The recordings that the search and the filter keep, in the order chosen.
+    function refresh() {
+      var wanted = state.search.toLowerCase(), filter = state.filter;
+      var kept = [];
+      for (var i = 0; i < rows.length; ++i) {
+        if (wanted && names[i].indexOf(wanted) < 0) continue;
+        if (filter) {
+          var v = keys[filter.column](rows[i]);
+          if (v === null || !(v >= filter.low) || !(v <= filter.high)) continue;
+        }
+        kept.push(i);
+      }
+      if (state.column >= 0) kept.sort(compare(state.column));
+      state.shown = kept;
+      show(0);
+    }
+
+    function sort(column) {
+      if (!keys[column]) return;
+      state.up = state.column === column ? !state.up : true;
+      state.column = column;
+      refresh();
+    }
+    function find(text) { state.search = text; refresh(); }
+    function filter(column, low, high) {
+      state.filter = column === null ? null : { column: column, low: low === null ? -Infinity : low,
+                                                 high: high === null ? Infinity : high };
+      refresh();
+    }
+    function filterFromControls() {
+      var column = filterColumn.value === "" ? null : Number(filterColumn.value);
+      var low = filterLow.value === "" ? null : Number(filterLow.value);
+      var high = filterHigh.value === "" ? null : Number(filterHigh.value);
+      filter(column, low, high);
+    }
+    search.addEventListener("input", function () { find(search.value); });
+    [filterColumn, filterLow, filterHigh].forEach(function (e) { e.addEventListener("change", filterFromControls); });
+    show(0);
+
     var failed = document.getElementById("failed");
     data.failed.forEach(function (f) {
       var row = element("tr", {}, failed);
@@ -254,7 +399,7 @@ var OrvantaReport = (function () {
         });
       });
     }
-    window.orvantaIndex = { sort: sort };
+    window.orvantaIndex = { sort: sort, find: find, filter: filter, show: show, state: state, pageRows: pageRows };
   }
 
   return { page: page, index: index };
