@@ -17,8 +17,9 @@ namespace orvanta::plugins {
 //    number of robust deviations (1.4826 times the median absolute
 //    deviation: the standard deviation of Gaussian noise), so that the
 //    threshold follows the noise floor,
-//  - is at least minimumRise of the level of the spectrum that rose, so
-//    that the ripple of a steady sound never counts,
+//  - is at least minimumRise of the rise of a sound entering from silence
+//    (2H/N of the level of the spectrum that rose, for a window of N and a
+//    step of H), so that the ripple of a steady sound never counts,
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
 class StreamingOnsetPicker
@@ -31,7 +32,7 @@ public:
         int historyFrames = 100;
         int halfWidth = 1;
         double deviations = 4;
-        double minimumRise = 0.05;
+        double minimumRise = 0.2;
         double minimumGap = 0.03; // seconds
     };
 
@@ -66,6 +67,7 @@ private:
     int m_lookAhead;
     std::vector<Frame> m_ring;
     std::vector<double> m_scratch;
+    double m_minimumRise = 0;
     long m_count = 0;
     double m_origin = 0; // the first block's start
     double m_lastOnset = 0;

@@ -24,9 +24,9 @@ enum Output { OnsetsOutput = 0, FunctionOutput = 1 };
 
 // The floor follows the function over the last second.
 const double historySeconds = 1.0;
-// A rise below this share of the spectrum's level is the ripple of a
-// steady sound, whatever the floor.
-const double minimumRise = 0.05;
+// A rise below this share of the rise of a sound entering from silence is
+// the ripple of a steady sound, whatever the floor.
+const double minimumRise = 0.2;
 
 double seconds(Vamp::RealTime t) { return t.sec + t.nsec * 1e-9; }
 }
@@ -56,7 +56,7 @@ OvOnsetTimes::ParameterList OvOnsetTimes::getParameterDescriptors() const
     list.push_back(describeParameter(Id::function, "Detection\nFunction", "", 0, 2, 0, true,
                                      {"Spectral Flux", "Spectral Flux of MIDI Bins", "Spectral Reflux"}));
     list.push_back(describeParameter(Id::pNorm, "Norm Order", "", 1, 4, 1, false));
-    list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "%", 0, 100, 60, false));
+    list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "%", 0, 100, 40, false));
     list.push_back(describeParameter(Id::minimumGap, "Minimum Gap", "ms", 1, 1000, 30, false));
     return list;
 }

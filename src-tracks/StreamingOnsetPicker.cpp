@@ -32,6 +32,12 @@ StreamingOnsetPicker::StreamingOnsetPicker(const Settings &settings)
     // The history, the frame decided and its look-ahead.
     m_ring.resize(size_t(m_settings.historyFrames + 1 + m_lookAhead));
     m_scratch.reserve(m_ring.size());
+    // A sound entering from silence rises by about 2H/N of its level a
+    // frame at most (the steepest frame of its Hann window): the least
+    // rise is that share of minimumRise, so that it means the same at
+    // every step.
+    const double fullRise = 2.0 * m_settings.stepSize / std::max(1, m_settings.windowLength);
+    m_minimumRise = m_settings.minimumRise * std::min(1.0, fullRise);
 }
 
 void StreamingOnsetPicker::reset()
@@ -93,7 +99,7 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
     const long first = std::max(0L, std::max(index - m_settings.historyFrames, m_count - long(m_ring.size())));
     const Frame &f = at(index);
     m_lastThreshold = threshold(first, end);
-    if (!(f.rise > 0) || !(f.rise > m_lastThreshold) || !(f.rise >= m_settings.minimumRise * f.level)) return;
+    if (!(f.rise > 0) || !(f.rise > m_lastThreshold) || !(f.rise >= m_minimumRise * f.level)) return;
     if (!isPeak(index, first, end)) return;
 
     const int m = m_timing.spacing();
