@@ -24,7 +24,7 @@ public:
 
     std::string getIdentifier() const override { return "ovonsettimes"; }
     std::string getName() const override { return "Onset Times"; }
-    std::string getDescription() const override;
+    std::string getDescription() const override { return "Onset Times"; }
     std::string getMaker() const override;
     std::string getCopyright() const override;
     int getPluginVersion() const override;

@@ -35,12 +35,6 @@ static const char onsetTimesMarker[] ORVANTA_MARKER = "@@VampPluginID@OvOnsetTim
 
 OvOnsetTimes::OvOnsetTimes(float inputSampleRate) : OrvantaPlugin(inputSampleRate) {}
 
-std::string OvOnsetTimes::getDescription() const
-{
-    return "Onset times picked from a spectral flux or reflux function against its moving noise floor, "
-           "the window's latency removed";
-}
-
 std::string OvOnsetTimes::getMaker() const { return OrvantaMetadata::maker(); }
 std::string OvOnsetTimes::getCopyright() const { return OrvantaMetadata::copyright("2026"); }
 int OvOnsetTimes::getPluginVersion() const { return int(versionFromMarker(onsetTimesMarker)); }

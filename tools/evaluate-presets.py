@@ -56,6 +56,7 @@ PITCH = "ovharmonicspectrum_rawpitch"
 ONSET_SETTINGS = [
     ("spectral flux, defaults", ["-t", "ovspectralflux:spectralfluxonsets"], FLUX),
     ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"], REFLUX),
+    ("onset times, defaults", ["-t", "ovonsettimes:onsets"], "ovonsettimes_onsets"),
     ("onsets", ["-T", "onsets"], None),
     ("onsets-percussive", ["-T", "onsets-percussive"], None),
     ("onsets-soft-attacks", ["-T", "onsets-soft-attacks"], None),
@@ -211,6 +212,43 @@ def onset_scores(half_folder, results, output):
     return scores
 
 
+PERCUSSIVE = ("piano", "piano-pedal", "piano-melody", "harpsichord", "guitar", "harp", "marimba", "drums", "band")
+
+
+def onset_timing(half_folder, results, output):
+    """Over every recording of the half: the F-measure at ±50 and ±25 ms
+    (means over the recordings), the recall at ±50 ms of the notes that
+    follow the one before within 100 ms, and the median offset (detection
+    less truth) of the pairs matched at ±50 ms, over all kinds and over the
+    percussive and plucked ones."""
+    import mir_eval
+    import statistics
+    from orvanta.evaluation import collect, one_score
+    f50, f25, offsets, struck_offsets = [], [], [], []
+    close = close_found = 0
+    for condition in CONDITIONS:
+        folder = os.path.join(half_folder, condition)
+        if not os.path.isdir(folder):
+            continue
+        for r in collect(folder, os.path.join(results, condition), output, problems=[]):
+            truth, found = r.truth, r.found
+            f50.append(one_score(truth, found, 0.05)[0])
+            f25.append(one_score(truth, found, 0.025)[0])
+            pairs = mir_eval.util.match_events(truth, found, 0.05) if len(truth) and len(found) else []
+            matched = {i for i, _ in pairs}
+            for i in range(1, len(truth)):
+                if truth[i] - truth[i - 1] < 0.1:
+                    close += 1
+                    close_found += i in matched
+            own = [found[j] - truth[i] for i, j in pairs]
+            offsets += own
+            if r.group in PERCUSSIVE:
+                struck_offsets += own
+    median = lambda v: 1000 * statistics.median(v) if v else float("nan")
+    return {"F 50 ms": mean(f50), "F 25 ms": mean(f25), "close recall": close_found / close if close else float("nan"),
+            "offset ms": median(offsets), "struck offset": median(struck_offsets)}
+
+
 def pitch_scores(half_folder, results, output):
     from orvanta.evaluation import evaluate_pitch
     scores = {}
@@ -280,6 +318,11 @@ def main():
         return scores
 
     onsets = scored(settings, "aubioonset", AUBIO_ONSETS, onset_scores)
+    timing = {}
+    for name, options, output in settings:
+        timing[name] = onset_timing(half, os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", "")), output)
+    for method in () if args.no_aubio else AUBIO_ONSETS:
+        timing[f"aubio {method}"] = onset_timing(half, os.path.join(work, "aubioonset", method), f"aubio_{method}")
 
     print(f"Onset F-measure at ±50 ms on the {args.half} half ({len(list(wavs(half)))} recordings)")
     by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in KINDS} for name, s in onsets.items()}
@@ -290,6 +333,10 @@ def main():
     by_condition = {name: {c: mean(v for (cc, g), v in s.items() if cc == c) for c in CONDITIONS}
                     for name, s in onsets.items()}
     table("By condition, the mean over the kinds", list(by_condition.items()), CONDITIONS, lambda v, c: v[c])
+    table("Timing and fast notes over every recording: F at ±50 and ±25 ms, the recall of notes within 100 ms "
+          "of the one before, the median offset (ms, detection less truth; struck: the percussive and plucked "
+          "kinds)", list(timing.items()), ("F 50 ms", "F 25 ms", "close recall", "offset ms", "struck offset"),
+          lambda v, c: v[c])
     print("\nEach setting at 96 and 192 kHz against itself at 44.1 kHz (clean)")
     for name, v in by_condition.items():
         print(f"  {name:30} 96k {v['96k'] - v['clean']:+.3f}   192k {v['192k'] - v['clean']:+.3f}")
