@@ -22,6 +22,7 @@ public:
     struct Value {
         double rise = 0;  // the detection function
         double level = 0; // the size of the block's spectrum, in the same norm
+        double power = 0; // the block's power in dB
     };
 
     explicit OnsetDetectionFunction(float sampleRate);

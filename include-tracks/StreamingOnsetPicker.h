@@ -20,6 +20,8 @@ namespace orvanta::plugins {
 //  - is at least minimumRise of the rise of a sound entering from silence
 //    (2H/N of the level of the spectrum that rose, for a window of N and a
 //    step of H), so that the ripple of a steady sound never counts,
+//  - comes from a block above a power gate (the quiet tail of a recording
+//    has no onsets),
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
 class StreamingOnsetPicker
@@ -32,8 +34,10 @@ public:
         int historyFrames = 100;
         int halfWidth = 1;
         double deviations = 4;
-        double minimumRise = 0.2;
+        double minimumRise = 0.07;
         double minimumGap = 0.03; // seconds
+        // Blocks below this power (dB of the mean square) are never onsets.
+        double powerGate = -55;
     };
 
     explicit StreamingOnsetPicker(const Settings &settings);
@@ -43,7 +47,7 @@ public:
 
     // Adds the next frame, whose block begins at blockStart samples; the
     // onset times (in samples) decided by it are appended to onsets.
-    void push(double rise, double level, double blockStart, std::vector<double> &onsets);
+    void push(double rise, double level, double power, double blockStart, std::vector<double> &onsets);
     // Decides the frames still waiting, at the end of the input (once).
     void finish(std::vector<double> &onsets);
     void reset();
@@ -56,6 +60,7 @@ private:
         double rise = 0;
         double level = 0;
         double start = 0;
+        double power = 0;
     };
     const Frame &at(long index) const { return m_ring[std::size_t(index % long(m_ring.size()))]; }
     void decide(long index, long end, std::vector<double> &onsets);

@@ -50,7 +50,9 @@ void OnsetDetectionFunction::reset()
 
 OnsetDetectionFunction::Value OnsetDetectionFunction::next(const float *block)
 {
-    return m_kind == Reflux ? nextReflux(block) : nextFlux(block);
+    Value v = m_kind == Reflux ? nextReflux(block) : nextFlux(block);
+    v.power = OvSpectralReflux::blockPower(block, m_windowLength);
+    return v;
 }
 
 OnsetDetectionFunction::Value OnsetDetectionFunction::nextFlux(const float *block)

@@ -26,7 +26,7 @@ enum Output { OnsetsOutput = 0, FunctionOutput = 1 };
 const double historySeconds = 1.0;
 // A rise below this share of the rise of a sound entering from silence is
 // the ripple of a steady sound, whatever the floor.
-const double minimumRise = 0.2;
+const double minimumRise = 0.07;
 
 double seconds(Vamp::RealTime t) { return t.sec + t.nsec * 1e-9; }
 }
@@ -45,9 +45,9 @@ size_t OvOnsetTimes::getPreferredStepSize() const { return sizeParameter(Id::ste
 OvOnsetTimes::ParameterList OvOnsetTimes::getParameterDescriptors() const
 {
     ParameterList list;
-    list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 1024, true));
-    list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 256, true));
-    list.push_back(describeParameter(Id::function, "Detection\nFunction", "", 0, 2, 0, true,
+    list.push_back(describeParameter(Id::windowSamples, "Window Size", "samples", 2, 10000, 4096, true));
+    list.push_back(describeParameter(Id::stepSamples, "Step Size", "samples", 2, 30000, 441, true));
+    list.push_back(describeParameter(Id::function, "Detection\nFunction", "", 0, 2, 2, true,
                                      {"Spectral Flux", "Spectral Flux of MIDI Bins", "Spectral Reflux"}));
     list.push_back(describeParameter(Id::pNorm, "Norm Order", "", 1, 4, 1, false));
     list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "%", 0, 100, 40, false));
@@ -139,7 +139,7 @@ OvOnsetTimes::FeatureSet OvOnsetTimes::process(const float *const *inputBuffers,
         return FeatureSet();
     }
     const OnsetDetectionFunction::Value v = m_function->next(inputBuffers[0]);
-    m_picker->push(v.rise, v.level, seconds(timestamp) * getSrate(), m_onsets);
+    m_picker->push(v.rise, v.level, v.power, seconds(timestamp) * getSrate(), m_onsets);
     FeatureSet result;
     Feature function;
     function.values.push_back(float(v.rise));

@@ -49,7 +49,8 @@ void StreamingOnsetPicker::reset()
     m_lastThreshold = 0;
 }
 
-void StreamingOnsetPicker::push(double rise, double level, double blockStart, std::vector<double> &onsets)
+void StreamingOnsetPicker::push(double rise, double level, double power, double blockStart,
+                                std::vector<double> &onsets)
 {
     if (m_finished) return;
     Frame &f = m_ring[size_t(m_count % long(m_ring.size()))];
@@ -57,6 +58,7 @@ void StreamingOnsetPicker::push(double rise, double level, double blockStart, st
     f.rise = std::isfinite(rise) ? rise : 0;
     f.level = std::isfinite(level) ? level : 0;
     f.start = blockStart;
+    f.power = power;
     if (m_count == 0) m_origin = blockStart;
     ++m_count;
     const long ready = m_count - 1 - m_lookAhead;
@@ -100,6 +102,7 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
     const Frame &f = at(index);
     m_lastThreshold = threshold(first, end);
     if (!(f.rise > 0) || !(f.rise > m_lastThreshold) || !(f.rise >= m_minimumRise * f.level)) return;
+    if (!(f.power >= m_settings.powerGate)) return;
     if (!isPeak(index, first, end)) return;
 
     const int m = m_timing.spacing();

@@ -62,11 +62,21 @@ void addNote(std::vector<float> &x, double start, double rms)
     }
 }
 
-void fadeOut(std::vector<float> &x)
+// A function at the sizes it is used at: the flux over 23 ms every 6 ms,
+// the reflux over 93 ms every 10 ms.
+Setting atItsSizes(int function)
 {
-    const size_t fade = size_t(0.02 * rate);
-    for (size_t i = 0; i < fade && i < x.size(); ++i) x[x.size() - 1 - i] *= float(i) / fade;
+    Setting run;
+    run.function = function;
+    if (function == 2) {
+        run.window = 4096;
+        run.step = 441;
+    }
+    return run;
 }
+
+// The end of the first window: the start of a sound is found before it.
+double firstWindow(const Setting &run) { return double(run.window) / rate; }
 
 } // namespace
 
@@ -108,26 +118,28 @@ TEST(OnsetTimes, AnImpulseIsPlacedWithinOneMillisecond)
 TEST(OnsetTimes, SteadySoundsGiveNoOnsetAfterTheFirst)
 {
     const int n = 5 * int(rate);
-    auto noise = TestSignals::noise(n, 0.3, 7);
+    const auto noise = TestSignals::noise(n, 0.3, 7);
     std::vector<float> tone(size_t(n), 0.0f);
     addNote(tone, 0.0, 0.2);
-    std::vector<float> constantTone = TestSignals::harmonicTone(n, 330, rate, 4);
-    // Each fades out over its last 20 ms: a sound cut off is a click.
-    for (auto *x : {&noise, &tone, &constantTone}) fadeOut(*x);
+    const auto constantTone = TestSignals::harmonicTone(n, 330, rate, 4);
     const struct {
         const char *name;
         const std::vector<float> &signal;
     } signals[] = {{"noise", noise}, {"decaying tone", tone}, {"steady tone", constantTone}};
     for (const auto &s : signals) {
         for (int function = 0; function < 3; ++function) {
-            Setting run;
-            run.function = function;
-            const auto found = onsetsOf(s.signal, run);
+            const Setting run = atItsSizes(function);
+            // The sound is cut off at the end, which is a click: only the
+            // onsets while it sounds count.
+            std::vector<double> found;
+            for (double t : onsetsOf(s.signal, run)) {
+                if (t < 5.0 - firstWindow(run)) found.push_back(t);
+            }
             const std::string context = std::string(s.name) + ", " + functionNames[function];
             ASSERT_LE(found.size(), 1u) << context << ": the second at " << found[1];
-            // The sound itself begins at 0: its first window hears it.
+            // The sound itself begins at 0: found within its first window.
             if (!found.empty()) {
-                EXPECT_LT(found[0], 0.05) << context;
+                EXPECT_LT(found[0], firstWindow(run)) << context;
             }
         }
     }
@@ -141,13 +153,12 @@ TEST(OnsetTimes, ANoteInNoiseAtTenDecibelsIsFound)
     auto x = TestSignals::noise(n, noiseRms * std::sqrt(3.0), 11);
     addNote(x, 2.0, noiseRms * std::sqrt(10.0));
     for (int function = 0; function < 3; ++function) {
-        Setting run;
-        run.function = function;
+        const Setting run = atItsSizes(function);
         const auto found = onsetsOf(x, run);
         int near = 0, elsewhere = 0;
         for (double t : found) {
             if (std::fabs(t - 2.0) < 0.05) ++near;
-            else if (t > 0.05) ++elsewhere;
+            else if (t > firstWindow(run)) ++elsewhere;
         }
         EXPECT_EQ(near, 1) << functionNames[function];
         EXPECT_EQ(elsewhere, 0) << functionNames[function] << ::testing::PrintToString(found);

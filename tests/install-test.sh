@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 "$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.txt" 2>&1 \
     || { cat "$work/install.txt"; exit 1; }
 listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
-[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
+[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so ./orvanta-tracks.cat ./orvanta-tracks.n3 ./orvanta-tracks.so " ] \
     || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
 python=$(cd "$work/prefix" && find lib -path '*-packages/orvanta/_orvanta*.so' | head -n 1)
 commands="./orvanta-extract "
