@@ -44,12 +44,11 @@ KINDS = ("piano", "piano-pedal", "piano-melody", "harpsichord", "guitar", "harp"
 MONOPHONIC = ("piano-melody", "marimba", "strings-solo", "winds", "brass")
 CONDITIONS = ("clean", "reverb", "old", "mp3", "22k", "48k", "96k", "192k")
 RATES = {"22k": 22050, "48k": 48000, "96k": 96000, "192k": 192000}
-# The preset meant for each kind of recording (the old condition: onsets-old-recordings);
-# the band (piano, bass guitar and drums) is struck and plucked throughout.
-PRESET_FOR = dict({k: "onsets-percussive" for k in ("piano", "piano-pedal", "piano-melody", "harpsichord",
-                                                    "guitar", "harp", "marimba", "drums", "band")},
-                  **{k: "onsets-soft-attacks" for k in ("strings-solo", "strings-ensemble", "choir", "winds",
-                                                        "brass", "organ", "chamber")})
+# The preset meant for each kind of recording and for the old condition: onsets
+# (the specialist presets for percussive sounds, soft attacks and old
+# recordings were merged into it and are its aliases).
+PRESET_FOR = {k: "onsets" for k in KINDS}
+OLD_PRESET = "onsets"
 FLUX = "ovspectralflux_spectralfluxonsets"
 REFLUX = "ovspectralreflux_spectralrefluxonsets"
 PITCH = "ovharmonicspectrum_rawpitch"
@@ -58,9 +57,6 @@ ONSET_SETTINGS = [
     ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"], REFLUX),
     ("onset times, defaults", ["-t", "ovonsettimes:onsets"], "ovonsettimes_onsets"),
     ("onsets", ["-T", "onsets"], None),
-    ("onsets-percussive", ["-T", "onsets-percussive"], None),
-    ("onsets-soft-attacks", ["-T", "onsets-soft-attacks"], None),
-    ("onsets-old-recordings", ["-T", "onsets-old-recordings"], None),
 ]
 AUBIO_ONSETS = ("hfc", "energy", "complex", "phase", "specdiff", "kl", "mkl", "specflux")
 PITCH_SETTINGS = [
@@ -342,12 +338,12 @@ def main():
         print(f"  {name:30} 96k {v['96k'] - v['clean']:+.3f}   192k {v['192k'] - v['clean']:+.3f}")
 
     print("\nThe preset for each kind against aubio's best method on it (mean over the conditions; the old "
-          "condition scored with onsets-old-recordings)")
+          f"condition scored with {OLD_PRESET})")
     aubio = [n for n in onsets if n.startswith("aubio")]
     for kind in KINDS:
         preset = PRESET_FOR[kind]
         own = mean(v for (c, g), v in onsets[preset].items() if g == kind and c != "old")
-        old = onsets["onsets-old-recordings"].get(("old", kind), float("nan"))
+        old = onsets[OLD_PRESET].get(("old", kind), float("nan"))
         value = (own * (len(CONDITIONS) - 1) + old) / len(CONDITIONS)
         best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
         best_text = f"{best[6:]:>9} {by_kind[best][kind]:.3f}" if best else ""
