@@ -24,9 +24,11 @@ enum Output { OnsetsOutput = 0, FunctionOutput = 1 };
 
 // The floor follows the function over the last second.
 const double historySeconds = 1.0;
-// A rise below this share of the rise of a sound entering from silence is
-// the ripple of a steady sound, whatever the floor.
-const double minimumRise = 0.07;
+// At the default sensitivity, a rise below this share of the rise of a
+// sound entering from silence is the ripple of a steady sound, whatever
+// the floor.
+const double defaultSensitivity = 40;
+const double minimumRiseAtDefault = 0.07;
 
 double seconds(Vamp::RealTime t) { return t.sec + t.nsec * 1e-9; }
 }
@@ -50,7 +52,7 @@ OvOnsetTimes::ParameterList OvOnsetTimes::getParameterDescriptors() const
     list.push_back(describeParameter(Id::function, "Detection\nFunction", "", 0, 2, 2, true,
                                      {"Spectral Flux", "Spectral Flux of MIDI Bins", "Spectral Reflux"}));
     list.push_back(describeParameter(Id::pNorm, "Norm Order", "", 1, 4, 1, false));
-    list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "%", 0, 100, 40, false));
+    list.push_back(describeParameter(Id::sensitivity, "Sensitivity", "%", 0, 100, float(defaultSensitivity), false));
     list.push_back(describeParameter(Id::minimumGap, "Minimum Gap", "ms", 1, 1000, 30, false));
     return list;
 }
@@ -89,9 +91,11 @@ StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int s
     s.sampleRate = rate;
     s.historyFrames = std::max(1, int(std::lround(historySeconds * rate / stepSize)));
     // Sensitivity 100 % takes every peak above the moving median, each 10 %
-    // less asks for one robust deviation more.
-    s.deviations = (100 - std::clamp(sensitivity, 0.0, 100.0)) / 10;
-    s.minimumRise = minimumRise;
+    // less asks for one robust deviation more; the least rise grows with
+    // the deviations asked for.
+    const double strictness = 100 - std::clamp(sensitivity, 0.0, 100.0);
+    s.deviations = strictness / 10;
+    s.minimumRise = minimumRiseAtDefault * strictness / (100 - defaultSensitivity);
     s.minimumGap = minimumGapMs / 1000;
     // A peak is the largest value within half the minimum gap.
     s.halfWidth = std::max(1, int(std::lround(0.5 * s.minimumGap * rate / stepSize)));

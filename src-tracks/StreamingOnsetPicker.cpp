@@ -46,7 +46,6 @@ void StreamingOnsetPicker::reset()
     m_haveOnset = false;
     m_finished = false;
     m_lastOnset = 0;
-    m_lastThreshold = 0;
 }
 
 void StreamingOnsetPicker::push(double rise, double level, double power, double blockStart,
@@ -100,10 +99,10 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
 {
     const long first = std::max(0L, std::max(index - m_settings.historyFrames, m_count - long(m_ring.size())));
     const Frame &f = at(index);
-    m_lastThreshold = threshold(first, end);
-    if (!(f.rise > 0) || !(f.rise > m_lastThreshold) || !(f.rise >= m_minimumRise * f.level)) return;
-    if (!(f.power >= m_settings.powerGate)) return;
+    // The cheap tests first: most frames fail one, and need no median.
+    if (!(f.rise > 0) || !(f.rise >= m_minimumRise * f.level) || !(f.power >= m_settings.powerGate)) return;
     if (!isPeak(index, first, end)) return;
+    if (!(f.rise > threshold(first, end))) return;
 
     const int m = m_timing.spacing();
     const double before = index - m >= first ? at(index - m).rise : 0;
