@@ -536,7 +536,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
                                      scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
-    const auto high = nlohmann::json::parse(contents(scratch / "onsets-old-recordings/in192.json"))["transforms"][0];
+    const auto high = nlohmann::json::parse(contents(scratch / "pitch-wide/in192.json"))["transforms"][0];
     EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 10000.0);
     EXPECT_NE(high["adjustments"].dump().find("93 ms is 18000 samples at 192000 Hz"), std::string::npos);
     EXPECT_NE(high["adjustments"].dump().find("clamped to 10000"), std::string::npos);
@@ -544,7 +544,13 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     const auto reflux = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
     EXPECT_EQ(reflux["parameters"]["windowsamples"].get<double>(), 4500.0);
     EXPECT_NE(reflux["adjustments"].dump().find("converted from 192000 Hz to 48000 Hz"), std::string::npos);
-    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralreflux_spectralrefluxonsets.csv"));
+    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovonsettimes_onsets.csv"));
+    // The former specialist presets are aliases of onsets: the same results.
+    for (const char *alias : {"onsets-old-recordings", "onsets-percussive", "onsets-soft-attacks"}) {
+        EXPECT_EQ(contents(scratch / (std::string(alias) + "/in_ovonsettimes_onsets.csv")),
+                  contents(scratch / "onsets/in_ovonsettimes_onsets.csv"))
+            << alias;
+    }
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
     EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
