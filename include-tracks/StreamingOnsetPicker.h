@@ -52,9 +52,6 @@ public:
     void finish(std::vector<double> &onsets);
     void reset();
 
-    // The threshold of the last frame decided.
-    double lastThreshold() const { return m_lastThreshold; }
-
 private:
     struct Frame {
         double rise = 0;
@@ -78,7 +75,6 @@ private:
     double m_lastOnset = 0;
     bool m_haveOnset = false;
     bool m_finished = false;
-    double m_lastThreshold = 0;
 };
 
 } // namespace orvanta::plugins
