@@ -42,8 +42,8 @@ public:
     FeatureSet getRemainingFeatures() override;
 
     // The picker's settings for the parameters at a block, step and rate.
-    static StreamingOnsetPicker::Settings pickerSettings(int blockSize, int stepSize, double rate,
-                                                        double sensitivity, double minimumGapMs);
+    static StreamingOnsetPicker::Settings pickerSettings(int blockSize, int stepSize, double rate, double sensitivity,
+                                                         double minimumGapMs);
 
 private:
     void addOnsets(FeatureSet &result);

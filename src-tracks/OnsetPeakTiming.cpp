@@ -12,8 +12,7 @@ const double pi = 3.141592653589793;
 
 OnsetPeakTiming::OnsetPeakTiming(int windowLength, int stepSize)
     : m_window(std::max(windowLength, 1)), m_step(std::max(stepSize, 1)),
-      m_spacing(std::max(1, m_window / (8 * m_step))), m_omega(2 * pi * m_spacing * m_step / m_window),
-      m_steadyRatio(1)
+      m_spacing(std::max(1, m_window / (8 * m_step))), m_omega(2 * pi * m_spacing * m_step / m_window), m_steadyRatio(1)
 {
     const double a = pi * m_step / m_window;
     if (std::sin(a) > 0) m_steadyRatio = a / std::sin(a);

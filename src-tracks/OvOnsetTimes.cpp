@@ -111,9 +111,9 @@ bool OvOnsetTimes::initialise(size_t channels, size_t stepSize, size_t blockSize
         return false;
     }
     m_function = std::move(function);
-    m_picker = std::make_unique<StreamingOnsetPicker>(
-        pickerSettings(getBlockSize(), getStepSize(), getSrate(), getParameterDouble(Id::sensitivity),
-                       getParameterDouble(Id::minimumGap)));
+    m_picker = std::make_unique<StreamingOnsetPicker>(pickerSettings(getBlockSize(), getStepSize(), getSrate(),
+                                                                     getParameterDouble(Id::sensitivity),
+                                                                     getParameterDouble(Id::minimumGap)));
     m_onsets.clear();
     return true;
 }

@@ -48,8 +48,7 @@ void StreamingOnsetPicker::reset()
     m_lastOnset = 0;
 }
 
-void StreamingOnsetPicker::push(double rise, double level, double power, double blockStart,
-                                std::vector<double> &onsets)
+void StreamingOnsetPicker::push(double rise, double level, double power, double blockStart, std::vector<double> &onsets)
 {
     if (m_finished) return;
     Frame &f = m_ring[size_t(m_count % long(m_ring.size()))];

@@ -60,8 +60,8 @@ TEST(Metadata, CategoryFileListsEveryPluginOnce)
 {
     for (const LibraryFiles &files : libraries()) {
         std::istringstream lines(fileText(files.categories));
-        const std::regex form(std::string("vamp:") + files.name +
-                              ":([a-z0-9]+)::([A-Z][A-Za-z ]*( > [A-Z][A-Za-z ]*)*)");
+        const std::regex form(std::string("vamp:") + files.name
+                              + ":([a-z0-9]+)::([A-Z][A-Za-z ]*( > [A-Z][A-Za-z ]*)*)");
         std::set<std::string> listed;
         std::string line;
         int count = 0;

@@ -88,8 +88,8 @@ TEST(OnsetTimes, ClicksFiftyMillisecondsApartAreAllFound)
     const Setting runs[] = {{0, 1024, 256}, {1, 1024, 256}, {0, 2048, 256}, {0, 1024, 128}};
     for (const Setting &run : runs) {
         const auto found = onsetsOf(signal, run);
-        const std::string context = std::string(functionNames[run.function]) + " " + std::to_string(run.window) +
-                                    "/" + std::to_string(run.step);
+        const std::string context = std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/"
+                                    + std::to_string(run.step);
         ASSERT_EQ(found.size(), truth.size()) << context;
         // Within a quarter of the 50 ms between them: each click found once.
         for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(found[k], truth[k], 0.0125) << context << " click " << k;
@@ -100,15 +100,14 @@ TEST(OnsetTimes, AnImpulseIsPlacedWithinOneMillisecond)
 {
     // Steps of an eighth of the window or finer: the three values of the
     // peak then lie inside a click's rise.
-    const Setting runs[] = {{0, 1024, 128}, {0, 1024, 64}, {0, 2048, 256}, {0, 2048, 100}, {0, 4096, 512},
-                        {1, 2048, 256}, {0, 1000, 125}, {0, 2048, 32}};
+    const Setting runs[] = {{0, 1024, 128}, {0, 1024, 64},  {0, 2048, 256}, {0, 2048, 100},
+                            {0, 4096, 512}, {1, 2048, 256}, {0, 1000, 125}, {0, 2048, 32}};
     for (const double at : {0.5, 0.50313, 0.7777}) {
         const auto signal = clicks(1.5, {at});
         for (const Setting &run : runs) {
             const auto found = onsetsOf(signal, run);
-            const std::string context = std::string(functionNames[run.function]) + " " +
-                                        std::to_string(run.window) + "/" + std::to_string(run.step) + " at " +
-                                        std::to_string(at);
+            const std::string context = std::string(functionNames[run.function]) + " " + std::to_string(run.window)
+                                        + "/" + std::to_string(run.step) + " at " + std::to_string(at);
             ASSERT_EQ(found.size(), 1u) << context;
             EXPECT_NEAR(found[0], at, 0.001) << context;
         }
