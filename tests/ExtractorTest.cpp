@@ -522,8 +522,9 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
         names.push_back(row.substr(0, row.find(' ')));
         EXPECT_GT(row.size(), names.back().size() + 20) << "no description: " << row;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets", "onsets-old-recordings", "onsets-percussive",
-                                               "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"first-look", "onsets", "onsets-fast", "onsets-old-recordings",
+                                        "onsets-percussive", "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
 
     // Every preset runs at every rate: at 192 kHz 93 ms is 17856 samples, 18000 = 2^4 3^2 5^3,
     // clamped to the windows' largest, 10000.
@@ -555,7 +556,8 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-old-recordings"), std::string::npos);
+    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-fast, onsets-old-recordings"),
+              std::string::npos);
 }
 
 TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)

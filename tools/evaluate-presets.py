@@ -57,6 +57,7 @@ ONSET_SETTINGS = [
     ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"], REFLUX),
     ("onset times, defaults", ["-t", "ovonsettimes:onsets"], "ovonsettimes_onsets"),
     ("onsets", ["-T", "onsets"], None),
+    ("onsets-fast", ["-T", "onsets-fast"], None),
 ]
 AUBIO_ONSETS = ("hfc", "energy", "complex", "phase", "specdiff", "kl", "mkl", "specflux")
 PITCH_SETTINGS = [
