@@ -15,9 +15,9 @@
 
 namespace {
 
-std::string libraryBytes()
+std::string libraryBytes(const char *path = ORVANTA_LIBRARY_PATH)
 {
-    std::ifstream file(ORVANTA_LIBRARY_PATH, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -52,36 +52,58 @@ size_t occurrences(const std::vector<std::string> &haystacks, const std::string 
 
 }
 
+namespace {
+
+// Each library the project builds, with its plugins in index order.
+struct LibraryIndex {
+    HostLibrary &library;
+    std::vector<std::string> identifiers;
+};
+
+std::vector<LibraryIndex> libraryIndexes()
+{
+    return {{HostLibrary::instance(),
+             {"ovpowercurve", "ovchronogram", "ovharmonicspectrum", "ruzazizovev", "ovpitchpower", "ovpitchpower2",
+              "ovpowerspectrum", "ovpowerscape", "ovsilencefinder", "ovspectralflatness", "ovspectralflux",
+              "ovspectralreflux", "ovspectrogramclient", "ovspectrogramfftw", "ovspectrogramhost", "ovsummation"}},
+            {HostLibrary::tracks(),
+             {
+                 "ovonsettimes",
+             }}};
+}
+
+}
+
 TEST(EntryPoint, PluginIndex)
 {
-    auto entry = HostLibrary::instance().entry();
-    const char *const identifiers[] = {
-        "ovpowercurve",        "ovchronogram",       "ovharmonicspectrum", "ruzazizovev",
-        "ovpitchpower",        "ovpitchpower2",      "ovpowerspectrum",    "ovpowerscape",
-        "ovsilencefinder",     "ovspectralflatness", "ovspectralflux",     "ovspectralreflux",
-        "ovspectrogramclient", "ovspectrogramfftw",  "ovspectrogramhost",  "ovsummation"};
-    for (unsigned int i = 0; i < 16; ++i) {
-        const VampPluginDescriptor *d = entry(2, i);
-        ASSERT_NE(d, nullptr) << i;
-        EXPECT_STREQ(d->identifier, identifiers[i]);
-        EXPECT_EQ(entry(2, i), d);
-        EXPECT_EQ(entry(1, i), d);
-        EXPECT_EQ(d->vampApiVersion, 2u);
+    for (const LibraryIndex &index : libraryIndexes()) {
+        auto entry = index.library.entry();
+        const unsigned int count = unsigned(index.identifiers.size());
+        for (unsigned int i = 0; i < count; ++i) {
+            const VampPluginDescriptor *d = entry(2, i);
+            ASSERT_NE(d, nullptr) << index.library.path() << " " << i;
+            EXPECT_EQ(d->identifier, index.identifiers[i]);
+            EXPECT_EQ(entry(2, i), d);
+            EXPECT_EQ(entry(1, i), d);
+            EXPECT_EQ(d->vampApiVersion, 2u);
+        }
+        EXPECT_EQ(entry(0, 0), nullptr);
+        EXPECT_EQ(entry(2, count), nullptr);
+        EXPECT_EQ(entry(2, 4294967295u), nullptr);
+        EXPECT_EQ(index.library.descriptors().size(), size_t(count));
     }
-    EXPECT_EQ(entry(0, 0), nullptr);
-    EXPECT_EQ(entry(2, 16), nullptr);
-    EXPECT_EQ(entry(2, 4294967295u), nullptr);
-    EXPECT_EQ(HostLibrary::instance().descriptors().size(), 16u);
 }
 
 TEST(EntryPoint, WritesNothing)
 {
-    auto entry = HostLibrary::instance().entry();
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    for (unsigned int i = 0; i < 20; ++i) entry(i % 3, i);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const HostLibrary *library : HostLibrary::all()) {
+        auto entry = library->entry();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        for (unsigned int i = 0; i < 20; ++i) entry(i % 3, i);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << library->path();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << library->path();
+    }
 }
 
 TEST(EntryPoint, MarkersStandInTheLibrary)
@@ -109,5 +131,15 @@ TEST(EntryPoint, MarkersStandInTheLibrary)
                                    "@@VampPluginID@OvSpectrogramFFTW@200606260@Apr 11 2016@@",
                                    "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@",
                                    "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@"};
+    for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
+}
+
+TEST(EntryPoint, TrackMarkersStandInTheirLibrary)
+{
+    const std::vector<std::string> bytes = loadedSegments(libraryBytes(ORVANTA_TRACKS_LIBRARY_PATH));
+    ASSERT_FALSE(bytes.empty());
+    const char *const markers[] = {
+        "@@VampPluginID@OvOnsetTimes@202612210@Dec 21 2026@@",
+    };
     for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
 }

@@ -549,8 +549,9 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
         names.push_back(row.substr(0, row.find(' ')));
         EXPECT_GT(row.size(), names.back().size() + 20) << "no description: " << row;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"first-look", "onsets", "onsets-old-recordings", "onsets-percussive",
-                                               "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"first-look", "onsets", "onsets-fast", "onsets-old-recordings",
+                                        "onsets-percussive", "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
 
     // Every preset runs at every rate: at 192 kHz 93 ms is 17856 samples, 18000 = 2^4 3^2 5^3,
     // clamped to the windows' largest, 10000.
@@ -563,7 +564,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
                                      scratch / "in.wav", scratch / "low/in8.wav", scratch / "high/in192.wav"});
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
-    const auto high = nlohmann::json::parse(contents(scratch / "onsets-old-recordings/in192.json"))["transforms"][0];
+    const auto high = nlohmann::json::parse(contents(scratch / "pitch-wide/in192.json"))["transforms"][0];
     EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 10000.0);
     EXPECT_NE(high["adjustments"].dump().find("93 ms is 18000 samples at 192000 Hz"), std::string::npos);
     EXPECT_NE(high["adjustments"].dump().find("clamped to 10000"), std::string::npos);
@@ -571,12 +572,19 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     const auto reflux = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
     EXPECT_EQ(reflux["parameters"]["windowsamples"].get<double>(), 4500.0);
     EXPECT_NE(reflux["adjustments"].dump().find("converted from 192000 Hz to 48000 Hz"), std::string::npos);
-    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralreflux_spectralrefluxonsets.csv"));
+    EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovonsettimes_onsets.csv"));
+    // The former specialist presets are aliases of onsets: the same results.
+    for (const char *alias : {"onsets-old-recordings", "onsets-percussive", "onsets-soft-attacks"}) {
+        EXPECT_EQ(contents(scratch / (std::string(alias) + "/in_ovonsettimes_onsets.csv")),
+                  contents(scratch / "onsets/in_ovonsettimes_onsets.csv"))
+            << alias;
+    }
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
     EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-old-recordings"), std::string::npos);
+    EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-fast, onsets-old-recordings"),
+              std::string::npos);
 }
 
 TEST_F(Extractor, WhatAKilledRunLeftIsClearedWhenTheRecordingIsRedone)

@@ -8,20 +8,48 @@
 
 HostLibrary &HostLibrary::instance()
 {
-    static HostLibrary library;
+    static HostLibrary library(ORVANTA_LIBRARY_PATH);
     return library;
 }
 
-HostLibrary::HostLibrary() : m_handle(nullptr), m_function(nullptr)
+HostLibrary &HostLibrary::tracks()
 {
-    m_handle = dlopen(ORVANTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    static HostLibrary library(ORVANTA_TRACKS_LIBRARY_PATH);
+    return library;
+}
+
+const std::vector<HostLibrary *> &HostLibrary::all()
+{
+    static const std::vector<HostLibrary *> libraries = {&instance(), &tracks()};
+    return libraries;
+}
+
+HostLibrary *HostLibrary::owner(const std::string &identifier)
+{
+    for (HostLibrary *library : all()) {
+        for (const VampPluginDescriptor *d : library->descriptors()) {
+            if (identifier == d->identifier) return library;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<Vamp::Plugin> HostLibrary::createAnywhere(const std::string &identifier, float rate)
+{
+    HostLibrary *library = owner(identifier);
+    return library ? library->create(identifier, rate) : nullptr;
+}
+
+HostLibrary::HostLibrary(const char *path) : m_path(path), m_handle(nullptr), m_function(nullptr)
+{
+    m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
-        std::fprintf(stderr, "cannot load %s: %s\n", ORVANTA_LIBRARY_PATH, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         std::abort();
     }
     m_function = reinterpret_cast<DescriptorFunction>(dlsym(m_handle, "vampGetPluginDescriptor"));
     if (!m_function) {
-        std::fprintf(stderr, "no vampGetPluginDescriptor in %s\n", ORVANTA_LIBRARY_PATH);
+        std::fprintf(stderr, "no vampGetPluginDescriptor in %s\n", path);
         std::abort();
     }
 }

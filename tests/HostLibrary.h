@@ -9,15 +9,25 @@
 #include <vamp-hostsdk/PluginHostAdapter.h>
 #include <vamp/vamp.h>
 
-// The built plugin library, loaded as a host loads it: dlopen, then the C
+// A built plugin library, loaded as a host loads it: dlopen, then the C
 // entry point, with the Vamp host SDK's adapter around each descriptor.
 class HostLibrary
 {
 public:
+    // The sixteen (orvanta-plugins).
     static HostLibrary &instance();
+    // The project's own plugins (orvanta-tracks).
+    static HostLibrary &tracks();
+    // Every library the project builds, the sixteen first.
+    static const std::vector<HostLibrary *> &all();
+    // The library that has a plugin of that identifier, or null.
+    static HostLibrary *owner(const std::string &identifier);
+    // A new instance of the plugin of that identifier in any library, or null.
+    static std::unique_ptr<Vamp::Plugin> createAnywhere(const std::string &identifier, float rate);
 
     using DescriptorFunction = const VampPluginDescriptor *(*)(unsigned int, unsigned int);
     DescriptorFunction entry() const { return m_function; }
+    const std::string &path() const { return m_path; }
 
     // The descriptors the library answers with, in index order.
     std::vector<const VampPluginDescriptor *> descriptors() const;
@@ -27,7 +37,8 @@ public:
     std::unique_ptr<Vamp::Plugin> create(const VampPluginDescriptor *descriptor, float rate) const;
 
 private:
-    HostLibrary();
+    explicit HostLibrary(const char *path);
+    std::string m_path;
     void *m_handle;
     DescriptorFunction m_function;
 };

@@ -56,25 +56,34 @@ TEST(Readme, GivesTheDefaultFormatsOfTheTool)
 
 TEST(Readme, TablesEveryPluginOfTheLibraryAtItsIndex)
 {
-    const std::string plugins = section(readme(), "The plugins");
-    ASSERT_FALSE(plugins.empty()) << "README.md has no section \"The plugins\"";
-    std::vector<std::pair<int, std::string>> tabled;
-    const std::regex row("\n\\| (\\d+) \\| `([a-z0-9]+)` \\|");
-    for (std::sregex_iterator it(plugins.begin(), plugins.end(), row), end; it != end; ++it) {
-        tabled.emplace_back(std::stoi((*it)[1].str()), (*it)[2].str());
-    }
-    std::vector<std::pair<int, std::string>> library;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        library.emplace_back(int(library.size()), d->identifier);
-    }
-    ASSERT_EQ(library.size(), 16u);
-    EXPECT_EQ(tabled, library);
-    // And a part of its own for each in the reference, headed by its
-    // identifier and its name.
+    // Each library in a section of its own.
+    const struct {
+        const char *section;
+        HostLibrary &library;
+        size_t plugins;
+    } libraries[] = {{"The plugins", HostLibrary::instance(), 16},
+                     {"The project's own plugins", HostLibrary::tracks(), 1}};
     const std::string reference = pluginReference();
     ASSERT_FALSE(reference.empty()) << "doc/plugins.md not found in " << ORVANTA_SOURCE_DIR;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        const std::string heading = std::string("\n### `") + d->identifier + "`: " + d->name + "\n";
-        EXPECT_NE(reference.find(heading), std::string::npos) << "no heading in doc/plugins.md" << heading;
+    for (const auto &l : libraries) {
+        const std::string plugins = section(readme(), l.section);
+        ASSERT_FALSE(plugins.empty()) << "README.md has no section \"" << l.section << "\"";
+        std::vector<std::pair<int, std::string>> tabled;
+        const std::regex row("\n\\| (\\d+) \\| `([a-z0-9]+)` \\|");
+        for (std::sregex_iterator it(plugins.begin(), plugins.end(), row), end; it != end; ++it) {
+            tabled.emplace_back(std::stoi((*it)[1].str()), (*it)[2].str());
+        }
+        std::vector<std::pair<int, std::string>> library;
+        for (const VampPluginDescriptor *d : l.library.descriptors()) {
+            library.emplace_back(int(library.size()), d->identifier);
+        }
+        ASSERT_EQ(library.size(), l.plugins);
+        EXPECT_EQ(tabled, library) << l.section;
+        // And a part of its own for each in the reference, headed by its
+        // identifier and its name.
+        for (const VampPluginDescriptor *d : l.library.descriptors()) {
+            const std::string heading = std::string("\n### `") + d->identifier + "`: " + d->name + "\n";
+            EXPECT_NE(reference.find(heading), std::string::npos) << "no heading in doc/plugins.md" << heading;
+        }
     }
 }

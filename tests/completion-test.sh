@@ -34,7 +34,7 @@ expect() {
     fi
 }
 
-plugins="ovchronogram ovharmonicspectrum ovpitchpower ovpitchpower2 ovpowercurve ovpowerscape ovpowerspectrum \
+plugins="ovchronogram ovharmonicspectrum ovonsettimes ovpitchpower ovpitchpower2 ovpowercurve ovpowerscape ovpowerspectrum \
 ovsilencefinder ovspectralflatness ovspectralflux ovspectralreflux ovspectrogramclient ovspectrogramfftw \
 ovspectrogramhost ovsummation ruzazizovev "
 offered=$(complete_line -t "" | grep -v : | grep -E '^(ov|ruz)' | tr '\n' ' ')
@@ -47,7 +47,7 @@ expect "outputs" "powerslopeproduct rawpower smoothpower smoothpowerslope " -t o
 expect "outputs after a library" "rawpower " -t orvanta-plugins:ovpowercurve:r
 expect "options" "--segments --segments-every --segments-from " --seg
 expect "second of a pair" "--step " --ste
-expect "presets" "onsets-old-recordings onsets-percussive onsets-soft-attacks " -T onsets-
+expect "presets" "onsets-fast onsets-old-recordings onsets-percussive onsets-soft-attacks " -T onsets-
 expect "parameters" "delta= " -t ovspectralflux:spectralfluxonsets -p de
 expect "formats" "csv,jams csv,json " --formats csv,j
 expect "non-finite" "refuse zero " --nonfinite ""

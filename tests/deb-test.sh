@@ -38,7 +38,8 @@ expected: $2"
 }
 presets=$(cd extractor/presets && ls *.json | sed 's|^|usr/share/orvanta-extract/presets/|' | tr '\n' ' ')
 expect_contents orvanta-plugins "usr/lib/$triplet/vamp/orvanta-plugins.cat usr/lib/$triplet/vamp/orvanta-plugins.n3 \
-usr/lib/$triplet/vamp/orvanta-plugins.so "
+usr/lib/$triplet/vamp/orvanta-plugins.so usr/lib/$triplet/vamp/orvanta-tracks.cat \
+usr/lib/$triplet/vamp/orvanta-tracks.n3 usr/lib/$triplet/vamp/orvanta-tracks.so "
 expect_contents orvanta-tools "usr/bin/orvanta-evaluate usr/bin/orvanta-extract \
 usr/share/bash-completion/completions/orvanta-extract usr/share/man/man1/orvanta-evaluate.1.gz \
 usr/share/man/man1/orvanta-extract.1.gz $presets"
@@ -72,10 +73,12 @@ extract="$root/usr/bin/orvanta-extract"
 [ "$("$extract" --version)" = "orvanta-extract $version" ] || fail "packaged orvanta-extract --version: $("$extract" --version)"
 [ "$("$extract" --list-presets | wc -l)" -eq "$(echo "$presets" | wc -w)" ] || fail "the packaged extractor lacks its presets"
 VAMP_PATH="$plugins" "$extract" -q -T onsets -t ovpowercurve:smoothpower -o "$work/results" "$work/recording.wav"
-[ -s "$work/results/recording_ovspectralreflux_spectralrefluxonsets.csv" ] || fail "the packaged extractor found no onsets"
+[ -s "$work/results/recording_ovonsettimes_onsets.csv" ] || fail "the packaged extractor found no onsets"
 [ -s "$work/results/recording_ovpowercurve_smoothpower.csv" ] || fail "the packaged extractor wrote no power curve"
 grep -q "\"libraryPath\": \"$plugins/orvanta-plugins.so\"" "$work/results/recording.json" \
     || fail "the packaged extractor did not use the packaged library"
+grep -q "\"libraryPath\": \"$plugins/orvanta-tracks.so\"" "$work/results/recording.json" \
+    || fail "the packaged extractor did not use the packaged onset times library"
 
 # The packaged module and commands.
 export PYTHONPATH="$root/usr/lib/python3/dist-packages"

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 "$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.txt" 2>&1 \
     || { cat "$work/install.txt"; exit 1; }
 listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
-[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
+[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so ./orvanta-tracks.cat ./orvanta-tracks.n3 ./orvanta-tracks.so " ] \
     || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
 python=$(cd "$work/prefix" && find lib -path '*-packages/orvanta/_orvanta*.so' | head -n 1)
 commands="./orvanta-extract "
@@ -48,8 +48,9 @@ if [ -f "$build/doc/orvanta-extract.1" ]; then
     pages=$(echo "$commands" | sed 's/\([a-z-]*\) /\1.1 /g')
     [ "$(listing share/man/man1)" = "$pages" ] || { echo "unexpected manual pages: $(listing share/man/man1)"; exit 1; }
 fi
-# The plugin folder, the presets, the completion, the commands, their pages, the package.
-files=$((3 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
+# The plugin folder (two libraries, each with its .cat and .n3), the presets,
+# the completion, the commands, their pages, the package.
+files=$((6 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
 [ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq "$files" ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
 [ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq "$(echo "$presets" | wc -w)" ] \

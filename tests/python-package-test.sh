@@ -31,6 +31,7 @@ ORVANTA_CMAKE_BUILD_DIR="$build" "$work/venv/bin/pip" install --no-build-isolati
 
 site=$("$work/venv/bin/python" -c "import sysconfig; print(sysconfig.get_path('platlib'))")
 for carried in orvanta/lib/vamp/orvanta-plugins.so orvanta/lib/vamp/orvanta-plugins.n3 \
+               orvanta/lib/vamp/orvanta-tracks.so orvanta/lib/vamp/orvanta-tracks.n3 \
                orvanta/share/orvanta-extract/presets/onsets.json orvanta/_orvanta.pyi orvanta/py.typed; do
     [ -f "$site/$carried" ] || { echo "the installed package lacks $carried"; exit 1; }
 done
@@ -47,10 +48,13 @@ assert orvanta.__file__.startswith('$site/orvanta/'), orvanta.__file__
 assert orvanta.__version__ == '$version', orvanta.__version__
 own = {p.key for p in orvanta.plugins() if p.key.startswith('orvanta-plugins:')}
 assert len(own) == 16, sorted(own)
+tracks = {p.key for p in orvanta.plugins() if p.key.startswith('orvanta-tracks:')}
+assert len(tracks) == 1, sorted(tracks)
 reports = orvanta.extract(['$work/recording.wav'], ['onsets'], '$work/results', formats=['json'])
 assert reports[0].status == 'done', reports[0].reason
 record = open('$work/results/recording.json').read()
-assert '$site/orvanta/lib/vamp/orvanta-plugins.so' in record, 'the run used another plugin library'
+# onsets runs the project's own onset times plugin.
+assert '$site/orvanta/lib/vamp/orvanta-tracks.so' in record, 'the run used another plugin library'
 " || { echo "the package installed by pip did not run its own plugins"; exit 1; }
 
 # A type checker finds the installed package's types through py.typed, as

@@ -73,6 +73,7 @@ ONSET_SETTINGS = [
     ("onsets-percussive", "-T onsets-percussive"),
     ("onsets-soft-attacks", "-T onsets-soft-attacks"),
     ("onsets-old-recordings", "-T onsets-old-recordings"),
+    ("onsets-fast", "-T onsets-fast"),
 ]
 PITCH_SETTINGS = [
     ("harmonic spectrum, defaults", "-t ovharmonicspectrum:rawpitch"),

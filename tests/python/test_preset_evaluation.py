@@ -76,7 +76,7 @@ def test_an_output_frame_counts_at_the_nearest_truth_frame_within_half_its_step(
 @pytest.mark.parametrize("options, output", [
     ("-t ovspectralflux:spectralfluxonsets", "ovspectralflux_spectralfluxonsets"),
     ("-t orvanta-tracks:ovtracks:notes -p x=1", "ovtracks_notes"),
-    ("-T onsets", "ovspectralreflux_spectralrefluxonsets"),
+    ("-T onsets", "ovonsettimes_onsets"),
     ("-T pitch-wide", "ovharmonicspectrum_rawpitch"),          # the first of its outputs
 ])
 def test_a_settings_results_are_read_from_its_first_transforms_output(tool, options, output):
