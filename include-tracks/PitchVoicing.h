@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#ifndef PITCH_VOICING_H
+#define PITCH_VOICING_H
+
+namespace orvanta::plugins {
+
+// How likely a frame holds a pitched sound: loud enough (a logistic step of
+// a few dB at the silence level) and periodic (a logistic step at the
+// normalised autocorrelation that separates periodic sounds from noise).
+namespace PitchVoicing {
+
+// The periodicity at which a frame is as likely voiced as not.
+constexpr double periodicityMidpoint = 0.5;
+
+double probability(double levelDb, double periodicity, double silenceDb);
+
+// The probability moved so that `threshold` becomes the even odds: the
+// log-odds of p less those of the threshold.
+double relativeTo(double probability, double threshold);
+
+}
+
+} // namespace orvanta::plugins
+
+#endif

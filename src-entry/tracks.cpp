@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <iostream>
+
+#include <vamp-sdk/PluginAdapter.h>
+#include <vamp/vamp.h>
+
+#include "OrvantaMetadata.h"
+#include "OvPitchTrack.h"
+
+// The entry point of the project's own plugins beside the sixteen: one
+// adapter per plugin class, in index order.
+using namespace orvanta::plugins;
+
+static const char trackSetMarker[] ORVANTA_MARKER = "@@VampPluginSet@Dec 21 2026@OvPitchTrack@@";
+
+static Vamp::PluginAdapter<OvPitchTrack> ovPitchTrackAdapter;
+
+static Vamp::PluginAdapterBase *const adapters[] = {
+    &ovPitchTrackAdapter,
+};
+
+extern "C" __attribute__((visibility("default"))) const VampPluginDescriptor *
+vampGetPluginDescriptor(unsigned int version, unsigned int index)
+{
+    if (version < 1) return nullptr;
+    if (trackSetMarker[0] != '@') std::cerr << trackSetMarker << std::endl;
+    if (index >= sizeof(adapters) / sizeof(adapters[0])) return nullptr;
+    return adapters[index]->getDescriptor();
+}
