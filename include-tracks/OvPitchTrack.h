@@ -52,7 +52,7 @@ public:
 
 private:
     bool configureSpectrum(int firstBin, int lastBin);
-    // The level in dB of the step-long stretch at the block's centre, so
+    // The level in dB of the half-step stretch at the block's centre, so
     // that voicing starts and stops where the sound does, not half a
     // window early.
     double centreLevel(const float *block) const;

@@ -180,7 +180,10 @@ void OvPitchTrack::reset()
 
 double OvPitchTrack::centreLevel(const float *block) const
 {
-    const int n = std::min(getStepSize(), getBlockSize());
+    // Half a step either side of the centre would reach into the next
+    // frame's stretch; a quarter either side keeps each sound edge to the
+    // frames whose centres it covers.
+    const int n = std::max(1, std::min(getStepSize() / 2, getBlockSize()));
     const int start = (getBlockSize() - n) / 2;
     return OrvantaLevels::powerToDecibels(OrvantaLevels::blockPower(block + start, n));
 }

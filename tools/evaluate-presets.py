@@ -4,7 +4,8 @@
 aubio's onset and pitch methods (Debian's aubio-tools) side by side on the
 rendered-music corpus of tools/make-music-corpus.py, and prints the tables
 doc/preset-evaluation.md shows: onset F-measure at ±50 ms (orvanta-evaluate's), the share
-of sounding frames within 50 cents, and CPU time per second of audio.
+of sounding frames within 50 cents, mir_eval.melody's raw pitch, raw chroma, voicing recall
+and false alarm on the single lines, and CPU time per second of audio.
 
     tools/evaluate-presets.py [--build build/plain] [--corpus DIR] [--half heldout]
                               [--work DIR] [--setting NAME=ARGS ...]
@@ -53,6 +54,7 @@ PRESET_FOR = dict({k: "onsets-percussive" for k in ("piano", "piano-pedal", "pia
 FLUX = "ovspectralflux_spectralfluxonsets"
 REFLUX = "ovspectralreflux_spectralrefluxonsets"
 PITCH = "ovharmonicspectrum_rawpitch"
+TRACK = "ovpitchtrack_pitch"
 ONSET_SETTINGS = [
     ("spectral flux, defaults", ["-t", "ovspectralflux:spectralfluxonsets"], FLUX),
     ("spectral reflux, defaults", ["-t", "ovspectralreflux:spectralrefluxonsets"], REFLUX),
@@ -64,8 +66,9 @@ ONSET_SETTINGS = [
 AUBIO_ONSETS = ("hfc", "energy", "complex", "phase", "specdiff", "kl", "mkl", "specflux")
 PITCH_SETTINGS = [
     ("harmonic spectrum, defaults", ["-t", "ovharmonicspectrum:rawpitch"], PITCH),
-    ("pitch-wide", ["-T", "pitch-wide"], PITCH),
-    ("pitch-melody", ["-T", "pitch-melody"], PITCH),
+    ("pitch track, defaults", ["-t", "orvanta-tracks:ovpitchtrack:pitch"], TRACK),
+    ("pitch-wide", ["-T", "pitch-wide"], TRACK),
+    ("pitch-melody", ["-T", "pitch-melody"], TRACK),
 ]
 PITCH_PRESETS = [n for n, a, _ in PITCH_SETTINGS if a[0] == "-T"]
 AUBIO_PITCH = ("yinfft", "yin", "yinfast", "mcomb", "fcomb", "schmitt", "specacf")
@@ -224,6 +227,57 @@ def pitch_scores(half_folder, results, output):
     return scores
 
 
+def melody_reference(notes, end):
+    """The truth of a single line on a 10 ms grid: the pitch in Hz of the note
+    that started last among those sounding, 0 where none sounds."""
+    import numpy as np
+    times = np.arange(0.0, end, 0.01)
+    hz = np.zeros_like(times)
+    for start, stop, key in sorted(notes, key=lambda n: n[0]):
+        hz[(times >= start) & (times < stop)] = 440.0 * 2 ** ((key - 69) / 12)
+    return times, hz
+
+
+def estimate_on(times, rows):
+    """A pitch output on the reference grid: the latest frame at or before
+    each time, if it lies within one and a half of its steps (a variable-rate
+    output has no row for an unvoiced frame, so a gap is unvoiced); a value
+    that is not positive is unvoiced too."""
+    import numpy as np
+    if len(rows) == 0:
+        return np.zeros_like(times)
+    step = float(np.median(np.diff(rows[:, 0]))) if len(rows) > 1 else 0.01
+    latest = np.searchsorted(rows[:, 0], times + 1e-9, side="right") - 1
+    near = (latest >= 0) & (times - rows[np.maximum(latest, 0), 0] <= 1.5 * step)
+    return np.where(near, rows[np.maximum(latest, 0), 1], 0.0)
+
+
+def melody_scores(half_folder, results, output):
+    """mir_eval.melody's raw pitch, raw chroma, voicing recall and false alarm
+    per (condition, kind) of the monophonic kinds, the mean over recordings."""
+    import numpy as np
+    import mir_eval
+    from orvanta.evaluation import read_notes, read_pitches
+    scores = {}
+    for condition, kind, stem in wavs(half_folder):
+        if kind not in MONOPHONIC:
+            continue
+        folder = os.path.join(half_folder, condition, kind)
+        notes = read_notes(os.path.join(folder, stem + ".lab"))
+        if notes.size == 0:
+            continue
+        times, ref = melody_reference(notes, notes[:, 1].max() + 0.5)
+        path = os.path.join(results, condition, kind, f"{stem}_{output}.csv")
+        rows = read_pitches(path) if os.path.exists(path) else np.zeros((0, 2))
+        est = estimate_on(times, rows)
+        ref_v, ref_c, est_v, est_c = mir_eval.melody.to_cent_voicing(times, ref, times, est)
+        recall, false_alarm = mir_eval.melody.voicing_measures(ref_v, est_v)
+        values = (mir_eval.melody.raw_pitch_accuracy(ref_v, ref_c, est_v, est_c),
+                  mir_eval.melody.raw_chroma_accuracy(ref_v, ref_c, est_v, est_c), recall, false_alarm)
+        scores.setdefault((condition, kind), []).append(values)
+    return {key: tuple(mean(v[i] for v in values) for i in range(4)) for key, values in scores.items()}
+
+
 def mean(values):
     values = list(values)
     return sum(values) / len(values) if values else float("nan")
@@ -248,6 +302,7 @@ def main():
                         help="another onset setting to score: a name, '=' and orvanta-extract's transform options")
     parser.add_argument("--no-aubio", action="store_true")
     parser.add_argument("--no-pitch", action="store_true")
+    parser.add_argument("--no-onsets", action="store_true")
     parser.add_argument("--cost", action="store_true", help="also measure each preset's cost (a few minutes)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -279,32 +334,33 @@ def main():
             scores[f"aubio {method}"] = scorer(half, results, f"aubio_{method}")
         return scores
 
-    onsets = scored(settings, "aubioonset", AUBIO_ONSETS, onset_scores)
+    if not args.no_onsets:
+        onsets = scored(settings, "aubioonset", AUBIO_ONSETS, onset_scores)
 
-    print(f"Onset F-measure at ±50 ms on the {args.half} half ({len(list(wavs(half)))} recordings)")
-    by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in KINDS} for name, s in onsets.items()}
-    for name in by_kind:
-        by_kind[name]["mean"] = mean(by_kind[name][k] for k in KINDS)
-    table("By kind, the mean over the eight conditions", list(by_kind.items()), KINDS + ("mean",),
-          lambda v, c: v[c])
-    by_condition = {name: {c: mean(v for (cc, g), v in s.items() if cc == c) for c in CONDITIONS}
-                    for name, s in onsets.items()}
-    table("By condition, the mean over the kinds", list(by_condition.items()), CONDITIONS, lambda v, c: v[c])
-    print("\nEach setting at 96 and 192 kHz against itself at 44.1 kHz (clean)")
-    for name, v in by_condition.items():
-        print(f"  {name:30} 96k {v['96k'] - v['clean']:+.3f}   192k {v['192k'] - v['clean']:+.3f}")
+        print(f"Onset F-measure at ±50 ms on the {args.half} half ({len(list(wavs(half)))} recordings)")
+        by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in KINDS} for name, s in onsets.items()}
+        for name in by_kind:
+            by_kind[name]["mean"] = mean(by_kind[name][k] for k in KINDS)
+        table("By kind, the mean over the eight conditions", list(by_kind.items()), KINDS + ("mean",),
+              lambda v, c: v[c])
+        by_condition = {name: {c: mean(v for (cc, g), v in s.items() if cc == c) for c in CONDITIONS}
+                        for name, s in onsets.items()}
+        table("By condition, the mean over the kinds", list(by_condition.items()), CONDITIONS, lambda v, c: v[c])
+        print("\nEach setting at 96 and 192 kHz against itself at 44.1 kHz (clean)")
+        for name, v in by_condition.items():
+            print(f"  {name:30} 96k {v['96k'] - v['clean']:+.3f}   192k {v['192k'] - v['clean']:+.3f}")
 
-    print("\nThe preset for each kind against aubio's best method on it (mean over the conditions; the old "
-          "condition scored with onsets-old-recordings)")
-    aubio = [n for n in onsets if n.startswith("aubio")]
-    for kind in KINDS:
-        preset = PRESET_FOR[kind]
-        own = mean(v for (c, g), v in onsets[preset].items() if g == kind and c != "old")
-        old = onsets["onsets-old-recordings"].get(("old", kind), float("nan"))
-        value = (own * (len(CONDITIONS) - 1) + old) / len(CONDITIONS)
-        best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
-        best_text = f"{best[6:]:>9} {by_kind[best][kind]:.3f}" if best else ""
-        print(f"  {kind:18} {preset:22} {value:.3f}   aubio {best_text}")
+        print("\nThe preset for each kind against aubio's best method on it (mean over the conditions; the old "
+              "condition scored with onsets-old-recordings)")
+        aubio = [n for n in onsets if n.startswith("aubio")]
+        for kind in KINDS:
+            preset = PRESET_FOR[kind]
+            own = mean(v for (c, g), v in onsets[preset].items() if g == kind and c != "old")
+            old = onsets["onsets-old-recordings"].get(("old", kind), float("nan"))
+            value = (own * (len(CONDITIONS) - 1) + old) / len(CONDITIONS)
+            best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
+            best_text = f"{best[6:]:>9} {by_kind[best][kind]:.3f}" if best else ""
+            print(f"  {kind:18} {preset:22} {value:.3f}   aubio {best_text}")
 
     if not args.no_pitch:
         pitch = scored(PITCH_SETTINGS, "aubiopitch", AUBIO_PITCH, pitch_scores)
@@ -322,6 +378,20 @@ def main():
             best = max(aubio, key=lambda n: by_kind[n][kind]) if aubio else None
             own = "   ".join(f"{n} {by_kind[n][kind]:.3f}" for n in by_kind if n in PITCH_PRESETS)
             print(f"  {kind:14} {own}   aubio " + (f"{best[6:]} {by_kind[best][kind]:.3f}" if best else ""))
+        melody = {}
+        for name, options, output in PITCH_SETTINGS:
+            results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
+            melody[name] = melody_scores(half, results, output)
+        for method in () if args.no_aubio else AUBIO_PITCH:
+            melody[f"aubio {method}"] = melody_scores(half, os.path.join(work, "aubiopitch", method), f"aubio_{method}")
+        measures = ("raw pitch", "raw chroma", "voicing recall", "voicing false alarm")
+        for i, measure in enumerate(measures):
+            rows = [(name, {k: mean(v[i] for (c, g), v in s.items() if g == k) for k in MONOPHONIC})
+                    for name, s in melody.items()]
+            for _, v in rows:
+                v["mono"] = mean(v[k] for k in MONOPHONIC)
+            table(f"Single lines, mir_eval.melody {measure} (mean over the recordings and conditions)", rows,
+                  MONOPHONIC + ("mono",), lambda v, c: v[c])
     if args.cost:
         presets = sorted(name[:-5] for name in os.listdir(os.path.join(root, "extractor", "presets"))
                          if name.endswith(".json"))
