@@ -31,24 +31,26 @@ using Plugin = Vamp::Plugin;
 std::vector<std::string> identifiers()
 {
     std::vector<std::string> ids;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) ids.push_back(d->identifier);
+    for (const std::string &id : HostLibrary::everyIdentifier()) ids.push_back(id);
     return ids;
 }
 
-// The version markers in the built library: class name to version digits.
+// The version markers in the built libraries: class name to version digits.
 const std::map<std::string, std::string> &markers()
 {
     static const std::map<std::string, std::string> found = [] {
-        std::ifstream file(ORVANTA_LIBRARY_PATH, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::string prefix = "@@VampPluginID@";
-        const std::regex form("([A-Za-z0-9]+)@([0-9]+)@[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4}@@");
         std::map<std::string, std::string> m;
-        for (size_t at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
-            const size_t end = bytes.find('\0', at);
-            const std::string marker = bytes.substr(at + prefix.size(), end - at - prefix.size());
-            std::smatch match;
-            if (std::regex_match(marker, match, form)) m[match[1]] = match[2];
+        for (const HostLibrary *library : HostLibrary::libraries()) {
+            std::ifstream file(library->path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::string prefix = "@@VampPluginID@";
+            const std::regex form("([A-Za-z0-9]+)@([0-9]+)@[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4}@@");
+            for (size_t at = bytes.find(prefix); at != std::string::npos; at = bytes.find(prefix, at + 1)) {
+                const size_t end = bytes.find('\0', at);
+                const std::string marker = bytes.substr(at + prefix.size(), end - at - prefix.size());
+                std::smatch match;
+                if (std::regex_match(marker, match, form)) m[match[1]] = match[2];
+            }
         }
         return m;
     }();
@@ -108,7 +110,7 @@ class Conformance : public testing::TestWithParam<std::string>
 protected:
     std::unique_ptr<Plugin> create(float rate = 44100) const
     {
-        auto plugin = HostLibrary::instance().create(GetParam(), rate);
+        auto plugin = HostLibrary::createAny(GetParam(), rate);
         EXPECT_NE(plugin, nullptr);
         return plugin;
     }
@@ -148,8 +150,15 @@ TEST_P(Conformance, Conventions)
     const std::string id = GetParam();
     EXPECT_TRUE(std::regex_match(id, std::regex("(ov|ru)[a-z0-9]+"))) << id;
     EXPECT_EQ(plugin->getMaker(), "The Orvanta Project");
-    EXPECT_EQ(plugin->getName(), plugin->getDescription());
-    EXPECT_TRUE(std::regex_match(plugin->getCopyright(), std::regex("20[01][0-9] .+"))) << plugin->getCopyright();
+    if (HostLibrary::instance().create(id, 44100)) {
+        // The sixteen describe themselves by their names, from their years.
+        EXPECT_EQ(plugin->getName(), plugin->getDescription());
+        EXPECT_TRUE(std::regex_match(plugin->getCopyright(), std::regex("20[01][0-9] .+"))) << plugin->getCopyright();
+    } else {
+        EXPECT_FALSE(plugin->getDescription().empty());
+        EXPECT_NE(plugin->getName(), plugin->getDescription());
+        EXPECT_TRUE(std::regex_match(plugin->getCopyright(), std::regex("20[0-9]{2} .+"))) << plugin->getCopyright();
+    }
 
     const std::string cls = className(id);
     ASSERT_FALSE(cls.empty()) << id;

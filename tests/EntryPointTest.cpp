@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,34 @@ TEST(EntryPoint, MarkersStandInTheLibrary)
                                    "@@VampPluginID@OvSpectrogramHost@200606260@Apr 11 2016@@",
                                    "@@VampPluginID@ovsummation@200703080@Apr 11 2016@@"};
     for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
+}
+
+TEST(EntryPoint, EveryLibraryAnswersWithItsOwnPlugins)
+{
+    const struct {
+        HostLibrary *library;
+        std::vector<std::string> identifiers;
+    } libraries[] = {
+        {&HostLibrary::tracks(),
+         {
+             "ovpitchtrack",
+         }},
+    };
+    std::set<std::string> seen;
+    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) seen.insert(d->identifier);
+    for (const auto &c : libraries) {
+        auto entry = c.library->entry();
+        for (unsigned int i = 0; i < c.identifiers.size(); ++i) {
+            const VampPluginDescriptor *d = entry(2, i);
+            ASSERT_NE(d, nullptr) << c.library->name() << " " << i;
+            EXPECT_EQ(d->identifier, c.identifiers[i]);
+            EXPECT_EQ(entry(1, i), d);
+            EXPECT_EQ(d->vampApiVersion, 2u);
+            // No plugin identifier is reported by two libraries.
+            EXPECT_TRUE(seen.insert(d->identifier).second) << d->identifier;
+        }
+        EXPECT_EQ(entry(0, 0), nullptr);
+        EXPECT_EQ(entry(2, unsigned(c.identifiers.size())), nullptr);
+        EXPECT_EQ(c.library->descriptors().size(), c.identifiers.size());
+    }
 }

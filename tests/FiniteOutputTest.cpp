@@ -30,7 +30,7 @@ const size_t maxBlocks = 300;
 std::vector<std::string> identifiers()
 {
     std::vector<std::string> ids;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) ids.push_back(d->identifier);
+    for (const std::string &id : HostLibrary::everyIdentifier()) ids.push_back(id);
     return ids;
 }
 
@@ -108,7 +108,7 @@ protected:
     // a configuration that initialise refuses is skipped.
     void expectFinite(float rate, const std::string &parameter, float value, const Signal &signal) const
     {
-        std::unique_ptr<Plugin> created = HostLibrary::instance().create(GetParam(), rate);
+        std::unique_ptr<Plugin> created = HostLibrary::createAny(GetParam(), rate);
         ASSERT_NE(created, nullptr);
         // A frequency-domain plugin gets its spectra as a host's loader
         // gives them, through the input-domain adapter.
@@ -138,7 +138,7 @@ protected:
 
 TEST_P(FiniteOutput, EveryParameterOverOrdinarySignals)
 {
-    auto probe = HostLibrary::instance().create(GetParam(), 44100);
+    auto probe = HostLibrary::createAny(GetParam(), 44100);
     ASSERT_NE(probe, nullptr);
     const auto parameters = probe->getParameterDescriptors();
     for (float rate : {44100.0f, 96000.0f}) {

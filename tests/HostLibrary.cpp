@@ -5,23 +5,55 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 HostLibrary &HostLibrary::instance()
 {
-    static HostLibrary library;
+    static HostLibrary library(ORVANTA_LIBRARY_PATH);
     return library;
 }
 
-HostLibrary::HostLibrary() : m_handle(nullptr), m_function(nullptr)
+HostLibrary &HostLibrary::tracks()
 {
-    m_handle = dlopen(ORVANTA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    static HostLibrary library(ORVANTA_TRACKS_PATH);
+    return library;
+}
+
+const std::vector<HostLibrary *> &HostLibrary::libraries()
+{
+    static const std::vector<HostLibrary *> all = {&instance(), &tracks()};
+    return all;
+}
+
+std::vector<std::string> HostLibrary::everyIdentifier()
+{
+    std::vector<std::string> ids;
+    for (const HostLibrary *library : libraries()) {
+        for (const VampPluginDescriptor *d : library->descriptors()) ids.push_back(d->identifier);
+    }
+    return ids;
+}
+
+std::unique_ptr<Vamp::Plugin> HostLibrary::createAny(const std::string &identifier, float rate)
+{
+    for (const HostLibrary *library : libraries()) {
+        if (auto plugin = library->create(identifier, rate)) return plugin;
+    }
+    return nullptr;
+}
+
+std::string HostLibrary::name() const { return std::filesystem::path(m_path).stem().string(); }
+
+HostLibrary::HostLibrary(const char *path) : m_path(path), m_handle(nullptr), m_function(nullptr)
+{
+    m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
-        std::fprintf(stderr, "cannot load %s: %s\n", ORVANTA_LIBRARY_PATH, dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
         std::abort();
     }
     m_function = reinterpret_cast<DescriptorFunction>(dlsym(m_handle, "vampGetPluginDescriptor"));
     if (!m_function) {
-        std::fprintf(stderr, "no vampGetPluginDescriptor in %s\n", ORVANTA_LIBRARY_PATH);
+        std::fprintf(stderr, "no vampGetPluginDescriptor in %s\n", path);
         std::abort();
     }
 }

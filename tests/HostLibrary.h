@@ -15,6 +15,20 @@ class HostLibrary
 {
 public:
     static HostLibrary &instance();
+    // The project's own plugins beside the sixteen.
+    static HostLibrary &tracks();
+    // Every plugin library the project builds, the sixteen first: the
+    // table that the tests walking every plugin loop over.
+    static const std::vector<HostLibrary *> &libraries();
+    // The identifiers of every plugin of every library, in library order.
+    static std::vector<std::string> everyIdentifier();
+    // A new instance of the plugin with that identifier, from whichever
+    // library reports it, or null.
+    static std::unique_ptr<Vamp::Plugin> createAny(const std::string &identifier, float rate);
+
+    // The library's file and its name as hosts see it ("orvanta-plugins").
+    const std::string &path() const { return m_path; }
+    std::string name() const;
 
     using DescriptorFunction = const VampPluginDescriptor *(*)(unsigned int, unsigned int);
     DescriptorFunction entry() const { return m_function; }
@@ -27,7 +41,8 @@ public:
     std::unique_ptr<Vamp::Plugin> create(const VampPluginDescriptor *descriptor, float rate) const;
 
 private:
-    HostLibrary();
+    explicit HostLibrary(const char *path);
+    std::string m_path;
     void *m_handle;
     DescriptorFunction m_function;
 };
