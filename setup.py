@@ -6,6 +6,7 @@ The package folder then holds, besides the Python files, the module's
 type stub and the py.typed marker:
     _orvanta.*.so                          the module
     lib/vamp/orvanta-plugins.so (.cat .n3)  the plugin library
+    lib/vamp/orvanta-tracks.so (.cat .n3)   the project's own plugins beside it
     share/orvanta-extract/presets/*.json   the presets
 laid out as under an install prefix, which is where the module looks for
 them beside itself: an installed package needs no VAMP_PATH.
@@ -49,7 +50,8 @@ class CMakeBuild(build_ext):
             configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
             subprocess.run(configure, check=True)
         jobs = str(self.parallel or os.cpu_count() or 2)
-        subprocess.run(["cmake", "--build", str(build), "-j", jobs, "--target", "_orvanta", "orvanta-plugins"],
+        subprocess.run(["cmake", "--build", str(build), "-j", jobs, "--target", "_orvanta", "orvanta-plugins",
+                        "orvanta-tracks"],
                        check=True)
 
         module = self.built_module(build)
@@ -59,7 +61,9 @@ class CMakeBuild(build_ext):
         package = target.parent
         self.copy_into(package / "lib" / "vamp",
                        [build / "orvanta-plugins.so", ROOT / "rdf" / "orvanta-plugins.cat",
-                        ROOT / "rdf" / "orvanta-plugins.n3"])
+                        ROOT / "rdf" / "orvanta-plugins.n3",
+                        build / "orvanta-tracks.so", ROOT / "rdf" / "orvanta-tracks.cat",
+                        ROOT / "rdf" / "orvanta-tracks.n3"])
         self.copy_into(package / "share" / "orvanta-extract" / "presets",
                        sorted((ROOT / "extractor" / "presets").glob("*.json")))
 

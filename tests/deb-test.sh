@@ -38,7 +38,8 @@ expected: $2"
 }
 presets=$(cd extractor/presets && ls *.json | sed 's|^|usr/share/orvanta-extract/presets/|' | tr '\n' ' ')
 expect_contents orvanta-plugins "usr/lib/$triplet/vamp/orvanta-plugins.cat usr/lib/$triplet/vamp/orvanta-plugins.n3 \
-usr/lib/$triplet/vamp/orvanta-plugins.so "
+usr/lib/$triplet/vamp/orvanta-plugins.so usr/lib/$triplet/vamp/orvanta-tracks.cat \
+usr/lib/$triplet/vamp/orvanta-tracks.n3 usr/lib/$triplet/vamp/orvanta-tracks.so "
 expect_contents orvanta-tools "usr/bin/orvanta-evaluate usr/bin/orvanta-extract \
 usr/share/bash-completion/completions/orvanta-extract usr/share/man/man1/orvanta-evaluate.1.gz \
 usr/share/man/man1/orvanta-extract.1.gz $presets"

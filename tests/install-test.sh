@@ -18,7 +18,8 @@ trap 'rm -rf "$work"' EXIT
 "$cmake" --install "$build" --prefix "$work/prefix" > "$work/install.txt" 2>&1 \
     || { cat "$work/install.txt"; exit 1; }
 listing() { (cd "$work/prefix/$1" && find . -type f | sort | tr '\n' ' '); }
-[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so " ] \
+[ "$(listing lib/vamp)" = "./orvanta-plugins.cat ./orvanta-plugins.n3 ./orvanta-plugins.so \
+./orvanta-tracks.cat ./orvanta-tracks.n3 ./orvanta-tracks.so " ] \
     || { echo "unexpected plugin folder: $(listing lib/vamp)"; exit 1; }
 python=$(cd "$work/prefix" && find lib -path '*-packages/orvanta/_orvanta*.so' | head -n 1)
 commands="./orvanta-extract "
@@ -48,8 +49,8 @@ if [ -f "$build/doc/orvanta-extract.1" ]; then
     pages=$(echo "$commands" | sed 's/\([a-z-]*\) /\1.1 /g')
     [ "$(listing share/man/man1)" = "$pages" ] || { echo "unexpected manual pages: $(listing share/man/man1)"; exit 1; }
 fi
-# The plugin folder, the presets, the completion, the commands, their pages, the package.
-files=$((3 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
+# The plugin folder (two libraries), the presets, the completion, the commands, their pages, the package.
+files=$((6 + $(echo "$presets" | wc -w) + 1 + $(echo "$commands" | wc -w) + $(echo "$pages" | wc -w) + package_files))
 [ "$(cd "$work/prefix" && find . -type f | wc -l)" -eq "$files" ] \
     || { echo "unexpected files: $(listing .)"; exit 1; }
 [ "$(env -u VAMP_PATH "$work/prefix/bin/orvanta-extract" --list-presets | wc -l)" -eq "$(echo "$presets" | wc -w)" ] \
@@ -76,19 +77,23 @@ assert '$work/prefix/lib/vamp/orvanta-plugins.so' in open('$work/py/recording.js
 fi
 
 export VAMP_PATH="$work/prefix/lib/vamp"
-plugins=$("$host" --list-ids | sed -n 's/^vamp:orvanta-plugins://p')
-[ "$(echo "$plugins" | wc -l)" -eq 16 ] || { echo "expected 16 plugins: $plugins"; exit 1; }
-
 runs=0
-for plugin in $plugins; do
-    outputs=$("$host" --list-outputs | sed -n "s/^vamp:orvanta-plugins:$plugin://p")
-    for output in $outputs; do
-        if ! "$host" "orvanta-plugins:$plugin:$output" "$work/recording.wav" -o "$work/out.txt" 2> "$work/err.txt"; then
-            echo "$plugin:$output failed"; cat "$work/err.txt"; exit 1
-        fi
-        # The recording has notes, onsets and silence: every output gives features.
-        [ -s "$work/out.txt" ] || { echo "$plugin:$output printed nothing"; exit 1; }
-        runs=$((runs + 1))
+# Each library with the number of its plugins.
+for entry in orvanta-plugins:16 \
+             orvanta-tracks:1; do
+    library=${entry%:*}
+    plugins=$("$host" --list-ids | sed -n "s/^vamp:$library://p")
+    [ "$(echo "$plugins" | wc -l)" -eq "${entry#*:}" ] || { echo "expected ${entry#*:} plugins in $library: $plugins"; exit 1; }
+    for plugin in $plugins; do
+        outputs=$("$host" --list-outputs | sed -n "s/^vamp:$library:$plugin://p")
+        for output in $outputs; do
+            if ! "$host" "$library:$plugin:$output" "$work/recording.wav" -o "$work/out.txt" 2> "$work/err.txt"; then
+                echo "$plugin:$output failed"; cat "$work/err.txt"; exit 1
+            fi
+            # The recording has notes, onsets and silence: every output gives features.
+            [ -s "$work/out.txt" ] || { echo "$plugin:$output printed nothing"; exit 1; }
+            runs=$((runs + 1))
+        done
     done
 done
-echo "installed library: $runs outputs of 16 plugins run in vamp-simple-host"
+echo "installed libraries: $runs outputs of 17 plugins run in vamp-simple-host"

@@ -31,6 +31,7 @@ ORVANTA_CMAKE_BUILD_DIR="$build" "$work/venv/bin/pip" install --no-build-isolati
 
 site=$("$work/venv/bin/python" -c "import sysconfig; print(sysconfig.get_path('platlib'))")
 for carried in orvanta/lib/vamp/orvanta-plugins.so orvanta/lib/vamp/orvanta-plugins.n3 \
+               orvanta/lib/vamp/orvanta-tracks.so orvanta/lib/vamp/orvanta-tracks.n3 \
                orvanta/share/orvanta-extract/presets/onsets.json orvanta/_orvanta.pyi orvanta/py.typed; do
     [ -f "$site/$carried" ] || { echo "the installed package lacks $carried"; exit 1; }
 done

@@ -13,15 +13,19 @@ trap 'rm -rf "$work"' EXIT
 export VAMP_PATH="$libdir"
 "$maker" "$work/recording.wav"
 
-ids=$("$host" --list-ids | grep '^vamp:orvanta-plugins:' | wc -l)
-[ "$ids" -eq 16 ] || { echo "expected 16 plugins, found $ids"; exit 1; }
+# Each library with the number of its plugins.
+libraries="orvanta-plugins:16 orvanta-tracks:1"
+for entry in $libraries; do
+    ids=$("$host" --list-ids | grep "^vamp:${entry%:*}:" | wc -l)
+    [ "$ids" -eq "${entry#*:}" ] || { echo "expected ${entry#*:} plugins in ${entry%:*}, found $ids"; exit 1; }
+done
 
 # Every plugin runs without an error from the host or itself (the host reads
 # output descriptors before it initialises, so a fixed-rate output must give
 # its rate then), and its features have real, increasing times. (The host
 # warns that the power spectrum's default step, 512, is longer than its
 # 500-sample window and widens the block: that is the plugin's default.)
-for id in $("$host" --list-ids | grep '^vamp:orvanta-plugins:' | sed 's/^vamp://'); do
+for id in $("$host" --list-ids | grep -E '^vamp:orvanta-(plugins|tracks):' | sed 's/^vamp://'); do
     "$host" "$id" "$work/recording.wav" -o "$work/run.txt" 2> "$work/run.err"
     if grep -i -E 'error|nan|inf[^o]' "$work/run.err"; then echo "$id: the run above complained"; exit 1; fi
     awk -F: -v id="$id" '/:/ { t = $1 + 0; if (n > 0 && t < last) { print id ": time " t " after " last; bad = 1 }
@@ -37,6 +41,8 @@ rows=$(grep -c ':' "$work/powerscape.txt")
 "$host" orvanta-plugins:ovspectralflux:spectralfluxonsets "$work/recording.wav" -o "$work/onsets.txt" 2>/dev/null
 grep -q '^ *0\.4[0-9]*:' "$work/onsets.txt" || { echo "no onset near 0.5 s"; cat "$work/onsets.txt"; exit 1; }
 
-exported=$(nm -D --defined-only "$libdir"/orvanta-plugins.so | awk '{print $3}')
-[ "$exported" = "vampGetPluginDescriptor" ] || { echo "unexpected exports: $exported"; exit 1; }
-echo "vamp-simple-host: 16 plugins with real times, powerscape and onsets as expected"
+for entry in $libraries; do
+    exported=$(nm -D --defined-only "$libdir/${entry%:*}.so" | awk '{print $3}')
+    [ "$exported" = "vampGetPluginDescriptor" ] || { echo "unexpected exports of ${entry%:*}: $exported"; exit 1; }
+done
+echo "vamp-simple-host: 17 plugins in two libraries with real times, powerscape and onsets as expected"
