@@ -51,17 +51,17 @@ private:
     static constexpr int unvoiced = states - 1;
 
     struct Frame {
-        int count = 0;                                // voiced states in use
+        int count = 0; // voiced states in use
         float hz[PitchCandidateFinder::maxCandidates] = {};
-        std::uint8_t from[states] = {};              // best predecessor of each state
+        std::uint8_t from[states] = {}; // best predecessor of each state
     };
 
     Frame &frameAt(long frame) { return m_frames[std::size_t(frame % long(m_frames.size()))]; }
     void decideThrough(long last, long first, std::vector<PitchDecision> &decided);
 
     int m_lag;
-    long m_next;    // frames pushed so far
-    long m_decided; // frames decided so far
+    long m_next;                 // frames pushed so far
+    long m_decided;              // frames decided so far
     std::vector<Frame> m_frames; // a ring of the last lag + 1 frames
     std::vector<double> m_score; // the best log probability of each state of the newest frame
     std::vector<double> m_emission;

@@ -52,8 +52,8 @@ private:
     double binOf(double hz) const { return hz * m_setup.transformSize / m_setup.rate; }
 
     Setup m_setup{};
-    int m_spread = 1;               // half width, in bins, of a harmonic's peak
-    std::vector<double> m_power;    // by bin number, 0 below firstBin
+    int m_spread = 1;                    // half width, in bins, of a harmonic's peak
+    std::vector<double> m_power;         // by bin number, 0 below firstBin
     std::vector<double> m_peakMagnitude; // the largest magnitude within m_spread
     std::vector<double> m_magnitude;
     std::vector<double> m_grid;     // candidate frequencies, 10 cents apart

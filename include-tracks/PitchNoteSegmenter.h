@@ -36,8 +36,8 @@ private:
 
     long m_shortest;
     double m_tolerance;
-    long m_first;      // the note's first frame, -1 for none
-    long m_last;       // its last frame
+    long m_first;       // the note's first frame, -1 for none
+    long m_last;        // its last frame
     double m_semitones; // the sum of its frames' pitches, in semitones
     long m_count;
 };

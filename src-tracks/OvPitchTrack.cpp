@@ -49,8 +49,8 @@ void setIfChanged(OrvantaPlugin &plugin, const char *identifier, float value)
 static const char pitchTrackMarker[] ORVANTA_MARKER = "@@VampPluginID@OvPitchTrack@202612210@Dec 21 2026@@";
 
 OvPitchTrack::OvPitchTrack(float inputSampleRate)
-    : OrvantaPlugin(inputSampleRate), m_spectrum(inputSampleRate), m_transformSize(0), m_lowHz(60.0),
-      m_highHz(2000.0), m_threshold(0.5), m_silenceDb(-60.0), m_frames(0)
+    : OrvantaPlugin(inputSampleRate), m_spectrum(inputSampleRate), m_transformSize(0), m_lowHz(60.0), m_highHz(2000.0),
+      m_threshold(0.5), m_silenceDb(-60.0), m_frames(0)
 {
 }
 

@@ -5,8 +5,7 @@
 
 namespace orvanta::plugins {
 
-PitchNoteSegmenter::PitchNoteSegmenter(long shortest, double tolerance)
-    : m_shortest(shortest), m_tolerance(tolerance)
+PitchNoteSegmenter::PitchNoteSegmenter(long shortest, double tolerance) : m_shortest(shortest), m_tolerance(tolerance)
 {
     reset();
 }

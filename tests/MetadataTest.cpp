@@ -50,8 +50,7 @@ TEST(Metadata, CategoryFileListsEveryPluginOnce)
 {
     for (const HostLibrary *library : HostLibrary::libraries()) {
         std::istringstream lines(fileText(rdfFile(*library, ".cat").c_str()));
-        const std::regex form("vamp:" + library->name()
-                              + ":([a-z0-9]+)::([A-Z][A-Za-z ]*( > [A-Z][A-Za-z ]*)*)");
+        const std::regex form("vamp:" + library->name() + ":([a-z0-9]+)::([A-Z][A-Za-z ]*( > [A-Z][A-Za-z ]*)*)");
         std::set<std::string> listed;
         std::string line;
         size_t count = 0;

@@ -49,7 +49,7 @@ std::vector<float> render(double seconds, const std::vector<Tone> &tones)
 
 struct Track {
     std::vector<std::pair<double, double>> pitch; // (time, Hz) of voiced frames
-    std::vector<float> voicing;                    // one a block
+    std::vector<float> voicing;                   // one a block
     std::vector<Vamp::Plugin::Feature> notes;
 };
 
@@ -170,8 +170,8 @@ TEST(PitchTrack, RefusesSizesAndRangesItCannotAnalyse)
         float low, high;
         bool accepted;
     } cases[] = {
-        {3072, 60, 2000, true},   {63, 60, 2000, false},     {15000, 60, 2000, true},
-        {15001, 60, 2000, false}, {3072, 2000, 60, true},    // the bounds exchanged
+        {3072, 60, 2000, true},    {63, 60, 2000, false},  {15000, 60, 2000, true},
+        {15001, 60, 2000, false},  {3072, 2000, 60, true}, // the bounds exchanged
         {3072, 2000, 2000, false}, {3072, 20, 8000, true},
     };
     for (const auto &c : cases) {
@@ -230,7 +230,8 @@ TEST(PitchTrack, PathDecidesAfterItsLagAndKeepsOctavesAgainstAStrayFrame)
         // The fundamental 220 Hz and its octave; the octave scores better in
         // one frame out of a hundred.
         const bool stray = frame % 100 == 42;
-        const std::vector<PitchCandidate> candidates = {{220.0, stray ? 0.8 : 1.0, 1.0}, {440.0, stray ? 1.0 : 0.5, 1.0}};
+        const std::vector<PitchCandidate> candidates = {{220.0, stray ? 0.8 : 1.0, 1.0},
+                                                        {440.0, stray ? 1.0 : 0.5, 1.0}};
         path.push(candidates, 0.99, decided);
         ASSERT_EQ(long(decided.size()), std::max(0L, frame + 1 - 50)) << frame;
     }
@@ -263,8 +264,11 @@ TEST(PitchTrack, NotesFromFrames)
     } cases[] = {
         {"one held note", {{true, 0}, {true, 0}, {true, 0}, {true, 0}}, {{0, 4, 0}}},
         {"vibrato stays one note", {{true, 0.3}, {true, -0.3}, {true, 0.3}, {true, -0.3}}, {{0, 4, 0}}},
-        {"a step of a tone", {{true, 0}, {true, 0}, {true, 0}, {true, 2}, {true, 2}, {true, 2}}, {{0, 3, 0}, {3, 3, 2}}},
-        {"a gap ends a note", {{true, 0}, {true, 0}, {true, 0}, {false, 0}, {true, 0}, {true, 0}, {true, 0}},
+        {"a step of a tone",
+         {{true, 0}, {true, 0}, {true, 0}, {true, 2}, {true, 2}, {true, 2}},
+         {{0, 3, 0}, {3, 3, 2}}},
+        {"a gap ends a note",
+         {{true, 0}, {true, 0}, {true, 0}, {false, 0}, {true, 0}, {true, 0}, {true, 0}},
          {{0, 3, 0}, {4, 3, 0}}},
         {"too short", {{true, 0}, {true, 0}, {false, 0}, {true, 5}}, {}},
     };
