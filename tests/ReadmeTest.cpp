@@ -57,23 +57,35 @@ TEST(Readme, TablesEveryPluginOfTheLibraryAtItsIndex)
 {
     const std::string plugins = section(readme(), "The plugins");
     ASSERT_FALSE(plugins.empty()) << "README.md has no section \"The plugins\"";
-    std::vector<std::pair<int, std::string>> tabled;
-    const std::regex row("\n\\| (\\d+) \\| `([a-z0-9]+)` \\|");
-    for (std::sregex_iterator it(plugins.begin(), plugins.end(), row), end; it != end; ++it) {
-        tabled.emplace_back(std::stoi((*it)[1].str()), (*it)[2].str());
+    // The sixteen's table first; the second library's after the line that
+    // names its file.
+    const std::string secondLibrary = "`orvanta-tracks.so`";
+    const size_t split = plugins.find(secondLibrary);
+    ASSERT_NE(split, std::string::npos) << "README.md's plugin tables do not name " << secondLibrary;
+    const struct {
+        HostLibrary *library;
+        std::string tables;
+    } libraries[] = {{&HostLibrary::instance(), plugins.substr(0, split)},
+                     {&HostLibrary::tracks(), plugins.substr(split)}};
+    for (const auto &c : libraries) {
+        std::vector<std::pair<int, std::string>> tabled;
+        const std::regex row("\n\\| (\\d+) \\| `([a-z0-9]+)` \\|");
+        for (std::sregex_iterator it(c.tables.begin(), c.tables.end(), row), end; it != end; ++it) {
+            tabled.emplace_back(std::stoi((*it)[1].str()), (*it)[2].str());
+        }
+        std::vector<std::pair<int, std::string>> library;
+        for (const VampPluginDescriptor *d : c.library->descriptors()) {
+            library.emplace_back(int(library.size()), d->identifier);
+        }
+        EXPECT_EQ(tabled, library) << c.library->name();
+        // And a part of its own for each in the reference, headed by its
+        // identifier and its name.
+        const std::string reference = pluginReference();
+        ASSERT_FALSE(reference.empty()) << "doc/plugins.md not found in " << ORVANTA_SOURCE_DIR;
+        for (const VampPluginDescriptor *d : c.library->descriptors()) {
+            const std::string heading = std::string("\n### `") + d->identifier + "`: " + d->name + "\n";
+            EXPECT_NE(reference.find(heading), std::string::npos) << "no heading in doc/plugins.md" << heading;
+        }
     }
-    std::vector<std::pair<int, std::string>> library;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        library.emplace_back(int(library.size()), d->identifier);
-    }
-    ASSERT_EQ(library.size(), 16u);
-    EXPECT_EQ(tabled, library);
-    // And a part of its own for each in the reference, headed by its
-    // identifier and its name.
-    const std::string reference = pluginReference();
-    ASSERT_FALSE(reference.empty()) << "doc/plugins.md not found in " << ORVANTA_SOURCE_DIR;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        const std::string heading = std::string("\n### `") + d->identifier + "`: " + d->name + "\n";
-        EXPECT_NE(reference.find(heading), std::string::npos) << "no heading in doc/plugins.md" << heading;
-    }
+    EXPECT_EQ(HostLibrary::instance().descriptors().size(), 16u);
 }
