@@ -16,7 +16,8 @@ namespace orvanta::plugins {
 // The pitch of a single line, decided across frames: per block, a few
 // candidate fundamentals from the power spectrum (the library's power
 // spectrogram over a zero-padded Hann window) and a voicing probability
-// from the level at the block's centre and the periodicity; then the
+// from the level at the block's centre, its fall over the last 70 ms (a
+// released note is no longer voiced) and the periodicity; then the
 // likeliest path through candidates and an unvoiced state (fixed-lag
 // Viterbi, about two seconds), which settles octaves and voicing from the
 // frames around each one. Outputs the pitch of voiced frames, the voicing
@@ -52,9 +53,9 @@ public:
 
 private:
     bool configureSpectrum(int firstBin, int lastBin);
-    // The level in dB of the half-step stretch at the block's centre, so
-    // that voicing starts and stops where the sound does, not half a
-    // window early.
+    // The level in dB of the stretch at the block's centre (half a step, or
+    // a period of the lowest pitch if longer), so that voicing starts and
+    // stops where the sound does, not half a window early.
     double centreLevel(const float *block) const;
     Vamp::RealTime timeOfFrame(long frame) const;
     Vamp::RealTime frameSpan(long frames) const;
@@ -72,6 +73,7 @@ private:
     double m_silenceDb;
     long m_frames;
     Vamp::RealTime m_firstTime;
+    std::vector<double> m_recentLevels; // the centre levels of the last frames, a ring
     std::vector<PitchCandidate> m_candidates;
     std::vector<PitchDecision> m_decisions;
     std::vector<PitchNote> m_notes;

@@ -30,6 +30,9 @@ constexpr int longestTransform = 30000;
 constexpr double lagSeconds = 2.0;
 // Notes shorter than this are not notes.
 constexpr double shortestNoteSeconds = 0.03;
+// How far back a fall in level is measured: a released note falls faster
+// over it than a held one decays.
+constexpr double recentSeconds = 0.07;
 // The spectrum's top: the harmonics that matter for the candidates.
 constexpr double spectrumTopHz = 6000.0;
 
@@ -167,11 +170,14 @@ bool OvPitchTrack::initialise(size_t channels, size_t stepSize, size_t blockSize
     m_path = FixedLagPitchPath(int(std::clamp(std::lround(lagSeconds * framesPerSecond), 8L, 2000L)));
     m_segmenter = PitchNoteSegmenter(std::max(2L, std::lround(shortestNoteSeconds * framesPerSecond)));
     m_frames = 0;
+    m_recentLevels.assign(size_t(std::max(1L, std::lround(recentSeconds * framesPerSecond))),
+                          OrvantaLevels::floorDecibels);
     return true;
 }
 
 void OvPitchTrack::reset()
 {
+    std::fill(m_recentLevels.begin(), m_recentLevels.end(), OrvantaLevels::floorDecibels);
     m_spectrum.reset();
     m_path.reset();
     m_segmenter.reset();
@@ -180,10 +186,12 @@ void OvPitchTrack::reset()
 
 double OvPitchTrack::centreLevel(const float *block) const
 {
-    // Half a step either side of the centre would reach into the next
-    // frame's stretch; a quarter either side keeps each sound edge to the
-    // frames whose centres it covers.
-    const int n = std::max(1, std::min(getStepSize() / 2, getBlockSize()));
+    // A quarter step either side of the centre keeps each edge of a sound
+    // to the frames whose centres it covers; a period of the lowest pitch
+    // at least, so that the level of a steady low tone does not move with
+    // the phase of its waveform.
+    const int period = int(std::ceil(getSrate() / m_lowHz));
+    const int n = std::max(1, std::min(std::max(getStepSize() / 2, period), getBlockSize()));
     const int start = (getBlockSize() - n) / 2;
     return OrvantaLevels::powerToDecibels(OrvantaLevels::blockPower(block + start, n));
 }
@@ -240,7 +248,12 @@ OvPitchTrack::FeatureSet OvPitchTrack::process(const float *const *inputBuffers,
     FixedLagPitchPath::voicedScores(m_candidates, 1.0, scores);
     if (!scores.empty())
         periodicity = m_candidates[size_t(std::max_element(scores.begin(), scores.end()) - scores.begin())].periodicity;
-    const double voicing = PitchVoicing::probability(centreLevel(inputBuffers[0]), periodicity, m_silenceDb);
+    const double level = centreLevel(inputBuffers[0]);
+    double recent = level;
+    for (double l : m_recentLevels) recent = std::max(recent, l);
+    const double voicing =
+        PitchVoicing::probability(level, periodicity, m_silenceDb) * PitchVoicing::held(level - recent);
+    m_recentLevels[size_t(m_frames) % m_recentLevels.size()] = level;
 
     FeatureSet result;
     result[VoicingOutput].push_back(singleValue(voicing));

@@ -19,6 +19,10 @@ double logit(double p)
 constexpr double levelSlope = 1.0 / 2.7;
 // 0.1 of periodicity above the midpoint is about three to one.
 constexpr double periodicitySlope = 12.0;
+// A fall of 5.5 dB within the recent frames is even odds of a released
+// note; each 1.5 dB less or more moves the odds e times.
+constexpr double releaseDb = 5.5;
+constexpr double releaseSlope = 1.0 / 1.5;
 }
 
 double probability(double levelDb, double periodicity, double silenceDb)
@@ -27,6 +31,8 @@ double probability(double levelDb, double periodicity, double silenceDb)
     return logistic((levelDb - silenceDb) * levelSlope)
            * logistic((periodicity - periodicityMidpoint) * periodicitySlope);
 }
+
+double held(double dropDb) { return logistic((dropDb + releaseDb) * releaseSlope); }
 
 double relativeTo(double probability, double threshold) { return logistic(logit(probability) - logit(threshold)); }
 

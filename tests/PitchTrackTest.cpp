@@ -99,7 +99,7 @@ TEST(PitchTrack, HeldTonesGiveTheirFundamentalAndAreVoiced)
         // holds most of the energy.
         {"a strong second harmonic", 150.0, {0.1, 0.3}},
         {"odd harmonics only", 196.0, {0.3, 0.0, 0.1, 0.0, 0.06}},
-        {"a quiet tone", 440.0, {0.003}},
+        {"a quiet tone, 11 dB above the silence level", 440.0, {0.005}},
     };
     for (const auto &c : cases) {
         const Track track = runTrack(render(1.0, {{0.0, 1.0, c.hz, c.amplitudes}}));
@@ -130,6 +130,26 @@ TEST(PitchTrack, NoiseIsMostlyUnvoiced)
     double mean = 0;
     for (float v : track.voicing) mean += v / frames;
     EXPECT_LT(mean, 0.2);
+}
+
+TEST(PitchTrack, AReleasedNoteEndsWhereItsReleaseStarts)
+{
+    // A note held at a steady level, then released: its level falls 60 dB
+    // in 0.3 s. Another note decays 10 dB a second while held, as a struck
+    // string does.
+    const int n = int(1.5 * rate);
+    std::vector<float> released(size_t(n), 0.0f), decaying(size_t(n), 0.0f);
+    for (int i = int(0.2 * rate); i < n; ++i) {
+        const double t = i / rate;
+        const double tone = 0.3 * std::sin(2 * pi * 330.0 * t) + 0.1 * std::sin(2 * pi * 660.0 * t);
+        released[size_t(i)] = float(tone * (t < 0.7 ? 1.0 : std::pow(10.0, -3.0 * (t - 0.7) / 0.3)));
+        if (t < 1.2) decaying[size_t(i)] = float(tone * std::pow(10.0, -0.5 * (t - 0.2)));
+    }
+    const Track cut = runTrack(released);
+    EXPECT_GT(shareAt(cut, 0.25, 0.65, 330.0), 0.97);
+    for (const auto &[t, f] : cut.pitch) EXPECT_LT(t, 0.7 + 0.04) << f;
+    const Track held = runTrack(decaying);
+    EXPECT_GT(shareAt(held, 0.25, 1.15, 330.0), 0.97);
 }
 
 TEST(PitchTrack, FollowsARealOctaveJump)
@@ -216,6 +236,10 @@ TEST(PitchTrack, VoicingProbability)
     // makes the other logistic 1).
     EXPECT_NEAR(PitchVoicing::probability(-60, 10.0, -60), 0.5, 1e-6);
     EXPECT_EQ(PitchVoicing::probability(-INFINITY, 1.0, -60), 0.0);
+    // A steady level is held at the odds e^(5.5 / 1.5); a fall of 5.5 dB is
+    // even odds.
+    EXPECT_NEAR(PitchVoicing::held(0), 1.0 / (1.0 + std::exp(-5.5 / 1.5)), 1e-12);
+    EXPECT_NEAR(PitchVoicing::held(-5.5), 0.5, 1e-12);
     // A threshold moves the even odds: p at threshold 0.5 is p; 0.5 at 0.8
     // is the odds 1 : 4.
     EXPECT_NEAR(PitchVoicing::relativeTo(0.7, 0.5), 0.7, 1e-12);
