@@ -303,6 +303,8 @@ def main():
     parser.add_argument("--no-aubio", action="store_true")
     parser.add_argument("--no-pitch", action="store_true")
     parser.add_argument("--no-onsets", action="store_true")
+    parser.add_argument("--aubio-pitch", default=",".join(AUBIO_PITCH), metavar="METHODS",
+                        help="aubio's pitch methods to score, comma-separated (default: all)")
     parser.add_argument("--cost", action="store_true", help="also measure each preset's cost (a few minutes)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -363,7 +365,8 @@ def main():
             print(f"  {kind:18} {preset:22} {value:.3f}   aubio {best_text}")
 
     if not args.no_pitch:
-        pitch = scored(PITCH_SETTINGS, "aubiopitch", AUBIO_PITCH, pitch_scores)
+        aubio_pitch = tuple(m for m in args.aubio_pitch.split(",") if m)
+        pitch = scored(PITCH_SETTINGS, "aubiopitch", aubio_pitch, pitch_scores)
         pitched = [k for k in KINDS if k != "drums"]
         by_kind = {name: {k: mean(v for (c, g), v in s.items() if g == k) for k in pitched}
                    for name, s in pitch.items()}
@@ -382,7 +385,7 @@ def main():
         for name, options, output in PITCH_SETTINGS:
             results = os.path.join(work, "orvanta", name.replace(" ", "_").replace(",", ""))
             melody[name] = melody_scores(half, results, output)
-        for method in () if args.no_aubio else AUBIO_PITCH:
+        for method in () if args.no_aubio else aubio_pitch:
             melody[f"aubio {method}"] = melody_scores(half, os.path.join(work, "aubiopitch", method), f"aubio_{method}")
         measures = ("raw pitch", "raw chroma", "voicing recall", "voicing false alarm")
         for i, measure in enumerate(measures):
