@@ -546,7 +546,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
     EXPECT_NE(reflux["adjustments"].dump().find("converted from 192000 Hz to 48000 Hz"), std::string::npos);
     EXPECT_TRUE(fs::exists(scratch / "onsets-soft-attacks/in_ovspectralreflux_spectralrefluxonsets.csv"));
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
-    EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
+    EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovpitchtrack_pitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-old-recordings"), std::string::npos);
