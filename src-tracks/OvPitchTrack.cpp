@@ -84,39 +84,36 @@ OvPitchTrack::ParameterList OvPitchTrack::getParameterDescriptors() const
 OvPitchTrack::OutputList OvPitchTrack::getOutputDescriptors() const
 {
     const double step = getStepSize() > 0 ? getStepSize() : double(std::max<size_t>(getPreferredStepSize(), 1));
-    const float frameRate = float(getSrate() / step);
+    // One value a feature; the variable-rate outputs at the frame rate.
+    auto single = [&](const char *identifier, const char *name, const char *description, const char *unit,
+                      OutputDescriptor::SampleType type) {
+        OutputDescriptor d;
+        d.identifier = identifier;
+        d.name = name;
+        d.description = description;
+        d.unit = unit;
+        d.hasFixedBinCount = true;
+        d.binCount = 1;
+        d.hasKnownExtents = false;
+        d.isQuantized = false;
+        d.sampleType = type;
+        if (type == OutputDescriptor::VariableSampleRate) d.sampleRate = float(getSrate() / step);
+        return d;
+    };
     OutputList list;
-    OutputDescriptor pitch;
-    pitch.identifier = "pitch";
-    pitch.name = "Pitch";
-    pitch.description = "The fundamental frequency of each voiced frame; unvoiced frames have no feature";
-    pitch.unit = "Hz";
-    pitch.hasFixedBinCount = true;
-    pitch.binCount = 1;
-    pitch.hasKnownExtents = false;
-    pitch.isQuantized = false;
-    pitch.sampleType = OutputDescriptor::VariableSampleRate;
-    pitch.sampleRate = frameRate;
-    list.push_back(pitch);
-
-    OutputDescriptor voicing;
-    voicing.identifier = "voicing";
-    voicing.name = "Voicing probability";
-    voicing.description = "How likely each block holds a pitched sound, from its level and periodicity";
-    voicing.unit = "";
-    voicing.hasFixedBinCount = true;
-    voicing.binCount = 1;
+    list.push_back(single("pitch", "Pitch",
+                          "The fundamental frequency of each voiced frame; unvoiced frames have no feature", "Hz",
+                          OutputDescriptor::VariableSampleRate));
+    OutputDescriptor voicing = single("voicing", "Voicing probability",
+                                      "How likely each block holds a pitched sound, from its level and periodicity", "",
+                                      OutputDescriptor::OneSamplePerStep);
     voicing.hasKnownExtents = true;
     voicing.minValue = 0;
     voicing.maxValue = 1;
-    voicing.isQuantized = false;
-    voicing.sampleType = OutputDescriptor::OneSamplePerStep;
     list.push_back(voicing);
-
-    OutputDescriptor notes = pitch;
-    notes.identifier = "notes";
-    notes.name = "Notes";
-    notes.description = "The notes of the track: start, duration and pitch, labelled with the nearest note name";
+    OutputDescriptor notes = single(
+        "notes", "Notes", "The notes of the track: start, duration and pitch, labelled with the nearest note name",
+        "Hz", OutputDescriptor::VariableSampleRate);
     notes.hasDuration = true;
     list.push_back(notes);
     return list;
