@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FixedLagPitchPath.h"
+#include "NoteReleaseDetector.h"
 #include "OrvantaPlugin.h"
 #include "OvPowerSpectrogram.h"
 #include "PitchCandidateFinder.h"
@@ -66,6 +67,7 @@ private:
     PitchCandidateFinder m_finder;
     FixedLagPitchPath m_path;
     PitchNoteSegmenter m_segmenter;
+    NoteReleaseDetector m_release;
     int m_transformSize;
     double m_lowHz;
     double m_highHz;
@@ -73,7 +75,6 @@ private:
     double m_silenceDb;
     long m_frames;
     Vamp::RealTime m_firstTime;
-    std::vector<double> m_recentLevels; // the centre levels of the last frames, a ring
     std::vector<PitchCandidate> m_candidates;
     std::vector<PitchDecision> m_decisions;
     std::vector<PitchNote> m_notes;

@@ -15,11 +15,15 @@ constexpr double periodicityMidpoint = 0.5;
 
 double probability(double levelDb, double periodicity, double silenceDb);
 
-// How likely a sound is still held, from how far its level fell below the
-// highest of the last few frames (dB, 0 or less): a damped or released
-// note falls by several dB in tens of milliseconds, a held one decays far
-// more slowly.
-double held(double dropDb);
+// How likely a sound is still held, from how much faster its level falls
+// now than just before (dB over a span of frames, negative for a faster
+// fall): a damped or released note falls several dB faster within tens of
+// milliseconds; a held one, even a struck one, decays at a steady pace.
+double held(double fasterDb);
+
+// How likely a sound is still held, from how far its level fell over a
+// span of frames (dB, negative for a fall): 8 dB is even odds.
+double notFallen(double fallDb);
 
 // The probability moved so that `threshold` becomes the even odds: the
 // log-odds of p less those of the threshold.

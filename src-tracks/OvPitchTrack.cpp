@@ -33,6 +33,8 @@ constexpr double shortestNoteSeconds = 0.03;
 // How far back a fall in level is measured: a released note falls faster
 // over it than a held one decays.
 constexpr double recentSeconds = 0.07;
+// How long after a rise in level a fall sets the pace of a decay.
+constexpr double graceSeconds = 0.15;
 // The spectrum's top: the harmonics that matter for the candidates.
 constexpr double spectrumTopHz = 6000.0;
 
@@ -167,14 +169,14 @@ bool OvPitchTrack::initialise(size_t channels, size_t stepSize, size_t blockSize
     m_path = FixedLagPitchPath(int(std::clamp(std::lround(lagSeconds * framesPerSecond), 8L, 2000L)));
     m_segmenter = PitchNoteSegmenter(std::max(2L, std::lround(shortestNoteSeconds * framesPerSecond)));
     m_frames = 0;
-    m_recentLevels.assign(size_t(std::max(1L, std::lround(recentSeconds * framesPerSecond))),
-                          OrvantaLevels::floorDecibels);
+    m_release = NoteReleaseDetector(int(std::max(1L, std::lround(recentSeconds * framesPerSecond))),
+                                    int(std::lround(graceSeconds * framesPerSecond)));
     return true;
 }
 
 void OvPitchTrack::reset()
 {
-    std::fill(m_recentLevels.begin(), m_recentLevels.end(), OrvantaLevels::floorDecibels);
+    m_release.reset();
     m_spectrum.reset();
     m_path.reset();
     m_segmenter.reset();
@@ -246,11 +248,7 @@ OvPitchTrack::FeatureSet OvPitchTrack::process(const float *const *inputBuffers,
     if (!scores.empty())
         periodicity = m_candidates[size_t(std::max_element(scores.begin(), scores.end()) - scores.begin())].periodicity;
     const double level = centreLevel(inputBuffers[0]);
-    double recent = level;
-    for (double l : m_recentLevels) recent = std::max(recent, l);
-    const double voicing =
-        PitchVoicing::probability(level, periodicity, m_silenceDb) * PitchVoicing::held(level - recent);
-    m_recentLevels[size_t(m_frames) % m_recentLevels.size()] = level;
+    const double voicing = PitchVoicing::probability(level, periodicity, m_silenceDb) * m_release.held(level);
 
     FeatureSet result;
     result[VoicingOutput].push_back(singleValue(voicing));

@@ -23,6 +23,8 @@ constexpr double periodicitySlope = 12.0;
 // note; each 1.5 dB less or more moves the odds e times.
 constexpr double releaseDb = 5.5;
 constexpr double releaseSlope = 1.0 / 1.5;
+// A fall this steep ends a note whatever its pace before.
+constexpr double steepFallDb = 8.0;
 }
 
 double probability(double levelDb, double periodicity, double silenceDb)
@@ -32,7 +34,9 @@ double probability(double levelDb, double periodicity, double silenceDb)
            * logistic((periodicity - periodicityMidpoint) * periodicitySlope);
 }
 
-double held(double dropDb) { return logistic((dropDb + releaseDb) * releaseSlope); }
+double held(double fasterDb) { return logistic((fasterDb + releaseDb) * releaseSlope); }
+
+double notFallen(double fallDb) { return logistic((fallDb + steepFallDb) * releaseSlope); }
 
 double relativeTo(double probability, double threshold) { return logistic(logit(probability) - logit(threshold)); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FixedLagPitchPath.h"
+#include "NoteReleaseDetector.h"
 #include "OvPitchTrack.h"
 #include "PitchCandidateFinder.h"
 #include "PitchNoteSegmenter.h"
@@ -308,5 +309,38 @@ TEST(PitchTrack, NotesFromFrames)
             EXPECT_EQ(notes[i].frames, c.notes[i].frames) << c.name;
             EXPECT_NEAR(notes[i].hz, 440.0 * std::exp2(c.notes[i].semitones / 12), 1e-9) << c.name;
         }
+    }
+}
+
+TEST(PitchTrack, ReleasesFromTheLevel)
+{
+    // Levels a frame (dB) after a rise from silence, and how likely the
+    // note is held at the last frame, over a span of 7 frames and a grace
+    // of 15: a steady level is held at the odds e^(5.5 / 1.5) of an
+    // unchanged pace; a struck note falling 1 dB a frame falls 7 dB a span
+    // at an unchanged pace, held at the odds e^((8 - 7) / 1.5) of its fall;
+    // a fall of 2 dB a frame after 30 steady frames falls 14 dB a span, at
+    // the odds e^((8 - 14) / 1.5) of its fall.
+    auto levels = [](int steady, double perFrame, int falling) {
+        std::vector<double> l(size_t(steady), 0.0);
+        for (int i = 1; i <= falling; ++i) l.push_back(-perFrame * i);
+        return l;
+    };
+    auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+    const struct {
+        const char *name;
+        std::vector<double> levels;
+        double held;
+    } cases[] = {
+        {"steady", levels(40, 0, 0), logistic(5.5 / 1.5)},
+        {"a steady decay", levels(1, 1.0, 40), logistic(1.0 / 1.5)},
+        {"released", levels(30, 2.0, 10), logistic(-6.0 / 1.5)},
+    };
+    for (const auto &c : cases) {
+        NoteReleaseDetector detector(7, 15);
+        double held = 0;
+        detector.held(-120); // silence before the note
+        for (double level : c.levels) held = detector.held(level);
+        EXPECT_NEAR(held, c.held, 1e-9) << c.name;
     }
 }
