@@ -2,6 +2,7 @@
 #ifndef PITCH_CANDIDATE_FINDER_H
 #define PITCH_CANDIDATE_FINDER_H
 
+#include <cstddef>
 #include <vector>
 
 namespace orvanta::plugins {
@@ -46,7 +47,9 @@ public:
     static double hannAutocorrelation(double lag, double n);
 
 private:
-    double harmonicSum(double hz) const;
+    void spreadPeaks();
+    // The weighted harmonic sum at grid frequency `point`.
+    double harmonicSum(std::size_t point) const;
     double refinedFrequency(double hz) const;
     double periodicity(double hz) const;
     double binOf(double hz) const { return hz * m_setup.transformSize / m_setup.rate; }
@@ -56,8 +59,13 @@ private:
     std::vector<double> m_power;         // by bin number, 0 below firstBin
     std::vector<double> m_peakMagnitude; // the largest magnitude within m_spread
     std::vector<double> m_magnitude;
-    std::vector<double> m_grid;     // candidate frequencies, 10 cents apart
-    std::vector<double> m_salience; // harmonic sum at each grid frequency
+    std::vector<double> m_fromLeft, m_fromRight; // running maxima, for m_peakMagnitude
+    std::vector<double> m_grid;                  // candidate frequencies, 10 cents apart
+    std::vector<double> m_salience;              // harmonic sum at each grid frequency
+    // The harmonics of grid frequency i: bins and weights harmonicStart[i] ..
+    // harmonicStart[i + 1] - 1.
+    std::vector<std::size_t> m_harmonicStart, m_harmonicBin;
+    std::vector<double> m_harmonicWeight;
 };
 
 } // namespace orvanta::plugins

@@ -17,6 +17,7 @@ constexpr double harmonicDecay = 0.8;
 constexpr double gridCents = 10.0;
 // Partials used to refine a candidate's frequency.
 constexpr int refiningHarmonics = 5;
+const double decibelsToLog = std::log(10.0) / 10.0;
 }
 
 void PitchCandidateFinder::configure(const Setup &setup)
@@ -34,6 +35,22 @@ void PitchCandidateFinder::configure(const Setup &setup)
     const int points = int(std::ceil(octaves * 1200.0 / gridCents)) + 1;
     for (int i = 0; i < points; ++i) m_grid.push_back(setup.lowHz * std::exp2(i * gridCents / 1200.0));
     m_salience.assign(m_grid.size(), 0.0);
+    // The bins and weights of each grid frequency's harmonics, the same for
+    // every frame.
+    m_harmonicStart.assign(1, 0);
+    m_harmonicBin.clear();
+    m_harmonicWeight.clear();
+    const double last = double(m_peakMagnitude.size()) - 0.5;
+    for (double hz : m_grid) {
+        double weight = 1.0;
+        for (int h = 1; h <= harmonics; ++h, weight *= harmonicDecay) {
+            const double bin = binOf(h * hz);
+            if (bin >= last) break;
+            m_harmonicBin.push_back(size_t(bin + 0.5));
+            m_harmonicWeight.push_back(weight);
+        }
+        m_harmonicStart.push_back(m_harmonicBin.size());
+    }
 }
 
 double PitchCandidateFinder::hannAutocorrelation(double lag, double n)
@@ -44,15 +61,41 @@ double PitchCandidateFinder::hannAutocorrelation(double lag, double n)
     return (1.0 - a / n) * (2.0 / 3.0 + std::cos(phase) / 3.0) + std::sin(phase) / (2.0 * pi);
 }
 
-double PitchCandidateFinder::harmonicSum(double hz) const
+void PitchCandidateFinder::spreadPeaks()
 {
-    double sum = 0.0, weight = 1.0;
-    const double last = double(m_peakMagnitude.size()) - 0.5;
-    for (int h = 1; h <= harmonics; ++h, weight *= harmonicDecay) {
-        const double bin = binOf(h * hz);
-        if (bin >= last) break;
-        sum += weight * m_peakMagnitude[size_t(std::lround(bin))];
+    // The largest magnitude within m_spread bins of each bin, in linear time:
+    // the running maxima from the left and from the right within blocks of
+    // 2·m_spread + 1 bins, of which any window takes one of each.
+    const size_t size = m_magnitude.size();
+    const size_t width = size_t(2 * m_spread + 1);
+    m_fromLeft.resize(size);
+    m_fromRight.resize(size);
+    for (size_t start = 0; start < size; start += width) {
+        const size_t end = std::min(size, start + width);
+        m_fromLeft[start] = m_magnitude[start];
+        for (size_t k = start + 1; k < end; ++k) m_fromLeft[k] = std::max(m_fromLeft[k - 1], m_magnitude[k]);
+        m_fromRight[end - 1] = m_magnitude[end - 1];
+        for (size_t k = end - 1; k-- > start;) m_fromRight[k] = std::max(m_fromRight[k + 1], m_magnitude[k]);
     }
+    const size_t spread = size_t(m_spread);
+    for (size_t k = 0; k < size; ++k) {
+        const size_t first = k >= spread ? k - spread : 0;
+        const size_t last = std::min(size - 1, k + spread);
+        if (first / width != last / width) {
+            m_peakMagnitude[k] = std::max(m_fromRight[first], m_fromLeft[last]);
+        } else {
+            // A window cut short by an edge, within one block: from its start
+            // or to its end.
+            m_peakMagnitude[k] = first % width == 0 ? m_fromLeft[last] : m_fromRight[first];
+        }
+    }
+}
+
+double PitchCandidateFinder::harmonicSum(size_t point) const
+{
+    double sum = 0.0;
+    for (size_t j = m_harmonicStart[point]; j < m_harmonicStart[point + 1]; ++j)
+        sum += m_harmonicWeight[j] * m_peakMagnitude[m_harmonicBin[j]];
     return sum;
 }
 
@@ -110,18 +153,13 @@ void PitchCandidateFinder::find(const float *levels, std::vector<PitchCandidate>
     if (m_grid.size() < 3) return;
     for (int i = 0; i < m_setup.binCount; ++i) {
         const size_t k = size_t(m_setup.firstBin + i);
-        const double power = std::isfinite(levels[i]) ? std::pow(10.0, double(levels[i]) / 10.0) : 0.0;
+        // 10^(dB / 10), by exp, which is cheaper than pow.
+        const double power = std::isfinite(levels[i]) ? std::exp(double(levels[i]) * decibelsToLog) : 0.0;
         m_power[k] = power;
         m_magnitude[k] = std::sqrt(power);
     }
-    const int size = int(m_magnitude.size());
-    for (int k = 0; k < size; ++k) {
-        double largest = 0.0;
-        for (int j = std::max(0, k - m_spread); j <= std::min(size - 1, k + m_spread); ++j)
-            largest = std::max(largest, m_magnitude[size_t(j)]);
-        m_peakMagnitude[size_t(k)] = largest;
-    }
-    for (size_t i = 0; i < m_grid.size(); ++i) m_salience[i] = harmonicSum(m_grid[i]);
+    spreadPeaks();
+    for (size_t i = 0; i < m_grid.size(); ++i) m_salience[i] = harmonicSum(i);
 
     std::vector<size_t> peaks;
     // A peak's partials are as wide as the window's main lobe, so the sum
