@@ -51,7 +51,8 @@ private:
     // The weighted harmonic sum at grid frequency `point`.
     double harmonicSum(std::size_t point) const;
     double refinedFrequency(double hz) const;
-    double periodicity(double hz) const;
+    // Each candidate's periodicity, the autocorrelation at its period.
+    void periodicities(std::vector<PitchCandidate> &candidates) const;
     double binOf(double hz) const { return hz * m_setup.transformSize / m_setup.rate; }
 
     Setup m_setup{};

@@ -128,23 +128,36 @@ double PitchCandidateFinder::refinedFrequency(double hz) const
     return std::fabs(refined - hz) <= reach ? refined : hz;
 }
 
-double PitchCandidateFinder::periodicity(double hz) const
+void PitchCandidateFinder::periodicities(std::vector<PitchCandidate> &candidates) const
 {
-    // r(τ) = Σ P[k]·cos(2πkτ/N) by a rotating phasor, τ the period.
-    const double lag = m_setup.rate / hz;
-    const double window = hannAutocorrelation(lag, m_setup.windowSize);
-    if (window <= 1e-3) return 0.0;
-    const double step = 2.0 * pi * lag / m_setup.transformSize;
-    const std::complex<double> rotation(std::cos(step), std::sin(step));
-    std::complex<double> phasor = std::polar(1.0, step * m_setup.firstBin);
-    double r = 0.0, r0 = 0.0;
-    for (size_t k = size_t(m_setup.firstBin); k < m_power.size(); ++k) {
-        r += m_power[k] * phasor.real();
-        r0 += m_power[k];
-        phasor *= rotation;
+    // r(τ) = Σ P[k]·cos(2πkτ/N) by a rotating phasor for each candidate's
+    // period τ, all in one pass over the bins.
+    constexpr size_t most = size_t(maxCandidates);
+    const size_t count = std::min(candidates.size(), most);
+    double re[most], im[most], stepRe[most], stepIm[most], r[most];
+    for (size_t c = 0; c < count; ++c) {
+        const double step = 2.0 * pi * (m_setup.rate / candidates[c].hz) / m_setup.transformSize;
+        stepRe[c] = std::cos(step);
+        stepIm[c] = std::sin(step);
+        re[c] = std::cos(step * m_setup.firstBin);
+        im[c] = std::sin(step * m_setup.firstBin);
+        r[c] = 0.0;
     }
-    if (r0 <= 0) return 0.0;
-    return std::clamp(r / r0 / window, -1.0, 1.0);
+    double r0 = 0.0;
+    for (size_t k = size_t(m_setup.firstBin); k < m_power.size(); ++k) {
+        const double p = m_power[k];
+        r0 += p;
+        for (size_t c = 0; c < count; ++c) {
+            r[c] += p * re[c];
+            const double nextRe = re[c] * stepRe[c] - im[c] * stepIm[c];
+            im[c] = re[c] * stepIm[c] + im[c] * stepRe[c];
+            re[c] = nextRe;
+        }
+    }
+    for (size_t c = 0; c < count; ++c) {
+        const double window = hannAutocorrelation(m_setup.rate / candidates[c].hz, m_setup.windowSize);
+        candidates[c].periodicity = window <= 1e-3 || r0 <= 0 ? 0.0 : std::clamp(r[c] / r0 / window, -1.0, 1.0);
+    }
 }
 
 void PitchCandidateFinder::find(const float *levels, std::vector<PitchCandidate> &candidates)
@@ -179,8 +192,9 @@ void PitchCandidateFinder::find(const float *levels, std::vector<PitchCandidate>
         const bool known = std::any_of(candidates.begin(), candidates.end(), [&](const PitchCandidate &c) {
             return std::fabs(1200.0 * std::log2(c.hz / hz)) < 3 * gridCents;
         });
-        if (!known) candidates.push_back({hz, m_salience[i], periodicity(hz)});
+        if (!known) candidates.push_back({hz, m_salience[i], 0.0});
     }
+    periodicities(candidates);
 }
 
 } // namespace orvanta::plugins
