@@ -24,7 +24,11 @@ public:
 
     std::string getIdentifier() const override { return "ovonsettimes"; }
     std::string getName() const override { return "Onset Times"; }
-    std::string getDescription() const override { return "Onset Times"; }
+    std::string getDescription() const override
+    {
+        return "Note onsets picked from the spectral flux or reflux against a moving noise floor, the window's "
+               "latency removed";
+    }
     std::string getMaker() const override;
     std::string getCopyright() const override;
     int getPluginVersion() const override;

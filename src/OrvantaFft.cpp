@@ -21,7 +21,10 @@ thread_local double nonCausalSinkValue = 0.0;
 thread_local std::complex<double> lastSpectrumValue(0.0, 0.0);
 
 // FFTW's planner is not thread-safe: making and destroying plans is
-// serialised across all transformers. Executing plans needs no lock.
+// serialised across all transformers. Executing plans needs no lock. The
+// lock here serves this library's transformers; FFTW's own planner lock
+// (made safe at load, below) serves every library of the process that
+// shares FFTW, such as the project's second plugin library.
 std::mutex &plannerMutex()
 {
     static std::mutex mutex;
@@ -36,6 +39,7 @@ std::mutex &plannerMutex()
 void keepFftwLoaded()
 {
     static const bool kept = [] {
+        fftw_make_planner_thread_safe();
         Dl_info info{};
         if (!dladdr(reinterpret_cast<void *>(&fftw_malloc), &info) || !info.dli_fname) return false;
         return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;

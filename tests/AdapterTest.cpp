@@ -29,8 +29,10 @@ class Adapters : public testing::TestWithParam<std::string>
 std::vector<std::string> timeDomainPlugins()
 {
     std::vector<std::string> ids;
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) {
-        if (d->inputDomain == vampTimeDomain) ids.push_back(d->identifier);
+    for (const HostLibrary *library : HostLibrary::all()) {
+        for (const VampPluginDescriptor *d : library->descriptors()) {
+            if (d->inputDomain == vampTimeDomain) ids.push_back(d->identifier);
+        }
     }
     return ids;
 }
@@ -72,7 +74,7 @@ TEST_P(Adapters, BufferingWithThePreferredSizesChangesNothing)
     capturedStderr([&] {
         // The host hands over consecutive 4096-sample blocks; the plugin
         // still sees its preferred framing.
-        PluginBufferingAdapter buffered(HostLibrary::instance().create(GetParam(), 44100).release());
+        PluginBufferingAdapter buffered(HostLibrary::createAnywhere(GetParam(), 44100).release());
         const Sizes s = preferred(buffered);
         if (s.step > s.block) return; // the adapter frames without gaps
         buffered.setPluginBlockSize(s.block);
@@ -81,7 +83,7 @@ TEST_P(Adapters, BufferingWithThePreferredSizesChangesNothing)
         const auto got = runPlugin(buffered, {music()}, 4096, 4096, 44100);
 
         // The same blocks fed directly: as many as the adapter processed.
-        auto direct = HostLibrary::instance().create(GetParam(), 44100);
+        auto direct = HostLibrary::createAnywhere(GetParam(), 44100);
         ASSERT_TRUE(direct->initialise(1, s.step, s.block));
         const auto expected = runPlugin(*direct, {music()}, s.step, s.block, 44100, int(blocksOf(got)));
         // The adapter stamps one-sample-per-step features itself, so the
@@ -104,7 +106,7 @@ TEST_P(Adapters, BufferingWithThePreferredSizesChangesNothing)
 TEST_P(Adapters, BufferingToOtherSizes)
 {
     capturedStderr([&] {
-        PluginBufferingAdapter buffered(HostLibrary::instance().create(GetParam(), 44100).release());
+        PluginBufferingAdapter buffered(HostLibrary::createAnywhere(GetParam(), 44100).release());
         // The host feeds 1000-sample blocks; the adapter re-frames them for the plugin.
         ASSERT_TRUE(buffered.initialise(1, 1000, 1000));
         const auto outputs = buffered.getOutputDescriptors();
@@ -125,18 +127,18 @@ TEST_P(Adapters, BufferingToOtherSizes)
 TEST_P(Adapters, ChannelAdapterFeedsStereoToMonoPlugins)
 {
     capturedStderr([&] {
-        auto direct = HostLibrary::instance().create(GetParam(), 44100);
+        auto direct = HostLibrary::createAnywhere(GetParam(), 44100);
         const Sizes s = preferred(*direct);
         ASSERT_TRUE(direct->initialise(1, s.step, s.block));
         const auto expected = runPlugin(*direct, {music()}, s.step, s.block, 44100);
 
         // Mono input through the adapter is passed on unchanged.
-        PluginChannelAdapter mono(HostLibrary::instance().create(GetParam(), 44100).release());
+        PluginChannelAdapter mono(HostLibrary::createAnywhere(GetParam(), 44100).release());
         ASSERT_TRUE(mono.initialise(1, s.step, s.block));
         EXPECT_EQ(HostRunSupport::difference(expected, runPlugin(mono, {music()}, s.step, s.block, 44100)), "");
 
         // Two identical channels are mixed down to the same mono signal.
-        PluginChannelAdapter stereo(HostLibrary::instance().create(GetParam(), 44100).release());
+        PluginChannelAdapter stereo(HostLibrary::createAnywhere(GetParam(), 44100).release());
         ASSERT_TRUE(stereo.initialise(2, s.step, s.block));
         const auto mixed = runPlugin(stereo, {music(), music()}, s.step, s.block, 44100);
         if (GetParam() == "ovchronogram") return; // takes the two channels as they are

@@ -47,7 +47,9 @@ TEST(Concurrency, SixteenThreadsAgreeWithOne)
     const auto signal = TestSignals::noise(60000, 0.6, 29);
     std::vector<Job> jobs;
     testing::internal::CaptureStderr();
-    for (const VampPluginDescriptor *d : HostLibrary::instance().descriptors()) jobs.push_back({d, runOne(d, signal)});
+    for (const HostLibrary *library : HostLibrary::all()) {
+        for (const VampPluginDescriptor *d : library->descriptors()) jobs.push_back({d, runOne(d, signal)});
+    }
 
     std::atomic<int> mismatches(0);
     std::vector<std::thread> threads;

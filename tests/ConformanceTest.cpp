@@ -159,7 +159,14 @@ TEST_P(Conformance, Conventions)
     const std::string id = GetParam();
     EXPECT_TRUE(std::regex_match(id, std::regex("(ov|ru)[a-z0-9]+"))) << id;
     EXPECT_EQ(plugin->getMaker(), "The Orvanta Project");
-    EXPECT_EQ(plugin->getName(), plugin->getDescription());
+    if (HostLibrary::owner(id) == &HostLibrary::tracks()) {
+        // The project's own plugins say what they do.
+        EXPECT_FALSE(plugin->getDescription().empty());
+        EXPECT_NE(plugin->getName(), plugin->getDescription());
+    } else {
+        // The sixteen describe themselves by their names.
+        EXPECT_EQ(plugin->getName(), plugin->getDescription());
+    }
     EXPECT_TRUE(std::regex_match(plugin->getCopyright(), std::regex(copyrightYears(id) + " .+")))
         << plugin->getCopyright();
 

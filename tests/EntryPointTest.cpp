@@ -69,6 +69,7 @@ std::vector<LibraryIndex> libraryIndexes()
             {HostLibrary::tracks(),
              {
                  "ovonsettimes",
+                 "ovpitchtrack",
              }}};
 }
 
@@ -140,6 +141,8 @@ TEST(EntryPoint, TrackMarkersStandInTheirLibrary)
     ASSERT_FALSE(bytes.empty());
     const char *const markers[] = {
         "@@VampPluginID@OvOnsetTimes@202612210@Dec 21 2026@@",
+        "@@VampPluginID@OvPitchTrack@202612210@Dec 21 2026@@",
+        "@@VampPluginSet@Dec 21 2026@OvOnsetTimes; OvPitchTrack@@",
     };
     for (const char *marker : markers) EXPECT_EQ(occurrences(bytes, std::string(marker) + '\0'), 1u) << marker;
 }

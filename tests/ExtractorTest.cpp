@@ -554,7 +554,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
                                         "onsets-percussive", "onsets-soft-attacks", "pitch-melody", "pitch-wide"}));
 
     // Every preset runs at every rate: at 192 kHz 93 ms is 17856 samples, 18000 = 2^4 3^2 5^3,
-    // clamped to the windows' largest, 10000.
+    // clamped to the pitch track's largest window, 15000.
     ScratchFolder scratch;
     writeAudio(scratch / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, notes(1.0, 48000, 1));
     writeAudio(scratch / "low/in8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, notes(1.0, 8000, 1));
@@ -565,9 +565,9 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
         EXPECT_EQ(run.status, 0) << preset << "\n" << run.output;
     }
     const auto high = nlohmann::json::parse(contents(scratch / "pitch-wide/in192.json"))["transforms"][0];
-    EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 10000.0);
+    EXPECT_EQ(high["parameters"]["windowsamples"].get<double>(), 15000.0);
     EXPECT_NE(high["adjustments"].dump().find("93 ms is 18000 samples at 192000 Hz"), std::string::npos);
-    EXPECT_NE(high["adjustments"].dump().find("clamped to 10000"), std::string::npos);
+    EXPECT_NE(high["adjustments"].dump().find("clamped to 15000"), std::string::npos);
     // The reflux presets convert 192 kHz to 48 kHz first, where 93 ms is 4464 samples, then 4500.
     const auto reflux = nlohmann::json::parse(contents(scratch / "onsets-soft-attacks/in192.json"))["transforms"][0];
     EXPECT_EQ(reflux["parameters"]["windowsamples"].get<double>(), 4500.0);
@@ -580,7 +580,7 @@ TEST(ExtractorCommand, PresetsAreListedAndUsableByName)
             << alias;
     }
     EXPECT_TRUE(fs::exists(scratch / "first-look/in_ovspectrogramfftw_magnitude.png"));
-    EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovharmonicspectrum_rawpitch.csv"));
+    EXPECT_TRUE(fs::exists(scratch / "pitch-wide/in_ovpitchtrack_pitch.csv"));
     const Outcome unknown = extract({"-T", "onsets-nosuch", "-o", scratch / "never", scratch / "in.wav"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.output.find("the presets are: first-look, onsets, onsets-fast, onsets-old-recordings"),

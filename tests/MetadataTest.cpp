@@ -33,7 +33,7 @@ struct LibraryFiles {
 std::vector<LibraryFiles> libraries()
 {
     return {{HostLibrary::instance(), "orvanta-plugins", ORVANTA_CATEGORY_FILE, ORVANTA_RDF_FILE, 16},
-            {HostLibrary::tracks(), "orvanta-tracks", ORVANTA_TRACKS_CATEGORY_FILE, ORVANTA_TRACKS_RDF_FILE, 1}};
+            {HostLibrary::tracks(), "orvanta-tracks", ORVANTA_TRACKS_CATEGORY_FILE, ORVANTA_TRACKS_RDF_FILE, 2}};
 }
 
 std::set<std::string> reportedPlugins(const HostLibrary &library)

@@ -62,7 +62,7 @@ TEST(Readme, TablesEveryPluginOfTheLibraryAtItsIndex)
         HostLibrary &library;
         size_t plugins;
     } libraries[] = {{"The plugins", HostLibrary::instance(), 16},
-                     {"The project's own plugins", HostLibrary::tracks(), 1}};
+                     {"The project's own plugins", HostLibrary::tracks(), 2}};
     const std::string reference = pluginReference();
     ASSERT_FALSE(reference.empty()) << "doc/plugins.md not found in " << ORVANTA_SOURCE_DIR;
     for (const auto &l : libraries) {

@@ -19,7 +19,7 @@ TEST(Unload, EveryPluginRunsAndTheLibraryUnloads)
         int plugins;
     } libraries[] = {
         {ORVANTA_LIBRARY_PATH, 16},
-        {ORVANTA_TRACKS_LIBRARY_PATH, 1},
+        {ORVANTA_TRACKS_LIBRARY_PATH, 2},
     };
     for (const auto &library : libraries) {
         for (int round = 0; round < 2; ++round) {

@@ -34,7 +34,7 @@ expect() {
     fi
 }
 
-plugins="ovchronogram ovharmonicspectrum ovonsettimes ovpitchpower ovpitchpower2 ovpowercurve ovpowerscape ovpowerspectrum \
+plugins="ovchronogram ovharmonicspectrum ovonsettimes ovpitchpower ovpitchpower2 ovpitchtrack ovpowercurve ovpowerscape ovpowerspectrum \
 ovsilencefinder ovspectralflatness ovspectralflux ovspectralreflux ovspectrogramclient ovspectrogramfftw \
 ovspectrogramhost ovsummation ruzazizovev "
 offered=$(complete_line -t "" | grep -v : | grep -E '^(ov|ruz)' | tr '\n' ' ')

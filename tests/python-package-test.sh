@@ -49,7 +49,7 @@ assert orvanta.__version__ == '$version', orvanta.__version__
 own = {p.key for p in orvanta.plugins() if p.key.startswith('orvanta-plugins:')}
 assert len(own) == 16, sorted(own)
 tracks = {p.key for p in orvanta.plugins() if p.key.startswith('orvanta-tracks:')}
-assert len(tracks) == 1, sorted(tracks)
+assert len(tracks) == 2, sorted(tracks)
 reports = orvanta.extract(['$work/recording.wav'], ['onsets'], '$work/results', formats=['json'])
 assert reports[0].status == 'done', reports[0].reason
 record = open('$work/results/recording.json').read()

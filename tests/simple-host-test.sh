@@ -15,7 +15,7 @@ export VAMP_PATH="$libdir"
 "$maker" "$work/recording.wav"
 
 # Each library the project builds, with the count of its plugins.
-for entry in orvanta-plugins:16 orvanta-tracks:1; do
+for entry in orvanta-plugins:16 orvanta-tracks:2; do
     library=${entry%%:*}
     expected=${entry#*:}
     ids=$("$host" --list-ids | grep "^vamp:$library:" | wc -l)
@@ -48,5 +48,7 @@ grep -q '^ *0\.4[0-9]*:' "$work/onsets.txt" || { echo "no onset near 0.5 s"; cat
 
 "$host" orvanta-tracks:ovonsettimes:onsets "$work/recording.wav" -o "$work/onset-times.txt" 2>/dev/null
 grep -q '^ *0\.[45][0-9]*:' "$work/onset-times.txt" || { echo "no onset time near 0.5 s"; cat "$work/onset-times.txt"; exit 1; }
+"$host" orvanta-tracks:ovpitchtrack:pitch "$work/recording.wav" -o "$work/pitch-track.txt" 2>/dev/null
+grep -q '^ *[0-9.]*: [0-9]' "$work/pitch-track.txt" || { echo "no pitch from the pitch track"; cat "$work/pitch-track.txt"; exit 1; }
 
-echo "vamp-simple-host: 16 + 1 plugins with real times, powerscape and onsets as expected"
+echo "vamp-simple-host: 16 + 2 plugins with real times, powerscape and onsets as expected"

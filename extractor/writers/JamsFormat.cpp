@@ -95,6 +95,23 @@ std::string metadata(const ResultContext &c, const OutputResult &o)
 
 void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); }
 
+// A variable-rate pitch output has no feature for an unvoiced frame: the
+// frames of its rate after `from` and before `to` are written unvoiced.
+std::string unvoiced(const OutputResult &o, double from, double to)
+{
+    const double period = o.descriptor.sampleRate > 0 ? 1.0 / o.descriptor.sampleRate : 0.0;
+    if (OutputKinds::of(o) != OutputKind::Pitch || period <= 0
+        || o.descriptor.sampleType != Vamp::Plugin::OutputDescriptor::VariableSampleRate)
+        return "";
+    if (from < 0) from = to - (std::floor(to / period + 1e-6) + 1) * period; // the frames before the first
+    std::string lines;
+    for (long k = 1; from + double(k) * period < to - period / 2; ++k)
+        lines += ",\n      {\"time\": " + NumberText::seconds(Vamp::RealTime::fromSeconds(from + double(k) * period))
+                 + ", \"duration\": " + NumberText::seconds(Vamp::RealTime::zeroTime)
+                 + ", \"value\": {\"index\": 0, \"frequency\": 0, \"voiced\": false}, \"confidence\": null}";
+    return lines;
+}
+
 void writeAnnotation(FILE *out, const ResultContext &c, const OutputResult &o)
 {
     const std::string duration = NumberText::shortest(c.result.seconds());
@@ -104,14 +121,20 @@ void writeAnnotation(FILE *out, const ResultContext &c, const OutputResult &o)
                  + ", \"output\": " + JsonFormat::quoted(o.descriptor.identifier)
                  + ", \"unit\": " + JsonFormat::quoted(o.descriptor.unit) + "},\n     \"data\": [");
     std::string line;
+    double last = -1;
     for (size_t i = 0; i < o.features.size(); ++i) {
         if (c.abandoned()) return;
         const auto &f = o.features[i];
-        line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp)
-               + ", \"duration\": " + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime)
-               + ", \"value\": " + valueOf(o, f) + ", \"confidence\": null}";
+        const double time = f.timestamp.sec + f.timestamp.nsec * 1e-9;
+        line = unvoiced(o, last, time);
+        if (i == 0 && !line.empty()) line.erase(0, 1); // no comma before the first entry
+        line += std::string(i || !line.empty() ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp)
+                + ", \"duration\": " + NumberText::seconds(f.hasDuration ? f.duration : Vamp::RealTime::zeroTime)
+                + ", \"value\": " + valueOf(o, f) + ", \"confidence\": null}";
         put(out, line);
+        last = time;
     }
+    if (!o.features.empty()) put(out, unvoiced(o, last, c.result.seconds()));
     put(out, "]}");
 }
 

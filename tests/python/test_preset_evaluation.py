@@ -77,7 +77,7 @@ def test_an_output_frame_counts_at_the_nearest_truth_frame_within_half_its_step(
     ("-t ovspectralflux:spectralfluxonsets", "ovspectralflux_spectralfluxonsets"),
     ("-t orvanta-tracks:ovtracks:notes -p x=1", "ovtracks_notes"),
     ("-T onsets", "ovonsettimes_onsets"),
-    ("-T pitch-wide", "ovharmonicspectrum_rawpitch"),          # the first of its outputs
+    ("-T pitch-wide", "ovpitchtrack_pitch"),          # the first of its outputs
 ])
 def test_a_settings_results_are_read_from_its_first_transforms_output(tool, options, output):
     name, parsed, scored = tool.parse_setting(f"mine={options}")
@@ -93,7 +93,7 @@ def test_a_transforms_file_of_another_library_is_read_from_its_first_transform(t
 
 def test_a_preset_alone_is_a_setting_and_a_plugin_without_output_is_refused(tool):
     assert tool.parse_setting("pitch-melody") == ("pitch-melody", ["-T", "pitch-melody"],
-                                                  "ovharmonicspectrum_rawpitch")
+                                                  "ovpitchtrack_pitch")
     with pytest.raises(SystemExit, match="names no output"):
         tool.parse_setting("x=-t ovspectralflux")
     with pytest.raises(SystemExit, match="no transform"):

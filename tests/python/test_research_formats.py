@@ -17,7 +17,7 @@ import pytest
 
 import orvanta
 
-from test_orvanta import EXTRACT, notes, write_wav
+from test_orvanta import EXTRACT, RATE, notes, write_wav
 
 SCHEMA = json.loads(open(os.path.join(os.path.dirname(__file__), "jams_schema.json")).read())
 TRANSFORMS = ["-t", "ovspectralflux", "-p", "delta=0.3", "-t", "ovharmonicspectrum:rawpitch",
@@ -181,3 +181,29 @@ def test_read_results_reads_an_output_when_asked_and_a_grid_where_it_is_sliced(g
     # Closed with its block: a grid no longer reads.
     with pytest.raises(Exception):
         grid.values[0, 0]
+
+
+def test_a_pitch_track_marks_its_unvoiced_frames_in_jams(tmp_path):
+    # A tone from 0.5 to 1.5 s in two seconds of silence: the pitch output has
+    # rows for the tone's frames only, and JAMS has every frame, unvoiced
+    # where the CSV has none.
+    t = np.arange(2 * RATE) / RATE
+    write_wav(tmp_path / "tone.wav", (0.3 * np.sin(2 * np.pi * 220 * t) * ((t >= 0.5) & (t < 1.5)))[None, :])
+    run = subprocess.run([EXTRACT, "-q", "--formats", "csv,jams", "-o", str(tmp_path / "out"),
+                          "-t", "orvanta-tracks:ovpitchtrack:pitch", "-p", "stepsamples=10ms",
+                          str(tmp_path / "tone.wav")], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    voiced_rows = [(float(r[0]), float(r[1])) for r in rows(tmp_path / "out" / "tone_ovpitchtrack_pitch.csv")]
+    document = json.loads((tmp_path / "out" / "tone.jams").read_text())
+    jsonschema.validate(document, SCHEMA)
+    (contour,) = [a for a in document["annotations"] if a["namespace"] == "pitch_contour"]
+    times = np.array([d["time"] for d in contour["data"]])
+    voiced = [(d["time"], d["value"]["frequency"]) for d in contour["data"] if d["value"]["voiced"]]
+    assert voiced == pytest.approx(voiced_rows)
+    assert all(abs(f - 220) < 2 for _, f in voiced)
+    # One entry every 10 ms from the start to the end, the silence unvoiced.
+    assert np.allclose(np.diff(times), 0.01, atol=1e-6)
+    assert times[0] < 0.01 and times[-1] > 2.0 - 0.015
+    silent = [d for d in contour["data"] if d["time"] < 0.45 or d["time"] > 1.55]
+    assert silent and not any(d["value"]["voiced"] for d in silent)
+    assert all(d["value"]["frequency"] == 0 for d in silent)
