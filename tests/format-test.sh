@@ -8,7 +8,7 @@ set -eu
 source=$1
 command -v clang-format > /dev/null || { echo "the style test needs clang-format (apt-get install clang-format)"; exit 1; }
 cd "$source"
-files=$(find src include src-plugin include-plugin include-bins src-entry extractor python tests bench tools \
+files=$(find src include src-plugin include-plugin include-tracks src-tracks include-bins src-entry extractor python tests bench tools \
              -name '*.cpp' -o -name '*.h' | sort)
 # shellcheck disable=SC2086
 if ! clang-format --dry-run -Werror $files > "${TMPDIR:-/tmp}/format-test.$$" 2>&1; then
