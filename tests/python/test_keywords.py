@@ -44,8 +44,9 @@ EXTRACT_CASES = [
     ({"force": "yes"}, TypeError, "force must be True or False, not 'yes'"),
     ({"progress": 1}, TypeError, "progress must be True or False, not 1"),
     ({"verbose": None}, TypeError, "verbose must be True or False, not None"),
-    ({"inputs": []}, ValueError, "inputs must name at least one file, folder or list file"),
-    ({"inputs": 3}, TypeError, "inputs must be a path or a list of paths (files, folders, list files), not 3"),
+    ({"inputs": []}, ValueError, "inputs must name at least one file, folder, list file or address"),
+    ({"inputs": 3}, TypeError, "inputs must be a path or an address, or a list of them (files, folders, list files, "
+                               "http:// or https:// addresses), not 3"),
     ({"inputs": ["a.wav", None]}, TypeError, "each of inputs must be a path (str or os.PathLike), not None"),
     ({"transforms": []}, ValueError, "transforms must name at least one transform"),
     ({"transforms": 3}, TypeError, "transforms must be a transform or a list of them, not 3"),
