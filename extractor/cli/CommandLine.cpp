@@ -446,7 +446,8 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
     w.linearAxis = fromFormats.linearAxis || given.linearAxis;
     if ((!o.csvOneFile.empty() || o.csvStdout) && !o.run.formats.has("csv")
         && o.action == ExtractOptions::Action::Run) {
-        error = "--csv-one-file and --csv-stdout gather the CSV files: they need the csv format";
+        error = std::string(o.csvStdout ? "--csv-stdout" : "--csv-one-file")
+                + " gathers the CSV files: it needs the csv format";
         return false;
     }
     return summaryOnly(formatsGiven, o, error);
