@@ -67,6 +67,21 @@ CASES = [
      {"transforms": "ovpowercurve:smoothpower", "shard": (0, 2), "summary": "summary.csv"}),
     ("non-finite samples read as 0", ["-t", "ovpowercurve", "--nonfinite", "zero"],
      {"transforms": "ovpowercurve", "nonfinite": "zero"}),
+    ("CSV as other Vamp hosts write it, in one file too",
+     ["-t", "ovspectralflux", "--formats", "csv", "--csv-separator", ";", "--csv-digits", "6",
+      "--csv-sample-timing", "--csv-fill-ends", "--csv-one-file", "rows.csv"],
+     {"transforms": "ovspectralflux", "formats": "csv", "csv_separator": ";", "csv_digits": 6,
+      "csv_sample_timing": True, "csv_fill_ends": True, "csv_one_file": "rows.csv"}),
+    ("end times, lab values, grids as CSV on a linear axis",
+     ["-t", "ovspectrogramfftw", "-t", "ovspectralflux:spectralfluxonsets", "--formats", "csv,lab,png,h5",
+      "--csv-end-times", "--lab-values", "--csv-grids", "--linear-axis"],
+     {"transforms": ["ovspectrogramfftw", "ovspectralflux:spectralfluxonsets"], "formats": ["csv", "lab", "png", "h5"],
+      "csv_end_times": True, "lab_values": True, "csv_grids": True, "linear_axis": True}),
+    ("normalised, of a least plugin version", ["-t", "ovpowercurve", "--formats", "csv,json", "--normalise",
+                                               "--minversion", "2"],
+     {"transforms": "ovpowercurve", "formats": "csv,json", "normalise": True, "minversion": 2}),
+    ("the summary alone", ["-t", "ovpowercurve", "--summary", "summary.csv", "--summary-only"],
+     {"transforms": "ovpowercurve", "summary": "summary.csv", "summary_only": True}),
 ] + [(f"the preset {p}", ["-T", p], {"transforms": p}) for p in PRESETS]
 
 
@@ -76,11 +91,12 @@ def _three_ways(corpus, cluster, args, keywords, rerun=None):
     trees = []
     for front in ("command", "module", "cluster"):
         out = f"out-{front}"
-        # The summary goes beside each front end's own results.
-        cli = [f"{out}/{a}" if a == "summary.csv" else a for a in args]
+        # The summary and the gathered CSV go beside each front end's own results.
+        cli = [f"{out}/{a}" if a in ("summary.csv", "rows.csv") else a for a in args]
         kw = dict(keywords)
-        if "summary" in kw:
-            kw["summary"] = f"{out}/{kw['summary']}"
+        for beside in ("summary", "csv_one_file"):
+            if beside in kw:
+                kw[beside] = f"{out}/{kw[beside]}"
         for extra in ([[]] if rerun is None else [[], rerun]):
             if front == "command":
                 run = subprocess.run([EXTRACT, "-q", "-o", out] + cli + extra + ["in"], capture_output=True, text=True)
