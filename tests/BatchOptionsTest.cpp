@@ -73,6 +73,9 @@ TEST_F(BatchOptions, RefusalsOfTheNewOptionsSayWhy)
         {{"--summary-only"}, "--summary-only needs --summary FILE"},
         {{"--summary-only", "--summary", summary, "--formats", "csv"},
          "--summary-only writes no result files: it takes no --formats"},
+        {{"--csv-one-file", "rows.csv", "--formats", "json"},
+         "--csv-one-file gathers the CSV files: it needs the csv format"},
+        {{"--csv-stdout", "--formats", "json"}, "--csv-stdout gathers the CSV files: it needs the csv format"},
         {{"--minversion", "two"}, "--minversion takes a plugin version, such as 2"},
         {{"--minversion", "-1"}, "--minversion takes a plugin version, such as 2"},
         // The power curve's version is 200607100.

@@ -248,6 +248,13 @@ TEST(RunOptionsJson, EveryFieldTravelsAndComesBack)
     o.summary.segmentsFrom = "/labs";
     o.excerpt.start = 1.5;
     o.excerpt.duration = 20;
+    o.writing.csvGrids = o.writing.linearAxis = true;
+    o.writing.csvSeparator = '\t';
+    o.writing.csvDigits = 6;
+    o.writing.csvSampleTiming = o.writing.csvEndTimes = o.writing.csvFillEnds = o.writing.labValues = true;
+    o.normalise = true;
+    o.urlCache = "/cache";
+    o.urlCacheBytes = 500u << 20;
 
     const RunOptions back = json(o).get<RunOptions>();
     EXPECT_EQ(back.outputFolder, "/out");
@@ -263,7 +270,25 @@ TEST(RunOptionsJson, EveryFieldTravelsAndComesBack)
     EXPECT_EQ(back.summary.segmentsFrom, "/labs");
     EXPECT_EQ(back.excerpt.start, 1.5);
     EXPECT_EQ(back.excerpt.duration, 20);
+    const WriterOptions &w = back.writing;
+    EXPECT_TRUE(w.csvGrids && w.linearAxis && w.csvSampleTiming && w.csvEndTimes && w.csvFillEnds && w.labValues);
+    EXPECT_EQ(w.csvSeparator, '\t');
+    EXPECT_EQ(w.csvDigits, 6);
+    EXPECT_TRUE(back.normalise);
+    EXPECT_EQ(back.urlCache, "/cache");
+    EXPECT_EQ(back.urlCacheBytes, 524288000u);
     // The same JSON again: nothing lost, nothing added.
+    EXPECT_EQ(json(back), json(o));
+}
+
+TEST(RunOptionsJson, NoFormatsAtAllTravelAsNone)
+{
+    // A run of the summary alone writes no result files.
+    RunOptions o;
+    o.formats = FormatSet();
+    o.summaryRows = true;
+    const RunOptions back = json(o).get<RunOptions>();
+    EXPECT_TRUE(back.formats.names().empty());
     EXPECT_EQ(json(back), json(o));
 }
 

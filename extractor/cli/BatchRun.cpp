@@ -46,6 +46,9 @@ bool BatchRun::prepare(std::string &error)
     // from anywhere.
     std::error_code ec;
     m_settings.run.outputFolder = fs::absolute(m_settings.run.outputFolder, ec).lexically_normal().string();
+    if (!m_settings.run.urlCache.empty()) {
+        m_settings.run.urlCache = fs::absolute(m_settings.run.urlCache, ec).lexically_normal().string();
+    }
     if (!m_settings.run.summaryPath.empty()) {
         // Each shard writes a summary of its own: shards that run at the
         // same time must not replace each other's rows.

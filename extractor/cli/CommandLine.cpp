@@ -292,7 +292,8 @@ bool gatheredCsv(bool formatsGiven, ExtractOptions &o, std::string &error)
     if ((o.csvOneFile.empty() && !o.csvStdout) || o.run.formats.has("csv")) return true;
     if (o.action != ExtractOptions::Action::Run) return true;
     if (formatsGiven) {
-        error = "--csv-one-file and --csv-stdout gather the CSV files: they need the csv format";
+        error = std::string(o.csvStdout ? "--csv-stdout" : "--csv-one-file")
+                + " gathers the CSV files: it needs the csv format";
         return false;
     }
     std::string names = "csv";

@@ -56,7 +56,10 @@ void from_json(const json &j, RunOptions &o)
             names += (names.empty() ? "" : ",") + name;
         }
         WriterOptions named;
-        if (!FormatTable::parse(names, o.formats, named, error)) {
+        // None at all: a run of the summary alone (--summary-only).
+        if (names.empty()) {
+            o.formats = FormatSet();
+        } else if (!FormatTable::parse(names, o.formats, named, error)) {
             throw json::other_error::create(501, error, &j);
         }
     }

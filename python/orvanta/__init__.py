@@ -198,24 +198,41 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
             out_dir: FilePath = "orvanta-results",
             formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
             summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, progress: bool = False,
-            nonfinite: str = "refuse", verbose: bool = False) -> List[Report]:
+            nonfinite: str = "refuse", verbose: bool = False, *, summary_only: bool = False,
+            minversion: Optional[int] = None, normalise: bool = False, url_cache: Optional[FilePath] = None,
+            url_cache_size: Union[int, str, None] = None, csv_grids: bool = False, linear_axis: bool = False,
+            csv_one_file: Optional[FilePath] = None, csv_separator: Optional[str] = None,
+            csv_digits: Optional[int] = None, csv_sample_timing: bool = False, csv_end_times: bool = False,
+            csv_fill_ends: bool = False, lab_values: bool = False) -> List[Report]:
     """The extractor's batch run, the same code as orvanta-extract: the same
     transforms, result files, resume rule, log and report of what failed.
 
-    inputs: files, folders (searched recursively) and list files;
-    transforms: a preset name, a transforms file (.json), a
-    'PLUGIN[:OUTPUT]' name, a dict as in a transforms file, or a list of
-    them. The keywords are orvanta-extract's options: out_dir (-o), formats
-    (--formats, a list or "csv,json"), jobs (-j), force (--force), summary
-    (--summary FILE), shard ((I, N): --shard I/N), progress (the progress
-    line; off is --quiet), nonfinite (--nonfinite refuse|zero), verbose
-    (--verbose). Returns one Report per recording, in the run's order; the
-    files of folders that are not audio (annotations, pictures) are passed
-    over. TypeError and ValueError name the keyword that is wrong;
+    inputs: files, folders (searched recursively), list files and http://
+    or https:// addresses; transforms: a preset name, a transforms file
+    (.json), a 'PLUGIN[:OUTPUT]' name, a dict as in a transforms file, or a
+    list of them. The keywords are orvanta-extract's options: out_dir (-o),
+    formats (--formats, a list or "csv,json"), jobs (-j), force (--force),
+    summary (--summary FILE), shard ((I, N): --shard I/N), progress (the
+    progress line; off is --quiet), nonfinite (--nonfinite refuse|zero),
+    verbose (--verbose); and, by name only: summary_only (--summary-only),
+    minversion (--minversion N), normalise (--normalise), url_cache
+    (--url-cache DIR), url_cache_size (--url-cache-size: bytes, or "500M"),
+    csv_grids (--csv-grids), linear_axis (--linear-axis), csv_one_file
+    (--csv-one-file FILE), csv_separator (--csv-separator C), csv_digits
+    (--csv-digits N), csv_sample_timing, csv_end_times, csv_fill_ends
+    (--csv-sample-timing, --csv-end-times, --csv-fill-ends) and lab_values
+    (--lab-values). Returns one Report per recording, in the run's order;
+    the files of folders that are not audio (annotations, pictures) are
+    passed over. TypeError and ValueError name the keyword that is wrong;
     ValueError too for an input that gives no recording.
     """
-    args = batch.arguments(inputs, out_dir, formats, jobs, force, summary, shard,
-                           not _keywords.switch("progress", progress), nonfinite, verbose)
+    args = batch.arguments(inputs, out_dir, formats=formats, jobs=jobs, force=force, summary=summary, shard=shard,
+                           quiet=not _keywords.switch("progress", progress), nonfinite=nonfinite, verbose=verbose,
+                           summary_only=summary_only, minversion=minversion, normalise=normalise,
+                           url_cache=url_cache, url_cache_size=url_cache_size, csv_grids=csv_grids,
+                           linear_axis=linear_axis, csv_one_file=csv_one_file, csv_separator=csv_separator,
+                           csv_digits=csv_digits, csv_sample_timing=csv_sample_timing, csv_end_times=csv_end_times,
+                           csv_fill_ends=csv_fill_ends, lab_values=lab_values)
     run = batch.prepare(args, "extract", batch.transform_items(transforms))
     _status, reports = run.execute()
     return batch.reports_of(reports)

@@ -8,7 +8,7 @@ Recording, RecordingReport, Status) are the compiled module's."""
 import json
 import os
 from dataclasses import dataclass, fields
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Union
 
 from . import _keywords
 from ._keywords import FilePath
@@ -79,32 +79,12 @@ def transform_items(transforms: Optional[Transforms]) -> List[str]:
 
 
 def arguments(inputs: Union[FilePath, Iterable[FilePath]], out_dir: Optional[FilePath] = None,
-              formats: Union[str, Iterable[str], None] = None, jobs: Optional[int] = None, force: bool = False,
-              summary: Optional[FilePath] = None, shard: Optional[Tuple[int, int]] = None, quiet: bool = True,
-              nonfinite: Optional[str] = None, verbose: bool = False) -> List[str]:
+              **keywords: Any) -> List[str]:
     """The command line's arguments for keyword arguments, each checked and
-    made one option of orvanta-extract, so that both make the same
-    decisions; the names are those of extract's keywords."""
-    args = []
-    if out_dir is not None:
-        args += ["-o", _keywords.path("out_dir", out_dir)]
-    if formats is not None:
-        args += ["--formats", _keywords.formats(formats)]
-    if jobs is not None:
-        args += ["-j", str(_keywords.whole_number("jobs", jobs, 1))]
-    if _keywords.switch("force", force):
-        args.append("--force")
-    if summary is not None:
-        args += ["--summary", _keywords.path("summary", summary)]
-    if shard is not None:
-        index, count = _keywords.shard(shard)
-        args += ["--shard", f"{index}/{count}"]
-    if _keywords.switch("quiet", quiet):
-        args.append("--quiet")
-    if nonfinite is not None:
-        args += ["--nonfinite", _keywords.text("nonfinite", nonfinite)]
-    if _keywords.switch("verbose", verbose):
-        args.append("--verbose")
+    made one option of orvanta-extract (the table _keywords.RUN_OPTIONS),
+    so that both make the same decisions; the names are those of extract's
+    keywords, and quiet (True by default) is --quiet."""
+    args = _keywords.run_options({"out_dir": out_dir, "quiet": True, **keywords})
     for path in _keywords.inputs(inputs):
         if path.startswith("-"):
             path = os.path.join(".", path)  # a file, not an option

@@ -270,22 +270,33 @@ def extract(inputs: Union[FilePath, Iterable[FilePath]], transforms: Transforms,
             scheduler: Optional[str] = None, workers: Optional[int] = None, timeout: float = 30,
             formats: Union[str, Iterable[str], None] = None, force: bool = False, summary: Optional[FilePath] = None,
             shard: Optional[Tuple[int, int]] = None, quiet: bool = False, nonfinite: str = "refuse",
-            verbose: bool = False, tls_ca_file: Optional[FilePath] = None, tls_cert: Optional[FilePath] = None,
+            verbose: bool = False, *, summary_only: bool = False, minversion: Optional[int] = None,
+            normalise: bool = False, url_cache: Optional[FilePath] = None, url_cache_size: Union[int, str, None] = None,
+            csv_grids: bool = False, linear_axis: bool = False, csv_one_file: Optional[FilePath] = None,
+            csv_separator: Optional[str] = None, csv_digits: Optional[int] = None, csv_sample_timing: bool = False,
+            csv_end_times: bool = False, csv_fill_ends: bool = False, lab_values: bool = False,
+            tls_ca_file: Optional[FilePath] = None, tls_cert: Optional[FilePath] = None,
             tls_key: Optional[FilePath] = None) -> List[Report]:
     """Runs the transforms over the inputs on a Dask cluster and returns one
     Report per recording, in the order orvanta-extract runs them.
 
-    The keywords are orvanta-dask's options, as for orvanta.extract;
-    scheduler: "tcp://HOST:PORT" of a running scheduler, None for a local
-    cluster of `workers` processes (the machine's cores by default);
-    timeout: seconds to reach the scheduler; tls_ca_file, tls_cert, tls_key:
-    the files of a scheduler that takes TLS (by default, Dask's
-    configuration says). TypeError and ValueError name
-    the keyword that is wrong; ClusterError when the cluster cannot do the
-    work, or its scheduler goes away before the end (what was done is kept,
-    and the same call resumes from there).
+    The keywords are orvanta-dask's options, as for orvanta.extract (but
+    jobs; quiet is --quiet); scheduler: "tcp://HOST:PORT" of a running
+    scheduler, None for a local cluster of `workers` processes (the
+    machine's cores by default); timeout: seconds to reach the scheduler;
+    tls_ca_file, tls_cert, tls_key: the files of a scheduler that takes TLS
+    (by default, Dask's configuration says). A url_cache is a folder the
+    workers share, as the output folder. TypeError and ValueError name the
+    keyword that is wrong; ClusterError when the cluster cannot do the work,
+    or its scheduler goes away before the end (what was done is kept, and
+    the same call resumes from there).
     """
-    args = batch.arguments(inputs, out_dir, formats, None, force, summary, shard, quiet, nonfinite, verbose)
+    args = batch.arguments(inputs, out_dir, formats=formats, force=force, summary=summary, shard=shard, quiet=quiet,
+                           nonfinite=nonfinite, verbose=verbose, summary_only=summary_only, minversion=minversion,
+                           normalise=normalise, url_cache=url_cache, url_cache_size=url_cache_size,
+                           csv_grids=csv_grids, linear_axis=linear_axis, csv_one_file=csv_one_file,
+                           csv_separator=csv_separator, csv_digits=csv_digits, csv_sample_timing=csv_sample_timing,
+                           csv_end_times=csv_end_times, csv_fill_ends=csv_fill_ends, lab_values=lab_values)
     args += batch.cluster_arguments(scheduler, workers, timeout, tls_ca_file, tls_cert, tls_key)
     _status, reports = _run(batch.prepare(args, "cluster", batch.transform_items(transforms)))
     return batch.reports_of(reports)

@@ -7,6 +7,7 @@ a working folder of its own, and the client is given relative paths."""
 import json
 import multiprocessing
 import os
+import re
 import subprocess
 import sys
 import time
@@ -18,8 +19,8 @@ import orvanta
 from orvanta.distributed import ClusterError
 from orvanta.distributed import extract as cluster_extract
 
-from abilities import require_loopback, require_proc
-from local_cluster import running_cluster
+from abilities import missing, require_loopback, require_proc
+from local_cluster import running_cluster, stop
 from test_distributed import tree
 from test_orvanta import EXTRACT, RATE, notes, write_wav
 
@@ -67,30 +68,49 @@ CASES = [
      {"transforms": "ovpowercurve:smoothpower", "shard": (0, 2), "summary": "summary.csv"}),
     ("non-finite samples read as 0", ["-t", "ovpowercurve", "--nonfinite", "zero"],
      {"transforms": "ovpowercurve", "nonfinite": "zero"}),
+    ("CSV as other Vamp hosts write it, in one file too",
+     ["-t", "ovspectralflux", "--formats", "csv", "--csv-separator", ";", "--csv-digits", "6",
+      "--csv-sample-timing", "--csv-fill-ends", "--csv-one-file", "rows.csv"],
+     {"transforms": "ovspectralflux", "formats": "csv", "csv_separator": ";", "csv_digits": 6,
+      "csv_sample_timing": True, "csv_fill_ends": True, "csv_one_file": "rows.csv"}),
+    ("end times, lab values, grids as CSV on a linear axis",
+     ["-t", "ovspectrogramfftw", "-t", "ovspectralflux:spectralfluxonsets", "--formats", "csv,lab,png,h5",
+      "--csv-end-times", "--lab-values", "--csv-grids", "--linear-axis"],
+     {"transforms": ["ovspectrogramfftw", "ovspectralflux:spectralfluxonsets"], "formats": ["csv", "lab", "png", "h5"],
+      "csv_end_times": True, "lab_values": True, "csv_grids": True, "linear_axis": True}),
+    ("normalised, of a least plugin version", ["-t", "ovpowercurve", "--formats", "csv,json", "--normalise",
+                                               "--minversion", "2"],
+     {"transforms": "ovpowercurve", "formats": "csv,json", "normalise": True, "minversion": 2}),
+    ("the summary alone", ["-t", "ovpowercurve", "--summary", "summary.csv", "--summary-only"],
+     {"transforms": "ovpowercurve", "summary": "summary.csv", "summary_only": True}),
 ] + [(f"the preset {p}", ["-T", p], {"transforms": p}) for p in PRESETS]
 
 
-def _three_ways(corpus, cluster, args, keywords, rerun=None):
-    """Runs the options through the command, the module and the cluster,
-    each into a folder of its own; returns the three folders' trees."""
+def _three_ways(corpus, cluster, args, keywords, rerun=None, inputs=("in",)):
+    """Runs the options over the inputs through the command, the module and
+    the cluster, each into a folder of its own; returns the three folders'
+    trees."""
     trees = []
     for front in ("command", "module", "cluster"):
         out = f"out-{front}"
-        # The summary goes beside each front end's own results.
-        cli = [f"{out}/{a}" if a == "summary.csv" else a for a in args]
+        # The summary, the gathered CSV and the cache of recordings go
+        # beside each front end's own results.
+        cli = [f"{out}/{a}" if a in ("summary.csv", "rows.csv", "cache") else a for a in args]
         kw = dict(keywords)
-        if "summary" in kw:
-            kw["summary"] = f"{out}/{kw['summary']}"
+        for beside in ("summary", "csv_one_file", "url_cache"):
+            if beside in kw:
+                kw[beside] = f"{out}/{kw[beside]}"
         for extra in ([[]] if rerun is None else [[], rerun]):
             if front == "command":
-                run = subprocess.run([EXTRACT, "-q", "-o", out] + cli + extra + ["in"], capture_output=True, text=True)
+                run = subprocess.run([EXTRACT, "-q", "-o", out] + cli + extra + list(inputs), capture_output=True,
+                                     text=True)
                 assert run.returncode == 0, run.stderr
             elif front == "module":
-                reports = orvanta.extract("in", out_dir=out, force="--force" in extra, **kw)
+                reports = orvanta.extract(list(inputs), out_dir=out, force="--force" in extra, **kw)
                 assert all(r.status != "failed" for r in reports), reports
             else:
                 run = subprocess.run([sys.executable, DASK, "--scheduler", cluster, "-q", "-o", out] + cli + extra
-                                     + ["in"], capture_output=True, text=True)
+                                     + list(inputs), capture_output=True, text=True)
                 assert run.returncode == 0, run.stderr
         trees.append(tree(corpus / out))
     return trees
@@ -102,6 +122,63 @@ def test_every_front_end_writes_the_same_bytes(corpus, cluster, name, args, keyw
     assert command, "nothing was written"
     assert module == command
     assert on_cluster == command
+
+
+@pytest.fixture
+def served(corpus):
+    """The corpus's folder of recordings served by Python's HTTP server on
+    127.0.0.1 (a free port), stopped by its pid; yields its address."""
+    require_loopback()
+    server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                               "--directory", str(corpus / "in")], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    try:
+        said = server.stdout.readline()
+        port = re.search(r" port (\d+) ", said)
+        if not port:
+            missing(f"Python's HTTP server did not start on 127.0.0.1: {said.strip() or 'it said nothing'}")
+        yield f"http://127.0.0.1:{port.group(1)}"
+    finally:
+        stop([server])
+
+
+@pytest.mark.parametrize("cached", [False, True], ids=["read as served", "through a cache"])
+def test_every_front_end_reads_recordings_by_address_alike(corpus, cluster, served, cached):
+    addresses = [f"{served}/take0.wav", f"{served}/live/take2.wav"]
+    args, keywords = ["-t", "ovpowercurve", "--formats", "csv,json"], {"transforms": "ovpowercurve",
+                                                                        "formats": ["csv", "json"]}
+    if cached:
+        # The cache is a folder as the client names it: the workers, each
+        # in a folder of its own, must fill that one.
+        args += ["--url-cache", "cache", "--url-cache-size", "10M"]
+        keywords.update(url_cache="cache", url_cache_size=10 << 20)
+    command, module, on_cluster = _three_ways(corpus, cluster, args, keywords, inputs=addresses)
+    # Named after the address's last part, at the top of the output folder.
+    assert {"take0.json", "take2.json", "take2_ovpowercurve_smoothpower.csv"} <= set(command)
+    assert len([p for p in command if p.startswith("cache/")]) == (2 if cached else 0)
+    assert module == command
+    assert on_cluster == command
+
+
+def test_the_cluster_writes_the_run_s_csv_on_standard_output_as_the_command_does(corpus, cluster):
+    args = ["-q", "-t", "ovpowercurve", "--formats", "csv", "--csv-stdout", "in"]
+    command = subprocess.run([EXTRACT, "-o", "out-command"] + args, capture_output=True, text=True)
+    on_cluster = subprocess.run([sys.executable, DASK, "--scheduler", cluster, "-o", "out-cluster"] + args,
+                                capture_output=True, text=True)
+    assert command.returncode == 0 and on_cluster.returncode == 0, command.stderr + on_cluster.stderr
+    assert on_cluster.stdout == command.stdout
+    # Every row of every CSV file written, led by the recording, the
+    # transform and the output.
+    written = []
+    for path, content in tree(corpus / "out-command").items():
+        folder, name = os.path.split(path)
+        if not name.endswith(".csv"):
+            continue
+        stem, plugin, output = name[:-len(".csv")].split("_", 2)
+        recording = os.path.join("in", folder, stem + ".wav")
+        written += [f"{recording},{plugin},{output},{row}" for row in content.decode().splitlines()]
+    assert len(written) > 3 * 4
+    assert sorted(command.stdout.splitlines()) == sorted(written)
 
 
 def test_a_local_cluster_without_semaphores_says_why_and_writes_nothing(corpus, monkeypatch):

@@ -5,6 +5,7 @@ and a run's Report reads as attributes and by name."""
 
 import json
 import os
+import pathlib
 import pickle
 import re
 
@@ -44,8 +45,9 @@ EXTRACT_CASES = [
     ({"force": "yes"}, TypeError, "force must be True or False, not 'yes'"),
     ({"progress": 1}, TypeError, "progress must be True or False, not 1"),
     ({"verbose": None}, TypeError, "verbose must be True or False, not None"),
-    ({"inputs": []}, ValueError, "inputs must name at least one file, folder or list file"),
-    ({"inputs": 3}, TypeError, "inputs must be a path or a list of paths (files, folders, list files), not 3"),
+    ({"inputs": []}, ValueError, "inputs must name at least one file, folder, list file or address"),
+    ({"inputs": 3}, TypeError, "inputs must be a path or an address, or a list of them (files, folders, list files, "
+                               "http:// or https:// addresses), not 3"),
     ({"inputs": ["a.wav", None]}, TypeError, "each of inputs must be a path (str or os.PathLike), not None"),
     ({"transforms": []}, ValueError, "transforms must name at least one transform"),
     ({"transforms": 3}, TypeError, "transforms must be a transform or a list of them, not 3"),
@@ -154,3 +156,146 @@ def test_a_worker_is_sent_the_run_s_options_as_their_json(recording):
     # A worker writes no summary: it sends its rows back, on one thread.
     assert sent["options"] == {**json.loads(options.run.json()), "summaryPath": "", "summaryRows": True, "jobs": 1}
     assert [t["plugin"] for t in sent["transforms"]] == ["ovpowercurve"]
+
+
+# The keywords of the run options, each refused as it is given to either
+# front end: the wrong kind in Python, a value out of range in Python or by
+# the extractor's library.
+RUN_OPTION_CASES = [
+    ({"summary_only": "yes"}, TypeError, "summary_only must be True or False, not 'yes'"),
+    ({"summary_only": True}, ValueError, "summary_only needs summary"),
+    ({"summary_only": True, "summary": "s.csv", "formats": "csv"}, ValueError,
+     "summary_only writes no result files: it takes no formats"),
+    ({"minversion": -1}, ValueError, "minversion must be a whole number from 0, not -1"),
+    ({"minversion": "2"}, TypeError, "minversion must be a whole number from 0, not '2'"),
+    ({"minversion": 2.0}, TypeError, "minversion must be a whole number from 0, not 2.0"),
+    ({"minversion": 2**40}, ValueError, "minversion takes a plugin version, such as 2"),
+    # The power curve's version is 200607100.
+    ({"minversion": 200607101}, ValueError,
+     "the plugin orvanta-plugins:ovpowercurve is version 200607100, below minversion 200607101"),
+    ({"normalise": 1}, TypeError, "normalise must be True or False, not 1"),
+    ({"url_cache": 5}, TypeError, "url_cache must be a path (str or os.PathLike), not 5"),
+    ({"url_cache": ""}, ValueError, "url_cache needs a folder"),
+    ({"url_cache_size": -1}, ValueError, "url_cache_size must be a number of bytes from 0 or a size such as '500M', "
+                                         "not -1"),
+    ({"url_cache_size": 1.5}, TypeError, "url_cache_size must be a number of bytes from 0 or a size such as '500M', "
+                                         "not 1.5"),
+    ({"url_cache_size": True}, TypeError, "url_cache_size must be a number of bytes from 0 or a size such as "
+                                          "'500M', not True"),
+    ({"url_cache_size": "lots"}, ValueError, "url_cache_size takes a size in bytes, such as 500M or 2G"),
+    ({"csv_one_file": 3}, TypeError, "csv_one_file must be a path (str or os.PathLike), not 3"),
+    ({"csv_one_file": ""}, ValueError, "csv_one_file needs a file"),
+    ({"csv_one_file": "rows.csv", "formats": "json"}, ValueError,
+     "csv_one_file gathers the CSV files: it needs the csv format"),
+    ({"csv_separator": ";;"}, ValueError, "csv_separator takes one character, such as ';' or a tab"),
+    ({"csv_separator": ""}, ValueError, "csv_separator takes one character, such as ';' or a tab"),
+    ({"csv_separator": '"'}, ValueError, "csv_separator takes one character, such as ';' or a tab"),
+    ({"csv_separator": b";"}, TypeError, "csv_separator must be a str, not b';'"),
+    ({"csv_digits": 0}, ValueError, "csv_digits must be a whole number from 1, not 0"),
+    ({"csv_digits": 18}, ValueError, "csv_digits takes a number of significant digits from 1 to 17"),
+    ({"csv_digits": "6"}, TypeError, "csv_digits must be a whole number from 1, not '6'"),
+    ({"csv_sample_timing": "no"}, TypeError, "csv_sample_timing must be True or False, not 'no'"),
+    ({"csv_end_times": None}, TypeError, "csv_end_times must be True or False, not None"),
+    ({"csv_fill_ends": 0}, TypeError, "csv_fill_ends must be True or False, not 0"),
+    ({"lab_values": "True"}, TypeError, "lab_values must be True or False, not 'True'"),
+    ({"csv_grids": 1}, TypeError, "csv_grids must be True or False, not 1"),
+    ({"linear_axis": None}, TypeError, "linear_axis must be True or False, not None"),
+]
+
+FRONT_ENDS = {"extract": orvanta.extract, "cluster": cluster_extract}
+
+
+@pytest.mark.parametrize("front", FRONT_ENDS)
+@pytest.mark.parametrize("keywords, error, message", RUN_OPTION_CASES, ids=[c[2][:48] for c in RUN_OPTION_CASES])
+def test_a_wrong_run_option_keyword_is_named(recording, front, keywords, error, message):
+    _refused(FRONT_ENDS[front], recording, keywords, error, message)
+
+
+# Each keyword and the options of orvanta-extract it is, written out.
+KEYWORD_OPTIONS = [
+    ({"summary_only": True, "summary": "s.csv"}, ["--summary", "s.csv", "--summary-only"]),
+    ({"minversion": 2}, ["--minversion", "2"]),
+    ({"minversion": np.int64(0)}, ["--minversion", "0"]),
+    ({"normalise": True}, ["--normalise"]),
+    ({"url_cache": "cache"}, ["--url-cache", "cache"]),
+    ({"url_cache": pathlib.Path("a") / "cache"}, ["--url-cache", "a/cache"]),
+    ({"url_cache_size": "500M"}, ["--url-cache-size", "500M"]),
+    ({"url_cache_size": 1 << 20}, ["--url-cache-size", "1048576"]),
+    ({"url_cache_size": np.uint32(0)}, ["--url-cache-size", "0"]),
+    ({"csv_grids": True}, ["--csv-grids"]),
+    ({"linear_axis": True}, ["--linear-axis"]),
+    ({"csv_one_file": "rows.csv"}, ["--csv-one-file", "rows.csv"]),
+    ({"csv_separator": ";"}, ["--csv-separator", ";"]),
+    ({"csv_separator": "\t"}, ["--csv-separator", "\t"]),
+    ({"csv_digits": 6}, ["--csv-digits", "6"]),
+    ({"csv_sample_timing": True}, ["--csv-sample-timing"]),
+    ({"csv_end_times": np.bool_(True)}, ["--csv-end-times"]),
+    ({"csv_fill_ends": True}, ["--csv-fill-ends"]),
+    ({"lab_values": True}, ["--lab-values"]),
+    ({"summary_only": False, "normalise": False, "csv_grids": False, "linear_axis": False, "csv_sample_timing": False,
+      "csv_end_times": False, "csv_fill_ends": False, "lab_values": False, "minversion": None, "url_cache": None,
+      "url_cache_size": None, "csv_one_file": None, "csv_separator": None, "csv_digits": None}, []),
+]
+
+
+class _Prepared(Exception):
+    """Stops a front end once its options are made."""
+
+
+@pytest.fixture
+def options_of(monkeypatch):
+    """The options a front end makes of keywords, less those that every call
+    gives: the output folder, --quiet, --nonfinite refuse and the cluster's
+    timeout."""
+    def stop(args, front, transforms):
+        raise _Prepared(args)
+    monkeypatch.setattr(batch, "prepare", stop)
+
+    def options(front, inputs, **keywords):
+        with pytest.raises(_Prepared) as prepared:
+            FRONT_ENDS[front](inputs, "ovpowercurve", "out", **keywords)
+        args = prepared.value.args[0]
+        if front == "cluster":
+            assert args[-2:] == ["--timeout", "30.0"]
+            args = args[:-2]
+        assert args[:2] == ["-o", "out"]
+        args = [a for a in args[2:] if a != "--quiet"]
+        at = args.index("--nonfinite")
+        assert args[at + 1] == "refuse"
+        return args[:at] + args[at + 2:]
+    return options
+
+
+@pytest.mark.parametrize("front", FRONT_ENDS)
+@pytest.mark.parametrize("keywords, options", KEYWORD_OPTIONS, ids=[" ".join(o) or "none" for _, o in KEYWORD_OPTIONS])
+def test_each_run_option_keyword_is_its_option(options_of, front, keywords, options):
+    assert options_of(front, "take.wav", **keywords) == options + ["take.wav"]
+
+
+@pytest.mark.parametrize("front", FRONT_ENDS)
+def test_addresses_are_inputs_as_they_are_given(options_of, front):
+    addresses = ["http://127.0.0.1:8000/takes/a.wav", "https://example.org/b%20c.flac?v=2#x", "HTTP://host/c.wav"]
+    assert options_of(front, addresses) == addresses
+    assert options_of(front, addresses[0]) == addresses[:1]
+    # Beside a path, which stays a path as given too.
+    assert options_of(front, [pathlib.Path("in") / "d.wav", addresses[1]]) == ["in/d.wav", addresses[1]]
+
+
+def test_a_worker_is_sent_the_writing_normalise_and_url_cache_options(recording):
+    # The options of a run as keywords, and what every worker is sent of
+    # them: a relative cache folder made absolute (a worker runs in a
+    # folder of its own), 500M as bytes.
+    args = batch.arguments(recording, "out", formats="csv,lab,h5", normalise=True, url_cache="cache",
+                           url_cache_size="500M", csv_grids=True, linear_axis=True, csv_separator=";", csv_digits=6,
+                           csv_sample_timing=True, csv_end_times=True, csv_fill_ends=True, lab_values=True)
+    sent = json.loads(batch.prepare(args, "cluster", ["ovpowercurve"]).task_description())["options"]
+    assert sent["writing"] == {"csvGrids": True, "linearAxis": True, "csvSeparator": ";", "csvDigits": 6,
+                               "csvSampleTiming": True, "csvEndTimes": True, "csvFillEnds": True, "labValues": True}
+    assert (sent["normalise"], sent["urlCache"], sent["urlCacheBytes"]) == (True, os.path.abspath("cache"),
+                                                                            500 * 1024 * 1024)
+    plain = json.loads(batch.prepare(batch.arguments(recording, "out"), "cluster", ["ovpowercurve"])
+                       .task_description())["options"]
+    assert plain["writing"] == {"csvGrids": False, "linearAxis": False, "csvSeparator": ",", "csvDigits": 0,
+                                "csvSampleTiming": False, "csvEndTimes": False, "csvFillEnds": False,
+                                "labValues": False}
+    assert (plain["normalise"], plain["urlCache"], plain["urlCacheBytes"]) == (False, "", 1 << 30)

@@ -132,6 +132,11 @@ seconds: float = reports[0]["audio_seconds"]
 keys = list(reports[0].keys())
 described = [str(p) for p in orvanta.plugins() if p.version > 1]
 cluster_reports = on_cluster("corpus/", "onsets", workers=2, timeout=10.5)
+as_other_hosts = orvanta.extract(["http://host/take.wav"], "onsets", formats="csv", csv_one_file="rows.csv",
+                                 csv_separator=";", csv_digits=6, csv_sample_timing=True, csv_end_times=True,
+                                 csv_fill_ends=True, lab_values=True, csv_grids=True, linear_axis=True,
+                                 url_cache="cache", url_cache_size="500M", normalise=True, minversion=2)
+summary_alone = on_cluster("corpus/", "onsets", summary="s.csv", summary_only=True, url_cache_size=1 << 30)
 """
 
 # Each mistake, and what mypy says of it.
@@ -144,6 +149,11 @@ MISTAKES = [
     ('orvanta.plugins()[0].outputs[0].bins', '"Output" has no attribute "bins"'),
     ('orvanta._orvanta.Run(["in"], "extract").execute(1)', 'Too many arguments for "execute" of "Run"'),
     ('on_cluster("in", "onsets", workers="2")', 'Argument "workers" to "extract" has incompatible type "str"'),
+    ('orvanta.extract("in", "onsets", csv_digits="6")', 'Argument "csv_digits" to "extract" has incompatible type'),
+    ('on_cluster("in", "onsets", url_cache_size=1.5)', 'Argument "url_cache_size" to "extract" has incompatible'),
+    ('orvanta.extract("in", "onsets", "out", None, None, False, None, None, False, "refuse", False, True)',
+     'Too many positional arguments for "extract"'),
+    ('orvanta.extract("in", "onsets", csv_stdout=True)', 'Unexpected keyword argument "csv_stdout" for "extract"'),
 ]
 
 
