@@ -37,6 +37,8 @@ echo "Running orvanta-extract ..."
     -t ovpowercurve:smoothpower \
     -t ovpowerscape -p windowsize=0.1 \
     -t ovspectrogramfftw --block 2048 --step 512 \
+    -t orvanta-tracks:ovonsettimes:onsets \
+    -t orvanta-tracks:ovpitchtrack:notes \
     "$recording"
 csv() { echo "$results/recording_$1.csv"; }
 
@@ -51,7 +53,15 @@ for name in flux reflux; do
           printf "%.2f%s ", t, best < 0.05 ? "" : "?" }
         END { print "" }' "$(csv "ovspectral$name"_"spectral${name}onsets")"
 done
-echo "  (a ? marks an onset more than 50 ms from any note start)"
+printf '  %-22s' "onset times:"
+awk -F, -v starts="$starts" '
+    BEGIN { n = split(starts, s, " ") }
+    { t = $1 + 0; best = 1e9
+      for (i = 1; i <= n; i++) { d = t - s[i]; if (d < 0) d = -d; if (d < best) best = d }
+      printf "%.3f%s ", t, best < 0.05 ? "" : "?" }
+    END { print "" }' "$(csv ovonsettimes_onsets)"
+echo "  (a ? marks an onset more than 50 ms from any note start; onset times: the"
+echo "  project's own picker over the reflux, its window's latency removed)"
 
 echo
 echo "Raw pitch of the harmonic spectrum, 0.15 s into each note start:"
@@ -64,6 +74,10 @@ awk -F'[, ]' 'NR == FNR { tt[NR] = $1 + 0; p[NR] = $2 + 0; count = NR; next }
     "$(csv ovharmonicspectrum_rawpitch)" "$out/score.txt"
 rm -f "$out/score.txt"
 echo "  (in a chord the estimate names the strongest harmonic series)"
+
+echo
+echo "Notes of the pitch track (start, duration, pitch; voiced frames only, octaves decided across frames):"
+awk -F, '{ printf "  %5.2f s  %5.2f s  %7.1f Hz  %s\n", $1, $2, $3, $4 }' "$(csv ovpitchtrack_notes)"
 
 echo
 echo "Power curve, smoothed, at each note start and 0.3 s later (dB):"
