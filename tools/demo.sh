@@ -44,22 +44,16 @@ csv() { echo "$results/recording_$1.csv"; }
 
 echo
 echo "Onsets found, next to the true note starts ($starts s):"
-for name in flux reflux; do
-    printf '  %-22s' "spectral $name:"
+for entry in "spectral flux:ovspectralflux_spectralfluxonsets" "spectral reflux:ovspectralreflux_spectralrefluxonsets" \
+             "onset times:ovonsettimes_onsets"; do
+    printf '  %-22s' "${entry%%:*}:"
     awk -F, -v starts="$starts" '
         BEGIN { n = split(starts, s, " ") }
         { t = $1 + 0; best = 1e9
           for (i = 1; i <= n; i++) { d = t - s[i]; if (d < 0) d = -d; if (d < best) best = d }
-          printf "%.2f%s ", t, best < 0.05 ? "" : "?" }
-        END { print "" }' "$(csv "ovspectral$name"_"spectral${name}onsets")"
+          printf "%.3f%s ", t, best < 0.05 ? "" : "?" }
+        END { print "" }' "$(csv "${entry#*:}")"
 done
-printf '  %-22s' "onset times:"
-awk -F, -v starts="$starts" '
-    BEGIN { n = split(starts, s, " ") }
-    { t = $1 + 0; best = 1e9
-      for (i = 1; i <= n; i++) { d = t - s[i]; if (d < 0) d = -d; if (d < best) best = d }
-      printf "%.3f%s ", t, best < 0.05 ? "" : "?" }
-    END { print "" }' "$(csv ovonsettimes_onsets)"
 echo "  (a ? marks an onset more than 50 ms from any note start; onset times: the"
 echo "  project's own picker over the reflux, its window's latency removed)"
 
