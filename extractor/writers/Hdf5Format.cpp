@@ -18,9 +18,6 @@ namespace Hdf5Format {
 
 namespace {
 
-// The HDF5 library as Debian builds it is not safe from several threads.
-std::mutex libraryMutex;
-
 // An HDF5 handle closed with its own function at the end of its scope.
 class Handle
 {
@@ -251,6 +248,12 @@ std::vector<unsigned char> image(const ResultContext &c, std::string &error)
 
 }
 
+std::mutex &libraryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool write(FILE *out, const ResultContext &c, std::string &error)
 {
     // Built whole in memory and then written to the caller's file (a
@@ -259,7 +262,7 @@ bool write(FILE *out, const ResultContext &c, std::string &error)
     // any other format instead of bringing the library down.
     std::vector<unsigned char> bytes;
     {
-        std::lock_guard<std::mutex> lock(libraryMutex);
+        std::lock_guard<std::mutex> lock(libraryMutex());
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are reported, not printed
         bytes = image(c, error);
     }

@@ -3,6 +3,7 @@
 #define ORVANTA_HDF5_FORMAT_H
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "ResultContext.h"
@@ -21,6 +22,10 @@ namespace Hdf5Format {
 
 // False with a reason when the library fails.
 bool write(FILE *out, const ResultContext &context, std::string &error);
+
+// The HDF5 library as Debian builds it is not safe from several threads:
+// whatever calls it, reading or writing, holds this.
+std::mutex &libraryMutex();
 
 }
 
