@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -10,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "CorpusReport.h"
+#include "DatabaseCommands.h"
 #include "DiagnosticLog.h"
+#include "DryRun.h"
 #include "FormatTable.h"
 #include "PluginMessages.h"
 #include "ShardFiles.h"
@@ -64,6 +67,7 @@ bool BatchRun::prepare(std::string &error)
     }
     InputCollector collector;
     collector.exclude(m_settings.run.outputFolder);
+    collector.patterns(m_settings.include, m_settings.exclude);
     for (const std::string &input : m_settings.inputs) collector.add(input);
     InputCollector::Collection collection = collector.collect();
     if (!collection.errors.empty()) {
@@ -103,6 +107,22 @@ void BatchRun::closeProgress(ProgressReport &progress, const std::vector<Extract
 
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 {
+    Extractor extractor(m_catalog, m_transforms, m_settings.run);
+    if (m_settings.dryRun) {
+        const double speed = DatabaseCommands::keptSpeed(m_settings.run.outputFolder);
+        std::fputs(DryRun::tell(extractor, m_chosen, m_passedOver, speed).c_str(), stdout);
+        return 0;
+    }
+    // Shards that run at once share the log: only a whole run starts a new one.
+    if (m_settings.shardCount == 1) DiagnosticLog::rotate(logPath(), 3);
+    CorpusDatabase database;
+    std::string databaseError;
+    if (!DatabaseCommands::open(m_settings, database, databaseError)) {
+        std::fprintf(terminal, "%s: %s\n", CommandLine::program(m_front), databaseError.c_str());
+        return 2;
+    }
+    extractor.setDatabase(&database);
+    const auto began = std::chrono::steady_clock::now();
     DiagnosticLog log;
     if (!log.start(logPath(), m_settings.verbose)) {
         std::fprintf(terminal, "%s: cannot write %s: %s\n", CommandLine::program(m_front), logPath().c_str(),
@@ -112,9 +132,13 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet), m_chosen.size(),
                             {}, CommandLine::program(m_front));
     startProgress(progress);
-    Extractor extractor(m_catalog, m_transforms, m_settings.run);
     m_done = extractor.run(m_chosen, progress, stop);
     const bool stopped = stop && stop->load();
+    if (!stopped) DatabaseCommands::departed(m_settings, database, m_chosen, progress);
+    double analysed = 0;
+    for (const auto &r : m_done) analysed += r.pluginsRan ? r.audioSeconds : 0;
+    DatabaseCommands::keepSpeed(database, analysed,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     std::string indexError;
     if (!writeIndex(m_done, indexError)) progress.failed("index.html", indexError);
     closeProgress(progress, m_done, stopped);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "DatabaseCommands.h"
 #include "FormatTable.h"
 #include "PresetLibrary.h"
 #include "Skeleton.h"
@@ -47,6 +48,14 @@ const char transformsHelp[] =
     "  --start TIME, --duration TIME analyse only this part of each recording (90, 1:30,\n"
     "                                500ms); times stay those of the whole recording\n"
     "  --force                       redo results that are already current\n"
+    "  --dry-run                     tell how many recordings are to do, up to date and\n"
+    "                                passed over, their hours of audio and the time\n"
+    "                                expected, and do nothing\n"
+    "  --prune-database              remove from the corpus database the recordings\n"
+    "                                that are no longer among the inputs\n"
+    "  --rebuild-database DIR        make DIR/orvanta-corpus.sqlite afresh from the\n"
+    "                                results below DIR (no plugin runs)\n"
+    "  --merge-databases DIR         merge the shards' databases in DIR into one\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
     "                                (default), or read with those samples as 0\n"
     "\n"
@@ -65,6 +74,10 @@ const char inputsHelp[] =
     "inputs: recordings (read whatever their extension), folders (searched\n"
     "recursively, links followed; files that are not audio passed over and counted),\n"
     "list files (.txt, .list, .lst, .m3u: a path a line)\n"
+    "  --include GLOB                folder searches take only files that match (a\n"
+    "                                pattern with a / matches the path below the folder,\n"
+    "                                one without the file name; any of several)\n"
+    "  --exclude GLOB                ... and pass over files that match\n"
     "\n";
 
 bool parseCount(const std::string &text, int low, int &value)
@@ -175,6 +188,9 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
     case ExtractOptions::Action::SkeletonTurtle:
         return Skeleton::of(catalog, options.listOnly, options.action == ExtractOptions::Action::SkeletonTurtle, text,
                             error);
+    case ExtractOptions::Action::RebuildDatabase:
+    case ExtractOptions::Action::MergeDatabases:
+        return DatabaseCommands::answer(options, text, error);
     case ExtractOptions::Action::Run:
         break;
     }
@@ -315,6 +331,18 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
                 return fail(a + " takes a time, such as 90, 90s, 500ms or 1:30");
             }
             (a == "--start" ? o.run.excerpt.start : o.run.excerpt.duration) = seconds;
+        } else if (a == "--include" || a == "--exclude") {
+            if (!value() || v.empty()) return fail(a + " needs a glob pattern, such as '*.wav' or 'live/*'");
+            (a == "--include" ? o.include : o.exclude).push_back(v);
+        } else if (a == "--dry-run") {
+            o.dryRun = true;
+        } else if (a == "--prune-database") {
+            o.pruneDatabase = true;
+        } else if (a == "--rebuild-database" || a == "--merge-databases") {
+            if (!value() || v.empty()) return fail(a + " needs the output folder");
+            o.action = a == "--rebuild-database" ? ExtractOptions::Action::RebuildDatabase
+                                                 : ExtractOptions::Action::MergeDatabases;
+            o.databaseFolder = v;
         } else if (a == "--force") {
             o.run.force = true;
         } else if (a == "--nonfinite") {

@@ -30,9 +30,9 @@ namespace {
 const char *schemaSql = R"(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE recordings(
-  id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, folder TEXT, stem TEXT,
+  id INTEGER PRIMARY KEY, path TEXT NOT NULL, folder TEXT NOT NULL, stem TEXT NOT NULL,
   rate INTEGER, channels INTEGER, frames INTEGER, duration REAL, start REAL, checksum TEXT,
-  status TEXT NOT NULL, reason TEXT, fingerprint TEXT, made TEXT, record TEXT);
+  status TEXT NOT NULL, reason TEXT, fingerprint TEXT, made TEXT, record TEXT, UNIQUE(folder, stem));
 CREATE TABLE transforms(
   recording_id INTEGER NOT NULL, name TEXT NOT NULL, library TEXT, plugin TEXT, plugin_name TEXT,
   plugin_version INTEGER, library_path TEXT, parameters TEXT, block INTEGER, step INTEGER, adjustments TEXT,
@@ -118,7 +118,8 @@ private:
 };
 
 // Little-endian bytes of floats, whatever the machine's order.
-template <typename Float, typename Bits> void appendLittleEndian(std::vector<unsigned char> &out, Float value)
+template <typename Float, typename Bits>
+void appendLittleEndian(std::vector<unsigned char> &out, Float value)
 {
     Bits bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -290,8 +291,7 @@ bool CorpusDatabase::checkSchema(std::string &error)
     return true;
 }
 
-bool CorpusDatabase::importRecord(const std::string &outputFolder, const std::string &recordPath,
-                                  std::string &error)
+bool CorpusDatabase::importRecord(const std::string &outputFolder, const std::string &recordPath, std::string &error)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_db) {
@@ -331,16 +331,18 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         error = recordPath + " names no recording";
         return false;
     }
-    Statement held(m_db, "SELECT record FROM recordings WHERE path = ?1 AND status = 'done'");
-    if (held.text(1, r.path).step() && held.row() && held.column(0) == stamp) return true;
-    if (!removeRows({r.path}, error)) return false;
+    const std::string folderName = folder == "." ? "" : folder;
+    Statement held(m_db, "SELECT record FROM recordings WHERE folder = ?1 AND stem = ?2 AND status = 'done'");
+    if (held.text(1, folderName).text(2, stem).step() && held.row() && held.column(0) == stamp) return true;
+    if (!removeRows({nameOf(folderName, stem)}, error)) return false;
 
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(r.checksum));
-    Statement add(m_db, "INSERT INTO recordings(path, folder, stem, rate, channels, frames, duration, start, "
-                        "checksum, status, reason, fingerprint, made, record) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done', NULL, ?10, ?11, ?12)");
-    add.text(1, r.path).text(2, folder == "." ? "" : folder).text(3, stem).integer(4, r.rate).integer(5, r.channels);
+    Statement add(m_db,
+                  "INSERT INTO recordings(path, folder, stem, rate, channels, frames, duration, start, "
+                  "checksum, status, reason, fingerprint, made, record) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done', NULL, ?10, ?11, ?12)");
+    add.text(1, r.path).text(2, folderName).text(3, stem).integer(4, r.rate).integer(5, r.channels);
     add.integer(6, r.frames).real(7, r.seconds()).real(8, r.rate > 0 ? double(r.startFrame) / r.rate : 0.0);
     add.text(9, crc).text(10, record.fingerprint).text(11, made).text(12, stamp);
     if (!add.step()) return false;
@@ -363,12 +365,12 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
     Statement output(m_db, "INSERT INTO outputs VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     Statement feature(m_db, "INSERT INTO features VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     Statement curve(m_db, "INSERT INTO curves VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    const std::string hdf5File = (fs::path(folder == "." ? "" : folder) / hdf5Name).generic_string();
+    const std::string hdf5File = (fs::path(folderName) / hdf5Name).generic_string();
     for (const OutputResult &o : r.outputs) {
         const OutputKind kind = OutputKinds::of(o);
-        const std::string where = kind == OutputKind::Grid ? "grid"
+        const std::string where = kind == OutputKind::Grid                                 ? "grid"
                                   : kind == OutputKind::Curve || kind == OutputKind::Pitch ? "curves"
-                                                                                            : "features";
+                                                                                           : "features";
         size_t bins = 0;
         for (const auto &f : o.features) bins = std::max(bins, f.values.size());
         output.integer(1, id).text(2, o.transform->name).text(3, o.descriptor.identifier).text(4, o.descriptor.name);
@@ -433,20 +435,32 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
     return true;
 }
 
-bool CorpusDatabase::removeRows(const std::vector<std::string> &paths, std::string &error)
+std::string CorpusDatabase::nameOf(const std::string &folder, const std::string &stem)
 {
-    for (const std::string &path : paths) {
+    return folder.empty() ? stem : folder + "/" + stem;
+}
+
+namespace {
+
+// The recording named ?1 as nameOf names it.
+const char *namedRecording =
+    "(SELECT id FROM recordings WHERE (CASE folder WHEN '' THEN stem ELSE folder || '/' || stem END) = ?1)";
+
+}
+
+bool CorpusDatabase::removeRows(const std::vector<std::string> &names, std::string &error)
+{
+    for (const std::string &name : names) {
         for (const char *table : childTables) {
-            Statement remove(m_db, (std::string("DELETE FROM ") + table
-                                    + " WHERE recording_id IN (SELECT id FROM recordings WHERE path = ?1)")
-                                       .c_str());
-            if (!remove.ok() || !remove.text(1, path).step()) {
+            Statement remove(
+                m_db, (std::string("DELETE FROM ") + table + " WHERE recording_id IN " + namedRecording).c_str());
+            if (!remove.ok() || !remove.text(1, name).step()) {
                 error = sqlite3_errmsg(m_db);
                 return false;
             }
         }
-        Statement remove(m_db, "DELETE FROM recordings WHERE path = ?1");
-        if (!remove.text(1, path).step()) {
+        Statement remove(m_db, (std::string("DELETE FROM recordings WHERE id IN ") + namedRecording).c_str());
+        if (!remove.text(1, name).step()) {
             error = sqlite3_errmsg(m_db);
             return false;
         }
@@ -454,13 +468,14 @@ bool CorpusDatabase::removeRows(const std::vector<std::string> &paths, std::stri
     return true;
 }
 
-bool CorpusDatabase::recordFailure(const std::string &path, const std::string &reason, std::string &error)
+bool CorpusDatabase::recordFailure(const std::string &folder, const std::string &stem, const std::string &path,
+                                   const std::string &reason, std::string &error)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_db || !execute("BEGIN IMMEDIATE", error)) return false;
-    Statement add(m_db, "INSERT INTO recordings(path, folder, stem, status, reason) VALUES(?1, NULL, NULL, "
-                        "'failed', ?2)");
-    if (!removeRows({path}, error) || !add.text(1, path).text(2, reason).step()) {
+    Statement add(m_db, "INSERT INTO recordings(path, folder, stem, status, reason) VALUES(?1, ?2, ?3, 'failed', ?4)");
+    if (!removeRows({nameOf(folder, stem)}, error)
+        || !add.text(1, path).text(2, folder).text(3, stem).text(4, reason).step()) {
         if (error.empty()) error = sqlite3_errmsg(m_db);
         std::string ignored;
         execute("ROLLBACK", ignored);
@@ -469,21 +484,40 @@ bool CorpusDatabase::recordFailure(const std::string &path, const std::string &r
     return execute("COMMIT", error);
 }
 
-std::vector<std::string> CorpusDatabase::paths()
+std::string CorpusDatabase::meta(const std::string &key)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_db) return "";
+    Statement get(m_db, "SELECT value FROM meta WHERE key = ?1");
+    return get.text(1, key).step() && get.row() ? get.column(0) : "";
+}
+
+bool CorpusDatabase::setMeta(const std::string &key, const std::string &value, std::string &error)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    Statement set(m_db, "INSERT OR REPLACE INTO meta VALUES(?1, ?2)");
+    if (!m_db || !set.text(1, key).text(2, value).step()) {
+        error = m_db ? sqlite3_errmsg(m_db) : "the database is not open";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> CorpusDatabase::names()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> all;
     if (!m_db) return all;
-    Statement list(m_db, "SELECT path FROM recordings ORDER BY path");
-    while (list.step() && list.row()) all.push_back(list.column(0));
+    Statement list(m_db, "SELECT folder, stem FROM recordings ORDER BY folder, stem");
+    while (list.step() && list.row()) all.push_back(nameOf(list.column(0), list.column(1)));
     return all;
 }
 
-bool CorpusDatabase::prune(const std::vector<std::string> &paths, std::string &error)
+bool CorpusDatabase::prune(const std::vector<std::string> &names, std::string &error)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_db || !execute("BEGIN IMMEDIATE", error)) return false;
-    if (!removeRows(paths, error)) {
+    if (!removeRows(names, error)) {
         std::string ignored;
         execute("ROLLBACK", ignored);
         return false;
@@ -572,8 +606,9 @@ bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::st
         part.removeAll();
         return false;
     };
-    const std::string columns = "path, folder, stem, rate, channels, frames, duration, start, checksum, status, "
-                                "reason, fingerprint, made, record";
+    const std::string columns =
+        "path, folder, stem, rate, channels, frames, duration, start, checksum, status, "
+        "reason, fingerprint, made, record";
     for (const std::string &shard : shards) {
         {
             // Checked (and brought up to date) as any database is opened.
@@ -582,7 +617,8 @@ bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::st
         }
         Statement attach(db.m_db, "ATTACH DATABASE ?1 AS shard");
         if (!attach.text(1, shard).step()) return fail(shard + ": " + sqlite3_errmsg(db.m_db));
-        std::string sql = "BEGIN; DELETE FROM recordings WHERE path IN (SELECT path FROM shard.recordings);";
+        std::string sql =
+            "BEGIN; DELETE FROM recordings WHERE (folder, stem) IN (SELECT folder, stem FROM shard.recordings);";
         for (const char *table : childTables) {
             sql += std::string("DELETE FROM ") + table + " WHERE recording_id NOT IN (SELECT id FROM recordings);";
         }
@@ -590,8 +626,9 @@ bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::st
         for (const char *table : childTables) {
             sql += std::string("CREATE TEMP TABLE moved AS SELECT * FROM shard.") + table + " LIMIT 0;";
             sql += std::string("INSERT INTO moved SELECT * FROM shard.") + table + ";";
-            sql += "UPDATE moved SET recording_id = (SELECT m.id FROM recordings m JOIN shard.recordings s "
-                   "ON m.path = s.path WHERE s.id = moved.recording_id);";
+            sql +=
+                "UPDATE moved SET recording_id = (SELECT m.id FROM recordings m JOIN shard.recordings s "
+                "ON m.folder = s.folder AND m.stem = s.stem WHERE s.id = moved.recording_id);";
             sql += std::string("INSERT INTO main.") + table + " SELECT * FROM moved; DROP TABLE moved;";
         }
         sql += "COMMIT; DETACH DATABASE shard;";

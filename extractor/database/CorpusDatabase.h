@@ -44,12 +44,22 @@ public:
     // its results cannot be read; the database is then as it was.
     bool importRecord(const std::string &outputFolder, const std::string &recordPath, std::string &error);
     // A recording that gave no result, with the reason.
-    bool recordFailure(const std::string &path, const std::string &reason, std::string &error);
+    // Folder and stem name its results as they would be.
+    bool recordFailure(const std::string &folder, const std::string &stem, const std::string &path,
+                       const std::string &reason, std::string &error);
 
-    // The recordings' paths as given, in order.
-    std::vector<std::string> paths();
-    // Removes recordings (and all they hold) by path.
-    bool prune(const std::vector<std::string> &paths, std::string &error);
+    // A value of the meta table ("" when absent), and setting one.
+    std::string meta(const std::string &key);
+    bool setMeta(const std::string &key, const std::string &value, std::string &error);
+
+    // The recordings by their results' names ("FOLDER/STEM", "STEM" at
+    // the top), which are one per recording in an output folder, in order.
+    std::vector<std::string> names();
+    // The name of the results of a recording in the folder below the
+    // output folder ("" for the top).
+    static std::string nameOf(const std::string &folder, const std::string &stem);
+    // Removes recordings (and all they hold) by name.
+    bool prune(const std::vector<std::string> &names, std::string &error);
 
     // A database made afresh from every completion record below the folder,
     // written under a temporary name and renamed over databasePath.
@@ -62,7 +72,7 @@ private:
     bool execute(const std::string &sql, std::string &error);
     bool createSchema(std::string &error);
     bool checkSchema(std::string &error);
-    bool removeRows(const std::vector<std::string> &paths, std::string &error);
+    bool removeRows(const std::vector<std::string> &names, std::string &error);
     bool importLocked(const std::string &outputFolder, const std::string &recordPath, std::string &error);
 
     sqlite3 *m_db = nullptr;

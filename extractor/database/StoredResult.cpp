@@ -70,7 +70,8 @@ std::vector<hsize_t> dimensions(hid_t dataset)
     return dims;
 }
 
-template <typename T> bool numbers(hid_t in, const char *name, hid_t memoryType, std::vector<T> &out)
+template <typename T>
+bool numbers(hid_t in, const char *name, hid_t memoryType, std::vector<T> &out)
 {
     Handle d(H5Dopen2(in, name, H5P_DEFAULT), H5Dclose);
     if (!d.ok()) return false;
@@ -288,8 +289,10 @@ bool StoredResult::load(const std::string &hdf5Path, const CompletionRecord &rec
             error = hdf5Path + " holds no " + where;
             return false;
         }
-        for (const Transform &t : current ? *current : std::vector<Transform>()) {
-            if (t.name == transform) out.transform = &t;
+        if (current) {
+            for (const Transform &t : *current) {
+                if (t.name == transform) out.transform = &t;
+            }
         }
         for (const Transform &t : m_described) {
             if (!out.transform && t.name == transform) out.transform = &t;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Extractor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "AudioFile.h"
 #include "RecordingAnalysis.h"
 #include "SizeParameters.h"
+#include "StoredResult.h"
 #include "SummaryRows.h"
 
 namespace orvanta::extract {
@@ -95,25 +94,144 @@ bool Extractor::checkOutputFolder(std::string &error) const
     return true;
 }
 
-std::string Extractor::fingerprint(const std::string &path) const
+std::string Extractor::fingerprint() const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += " " + m_options.formats.text();
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
-    // Rows kept in a record are reused only while the summary's columns
-    // are those they were made with.
-    if (wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
     text += m_options.excerpt.fingerprintText();
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-        text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
-                + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "."
-                + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
-    }
     for (const Transform &t : m_transforms) text += "\n" + t.name + " " + t.fingerprintText();
     return fnv1a64(text);
+}
+
+std::string Extractor::rowSettings() const
+{
+    return m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
+}
+
+std::string Extractor::nameOf(const Recording &recording)
+{
+    return recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
+}
+
+namespace {
+
+std::string checksumText(uint32_t crc)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", unsigned(crc));
+    return hex;
+}
+
+// The formats of a record that its files are there for.
+FormatSet formatsOf(const CompletionRecord &record)
+{
+    FormatSet set;
+    std::string ignored;
+    if (!record.formats.empty()) FormatTable::parse(record.formats, set, ignored);
+    return set;
+}
+
+}
+
+Extractor::Reuse Extractor::assess(const Recording &recording, CompletionRecord &stored, bool readSamples) const
+{
+    Reuse r;
+    if (stored.fingerprint != fingerprint()) {
+        r.note = "the settings changed";
+        return r;
+    }
+    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    const std::string checksum = CompletionRecord::checksumIn(stored.audio);
+    const std::string now = CompletionRecord::audioOf(source, checksum);
+    if (now.empty() || checksum.empty()) return r;
+    // The file's size and time first; its samples only when they differ.
+    if (!CompletionRecord::sameFileStamp(now, stored.audio)) {
+        uint32_t crc = 0;
+        std::string ignored;
+        const RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
+        if (!readSamples || !analysis.reread(source, -1, crc, nullptr, ignored) || checksumText(crc) != checksum) {
+            r.note = "the audio changed";
+            return r;
+        }
+        stored.audio = now;
+        r.stampChanged = true;
+    }
+    r.possible = true;
+    r.needRows = wantsSummaryRows() && (!stored.hasRows || stored.rowSettings != rowSettings());
+    const FormatSet made = formatsOf(stored);
+    for (const ResultFormat &f : FormatTable::all()) {
+        if (m_options.formats.has(f.name) && !made.has(f.name)) r.needFormats = true;
+        if (m_options.formats.has(f.name) || made.has(f.name)) r.formats.push_back(f.name);
+    }
+    return r;
+}
+
+Extractor::Plan Extractor::plan(const Recording &recording) const
+{
+    const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
+    CompletionRecord stored;
+    if (m_options.force || !files.complete(stored)) return Plan::Analyse;
+    const Reuse r = assess(recording, stored, false);
+    if (!r.possible) return Plan::Analyse;
+    if (!r.needRows && !r.needFormats) return Plan::UpToDate;
+    const bool hdf5 = std::find(stored.files.begin(), stored.files.end(), recording.stem + ".h5") != stored.files.end();
+    return hdf5 ? Plan::FromStored : Plan::Analyse;
+}
+
+bool Extractor::reuse(const Recording &recording, const ResultFiles &files, CompletionRecord &stored,
+                      const CompletionRecord &wanted, std::vector<std::string> &summaryRows, Report &report,
+                      const std::atomic<bool> *stop)
+{
+    const Reuse assessed = assess(recording, stored, true);
+    report.note = assessed.note;
+    if (!assessed.possible) return false;
+    const bool needRows = assessed.needRows, missing = assessed.needFormats;
+    if (!needRows && !missing) {
+        if (assessed.stampChanged && !files.rewriteRecord(stored, report.reason)) return true;
+        summaryRows = stored.rows;
+        report.status = Status::UpToDate;
+        return true;
+    }
+    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    const RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
+    const std::string hdf5 = recording.stem + ".h5";
+    if (std::find(stored.files.begin(), stored.files.end(), hdf5) == stored.files.end()) {
+        report.note = "the stored results hold no HDF5 file";
+        return false;
+    }
+    StoredResult result;
+    std::string why;
+    if (!result.load((fs::path(files.folder()) / hdf5).string(), stored, &m_transforms, why)) {
+        report.note = "the stored results cannot be read (" + why + ")";
+        return false;
+    }
+    RecordingResult &r = result.result();
+    r.path = recording.path;
+    r.source = source;
+    report.audioSeconds = r.seconds();
+    if (needRows) {
+        std::vector<Segment> segments;
+        if (!m_options.summary.segmentsOf(recording, r.endSeconds(), segments, report.reason)) return true;
+        stored.rows = SummaryRows::of(r, nameOf(recording), m_options.summary.bins, segments);
+        stored.hasRows = true;
+        stored.rowSettings = wanted.rowSettings;
+    }
+    summaryRows = stored.rows;
+    if (missing) {
+        // The pictures and the page draw the waveform, which is read again.
+        uint32_t crc = 0;
+        if (!analysis.reread(source, r.frames, crc, &r.waveform, report.reason)) return true;
+        if (!files.write(r, m_transforms, FormatSet(assessed.formats), stored, version(), report.reason, stop)) {
+            return true;
+        }
+    } else if (!files.rewriteRecord(stored, report.reason)) {
+        return true;
+    }
+    report.status = Status::Done;
+    report.note = "from the stored results";
+    return true;
 }
 
 Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std::string> &summaryRows,
@@ -124,11 +242,14 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     report.stem = recording.stem;
     const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
     report.resultFolder = files.folder();
-    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
+    CompletionRecord record;
+    record.fingerprint = fingerprint();
     const bool withRows = wantsSummaryRows();
-    if (!m_options.force && files.upToDate(print, withRows, summaryRows)) {
-        report.status = Status::UpToDate;
-        return report;
+    record.hasRows = withRows;
+    record.rowSettings = withRows ? rowSettings() : "";
+    CompletionRecord stored;
+    if (!m_options.force && files.complete(stored)) {
+        if (reuse(recording, files, stored, record, summaryRows, report, stop)) return report;
     }
     summaryRows.clear();
     RecordingResult result;
@@ -136,22 +257,32 @@ Extractor::Report Extractor::runOne(const Recording &recording, std::vector<std:
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     RecordingAnalysis::Progress read;
     if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };
+    report.pluginsRan = true;
     if (!analysis.run(source, result, report.reason, stop, recording.path, read)) return report;
     result.source = source;
     report.audioSeconds = result.seconds();
-    const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) {
         std::vector<Segment> segments;
         if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return report;
-        summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
+        summaryRows = SummaryRows::of(result, nameOf(recording), m_options.summary.bins, segments);
+        record.rows = summaryRows;
     }
+    record.audio = CompletionRecord::audioOf(source, checksumText(result.checksum));
     if (progress) progress->writing(recording.path);
-    if (!files.write(result, m_transforms, m_options.formats, print, summaryRows, withRows, version(), report.reason,
-                     stop)) {
-        return report;
-    }
+    if (!files.write(result, m_transforms, m_options.formats, record, version(), report.reason, stop)) return report;
     report.status = Status::Done;
     return report;
+}
+
+bool Extractor::recordInDatabase(CorpusDatabase &database, const std::string &outputFolder, const Recording &recording,
+                                 const Report &report, std::string &error)
+{
+    if (report.status == Status::Failed && (report.reason.empty() || report.reason == "interrupted")) return true;
+    if (report.status == Status::Failed) {
+        return database.recordFailure(recording.relative, recording.stem, recording.path, report.reason, error);
+    }
+    const ResultFiles files(outputFolder, recording.relative, recording.stem);
+    return database.importRecord(outputFolder, files.recordPath(), error);
 }
 
 std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &recordings, ProgressReport &progress,
@@ -176,6 +307,15 @@ std::vector<Extractor::Report> Extractor::run(const std::vector<Recording> &reco
             if (i >= recordings.size()) break;
             progress.started(recordings[i].path, expected[i]);
             reports[i] = runOne(recordings[i], rows[i], stop, &progress);
+            std::string unindexed;
+            if (m_database
+                && !recordInDatabase(*m_database, m_options.outputFolder, recordings[i], reports[i], unindexed))
+                progress.notice(recordings[i].path, "not in the corpus database: " + unindexed);
+            // Into the log: whether the plugins ran, and why.
+            if (!reports[i].note.empty()) {
+                std::fprintf(stderr, "orvanta-extract: %s: %s%s\n", reports[i].path.c_str(),
+                             reports[i].pluginsRan ? "the plugins ran again: " : "", reports[i].note.c_str());
+            }
             const Report &r = reports[i];
             if (r.status != Status::Failed) {
                 progress.finished(r.path, r.audioSeconds, r.status == Status::UpToDate, expected[i]);

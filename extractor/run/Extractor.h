@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusDatabase.h"
 #include "FormatTable.h"
 #include "InputCollector.h"
 #include "Excerpt.h"
@@ -48,6 +49,11 @@ public:
         Status status = Status::Failed;
         std::string reason;
         double audioSeconds = 0;
+        // Whether the plugins ran, and why when results were there before
+        // ("the settings changed", "the audio changed", "from the stored
+        // results" when they did not run).
+        bool pluginsRan = false;
+        std::string note;
     };
 
     static const char *version();
@@ -69,8 +75,27 @@ public:
     std::vector<Report> run(const std::vector<Recording> &recordings, ProgressReport &progress,
                             const std::atomic<bool> *stop);
 
-    // The fingerprint of results that are current for this input file.
-    std::string fingerprint(const std::string &path) const;
+    // The fingerprint of the analysis: what the plugins are run with. The
+    // formats, the summary's settings and the audio file stand apart in
+    // the completion record.
+    std::string fingerprint() const;
+    // What summary rows are made with: a record's rows made otherwise are
+    // made again from the stored results.
+    std::string rowSettings() const;
+
+    // What a run would do with a recording, for a dry run: nothing is read
+    // but the completion record and the file's size and time.
+    enum class Plan { Analyse, FromStored, UpToDate };
+    Plan plan(const Recording &recording) const;
+
+    // Each finished recording goes into the corpus database as it ends
+    // (none: no database).
+    void setDatabase(CorpusDatabase *database) { m_database = database; }
+    // A finished recording into a corpus database: its completion record
+    // imported, or its failure; an interrupted one is left out. False with
+    // the reason when the database cannot take it.
+    static bool recordInDatabase(CorpusDatabase &database, const std::string &outputFolder, const Recording &recording,
+                                 const Report &report, std::string &error);
 
     // One recording: skipped when current, else analysed and written; its
     // corpus summary rows are returned either way. The progress, when
@@ -87,11 +112,33 @@ public:
     static std::vector<double> expectedSeconds(const std::vector<Recording> &recordings);
 
 private:
+    // How far a complete record serves this run.
+    struct Reuse {
+        bool possible = false;            // the same analysis of the same audio
+        bool stampChanged = false;        // the same samples in a file touched since
+        bool needRows = false;            // summary rows of other settings, or none
+        bool needFormats = false;         // formats asked that it lacks
+        std::vector<std::string> formats; // its formats and those asked
+        std::string note;                 // why it does not serve
+    };
+    // readSamples: when the file's size or time differ, whether its samples
+    // are read to tell (else it counts as changed).
+    Reuse assess(const Recording &recording, CompletionRecord &stored, bool readSamples) const;
+    // Answers a recording from its stored results where they serve: true
+    // when the report is final, false when the plugins must run (the note
+    // says why).
+    bool reuse(const Recording &recording, const ResultFiles &files, CompletionRecord &stored,
+               const CompletionRecord &wanted, std::vector<std::string> &summaryRows, Report &report,
+               const std::atomic<bool> *stop);
+    // The recording's name in the summary and the results.
+    static std::string nameOf(const Recording &recording);
+
     bool wantsSummaryRows() const { return m_options.summaryRows || !m_options.summaryPath.empty(); }
 
     PluginCatalog &m_catalog;
     std::vector<Transform> m_transforms;
     Options m_options;
+    CorpusDatabase *m_database = nullptr;
 };
 
 } // namespace orvanta::extract

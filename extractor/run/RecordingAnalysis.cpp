@@ -182,6 +182,40 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     return true;
 }
 
+bool RecordingAnalysis::reread(const std::string &path, int64_t frames, uint32_t &checksum, Waveform *waveform,
+                               std::string &error) const
+{
+    AudioFile file;
+    if (!file.open(path)) {
+        error = file.error();
+        return false;
+    }
+    const int channels = file.channels();
+    const int64_t first = m_excerpt.firstFrame(file.rate()), end = m_excerpt.endFrame(file.rate());
+    WaveformEnvelope envelope(channels, frames);
+    uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
+    std::vector<float> chunk;
+    for (int64_t position = 0; end < 0 || position < end;) {
+        const long got = file.read(chunk, chunkFrames);
+        if (got < 0) {
+            error = "read error: " + file.error();
+            return false;
+        }
+        if (got == 0) break;
+        const int64_t from = std::max<int64_t>(first, position);
+        const int64_t to = end < 0 ? position + got : std::min<int64_t>(end, position + got);
+        const int64_t chunkStart = position;
+        position += got;
+        if (to <= from) continue;
+        const float *part = chunk.data() + size_t(from - chunkStart) * size_t(channels);
+        crc = addToChecksum(crc, part, size_t(to - from) * size_t(channels));
+        if (waveform) envelope.add(part, long(to - from));
+    }
+    checksum = crc;
+    if (waveform) *waveform = envelope.waveform();
+    return true;
+}
+
 bool RecordingAnalysis::runSamples(const float *const *channels, int channelCount, int64_t frames, int rate,
                                    RecordingResult &result, std::string &error, const std::string &name)
 {
