@@ -382,6 +382,7 @@ public:
         if (!m_progress) throw py::value_error("the progress is not started");
         const double seconds = index < m_expected.size() ? m_expected[index] : 0.0;
         const std::string status = report["status"].cast<std::string>();
+        m_run->recordFinished(index, reportFrom(report));
         if (status == "failed") {
             m_progress->failed(report["path"].cast<std::string>(), report["reason"].cast<std::string>(), seconds);
         } else {
@@ -399,14 +400,7 @@ public:
         std::string log;
         for (const auto &item : reports) {
             const py::dict d = item.cast<py::dict>();
-            Extractor::Report r;
-            r.path = d["path"].cast<std::string>();
-            r.reason = d["reason"].cast<std::string>();
-            const std::string status = d["status"].cast<std::string>();
-            r.status = status == "done"         ? Extractor::Status::Done
-                       : status == "up to date" ? Extractor::Status::UpToDate
-                                                : Extractor::Status::Failed;
-            all.push_back(r);
+            all.push_back(reportFrom(d));
             rows.push_back(d["summary_rows"].cast<std::vector<std::string>>());
             log += d["messages"].cast<std::string>();
         }
@@ -416,7 +410,7 @@ public:
         const std::vector<Extractor::Report> recordings = all;
         if (!summary.empty() && !Extractor::writeSummary(summary, rows, error)) {
             if (m_progress) m_progress->failed(summary, error);
-            all.push_back({summary, "", "", Extractor::Status::Failed, error, 0});
+            all.push_back({summary, "", "", Extractor::Status::Failed, error, 0, false, ""});
         }
         if (!m_run->writeIndex(recordings, error) && m_progress) m_progress->failed("index.html", error);
         if (m_progress) m_run->closeProgress(*m_progress, all, false);
@@ -424,6 +418,18 @@ public:
     }
 
 private:
+    static Extractor::Report reportFrom(const py::dict &d)
+    {
+        Extractor::Report r;
+        r.path = d["path"].cast<std::string>();
+        r.reason = d["reason"].cast<std::string>();
+        const std::string status = d["status"].cast<std::string>();
+        r.status = status == "done"         ? Extractor::Status::Done
+                   : status == "up to date" ? Extractor::Status::UpToDate
+                                            : Extractor::Status::Failed;
+        return r;
+    }
+
     CommandLine::Front m_front;
     ExtractOptions::Action m_action = ExtractOptions::Action::Run;
     std::unique_ptr<BatchRun> m_run;

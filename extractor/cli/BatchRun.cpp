@@ -151,6 +151,23 @@ bool BatchRun::writeIndex(const std::vector<Extractor::Report> &reports, std::st
     return CorpusReport::write(m_settings, m_summaries, reports, error);
 }
 
+void BatchRun::recordFinished(size_t index, const Extractor::Report &report)
+{
+    std::string error;
+    if (!m_database) {
+        m_database = std::make_unique<CorpusDatabase>();
+        // Told once; the results are written all the same.
+        if (!DatabaseCommands::open(m_settings, *m_database, error)) {
+            std::fprintf(stderr, "%s: %s\n", CommandLine::program(m_front), error.c_str());
+        }
+    }
+    if (index >= m_chosen.size() || !m_database->isOpen()) return;
+    if (!Extractor::recordInDatabase(*m_database, m_settings.run.outputFolder, m_chosen[index], report, error)) {
+        std::fprintf(stderr, "%s: %s: not in the corpus database: %s\n", CommandLine::program(m_front),
+                     m_chosen[index].path.c_str(), error.c_str());
+    }
+}
+
 int BatchRun::exitStatus(const std::vector<Extractor::Report> &reports, bool stopped)
 {
     if (stopped) return 130;

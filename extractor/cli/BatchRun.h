@@ -57,6 +57,10 @@ public:
     static Extractor::Report runTask(const std::string &description, const Recording &recording,
                                      std::vector<std::string> &summaryRows, std::string &messages);
 
+    // A recording that ran elsewhere (on a cluster's worker) into the run's
+    // corpus database, which the first one opens.
+    void recordFinished(size_t index, const Extractor::Report &report);
+
     // Tells the progress what the search had to say.
     void startProgress(ProgressReport &progress) const;
     // The closing line of the progress for these reports.
@@ -80,6 +84,7 @@ private:
     std::vector<Extractor::Report> m_done;
     // Every shard's summary file (the one given, when the run is not split).
     std::vector<std::string> m_summaries;
+    std::unique_ptr<CorpusDatabase> m_database;
 };
 
 } // namespace orvanta::extract

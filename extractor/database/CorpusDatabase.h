@@ -37,6 +37,7 @@ public:
     // refused with the reason.
     bool open(const std::string &path, std::string &error);
     void close();
+    bool isOpen() const { return m_db != nullptr; }
 
     // Imports the recording whose completion record this is (in the output
     // folder the database indexes), replacing what it held of it, unless it

@@ -18,6 +18,7 @@ import numpy as np
 
 from . import _keywords, _orvanta
 from ._keywords import FilePath
+from .corpus import CorpusResults, open_results
 
 # A transform: a name (a preset, a transforms file, "[LIBRARY:]PLUGIN[:OUTPUT]")
 # or a dict as in a transforms file; or a list of them.
@@ -25,7 +26,7 @@ Transform = Union[FilePath, Dict[str, Any]]
 Transforms = Union[Transform, Iterable[Transform]]
 
 __version__ = _orvanta.__version__
-__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results"]
+__all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results", "open_results", "CorpusResults"]
 
 
 @dataclass
