@@ -115,13 +115,12 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     }
     // Shards that run at once share the log: only a whole run starts a new one.
     if (m_settings.shardCount == 1) DiagnosticLog::rotate(logPath(), 3);
+    // The results are what counts: without its database a run goes on
+    // (--rebuild-database makes it from them later).
     CorpusDatabase database;
     std::string databaseError;
-    if (!DatabaseCommands::open(m_settings, database, databaseError)) {
-        std::fprintf(terminal, "%s: %s\n", CommandLine::program(m_front), databaseError.c_str());
-        return 2;
-    }
-    extractor.setDatabase(&database);
+    if (DatabaseCommands::open(m_settings, database, databaseError)) extractor.setDatabase(&database);
+    else std::fprintf(terminal, "%s: warning: %s\n", CommandLine::program(m_front), databaseError.c_str());
     const auto began = std::chrono::steady_clock::now();
     DiagnosticLog log;
     if (!log.start(logPath(), m_settings.verbose)) {
@@ -134,7 +133,7 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     startProgress(progress);
     m_done = extractor.run(m_chosen, progress, stop);
     const bool stopped = stop && stop->load();
-    if (!stopped) DatabaseCommands::departed(m_settings, database, m_chosen, progress);
+    if (!stopped && database.isOpen()) DatabaseCommands::departed(m_settings, database, m_chosen, progress);
     double analysed = 0;
     for (const auto &r : m_done) analysed += r.pluginsRan ? r.audioSeconds : 0;
     DatabaseCommands::keepSpeed(database, analysed,

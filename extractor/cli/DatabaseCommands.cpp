@@ -46,7 +46,7 @@ void departed(const ExtractOptions &options, CorpusDatabase &database, const std
 
 void keepSpeed(CorpusDatabase &database, double audioSeconds, double elapsedSeconds)
 {
-    if (audioSeconds <= 0 || elapsedSeconds <= 0) return;
+    if (!database.isOpen() || audioSeconds <= 0 || elapsedSeconds <= 0) return;
     std::string ignored;
     database.setMeta("seconds_per_audio_second", NumberText::shortest(elapsedSeconds / audioSeconds), ignored);
 }

@@ -161,9 +161,11 @@ Extractor::Reuse Extractor::assess(const Recording &recording, CompletionRecord 
     r.possible = true;
     r.needRows = wantsSummaryRows() && (!stored.hasRows || stored.rowSettings != rowSettings());
     const FormatSet made = formatsOf(stored);
+    // The files are those of the formats asked: others are written, and
+    // those no longer asked removed, from the stored results.
     for (const ResultFormat &f : FormatTable::all()) {
-        if (m_options.formats.has(f.name) && !made.has(f.name)) r.needFormats = true;
-        if (m_options.formats.has(f.name) || made.has(f.name)) r.formats.push_back(f.name);
+        if (m_options.formats.has(f.name) != made.has(f.name)) r.needFormats = true;
+        if (m_options.formats.has(f.name)) r.formats.push_back(f.name);
     }
     return r;
 }

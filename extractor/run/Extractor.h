@@ -118,7 +118,7 @@ private:
         bool stampChanged = false;        // the same samples in a file touched since
         bool needRows = false;            // summary rows of other settings, or none
         bool needFormats = false;         // formats asked that it lacks
-        std::vector<std::string> formats; // its formats and those asked
+        std::vector<std::string> formats; // the formats asked
         std::string note;                 // why it does not serve
     };
     // readSamples: when the file's size or time differ, whether its samples
