@@ -247,7 +247,8 @@ bool CorpusDatabase::open(const std::string &path, std::string &error)
     // Readers (pandas, sqlite3) see the last complete recording while a run
     // writes; a kill leaves a log that the next open rolls back or forward.
     std::string why;
-    if (!execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", why) || !checkSchema(why)) {
+    // The schema first: a file that is refused is left as it was.
+    if (!checkSchema(why) || !execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", why)) {
         error = path + ": " + why;
         close();
         return false;
