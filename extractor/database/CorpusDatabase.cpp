@@ -10,10 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "CompletionRecord.h"
+#include "NumberText.h"
 #include "OutputKind.h"
 #include "StoredResult.h"
 
@@ -45,6 +47,7 @@ CREATE TABLE features(
   recording_id INTEGER NOT NULL, transform TEXT NOT NULL, output TEXT NOT NULL, n INTEGER NOT NULL,
   time REAL, duration REAL, value REAL, value_count INTEGER, values_f32 BLOB, label TEXT);
 CREATE INDEX features_by_output ON features(transform, output, recording_id);
+CREATE INDEX features_by_recording ON features(recording_id);
 CREATE TABLE curves(
   recording_id INTEGER NOT NULL, transform TEXT NOT NULL, output TEXT NOT NULL, count INTEGER,
   start REAL, step REAL, times_f64 BLOB, values_f32 BLOB, PRIMARY KEY(recording_id, transform, output));
@@ -53,6 +56,7 @@ CREATE TABLE summary(
   count INTEGER, mean REAL, weighted_mean REAL, sd REAL, min REAL, median REAL, max REAL,
   below_minus120db INTEGER);
 CREATE INDEX summary_by_output ON summary(plugin, output, recording_id);
+CREATE INDEX summary_by_recording ON summary(recording_id);
 )";
 
 const char *childTables[] = {"transforms", "outputs", "features", "curves", "summary"};
@@ -127,6 +131,17 @@ void appendLittleEndian(std::vector<unsigned char> &out, Float value)
 }
 
 double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
+
+// Parameter values as JSON, each the shortest text of its single-precision
+// value (0.9, not 0.8999999761581421), as the JSON results write them.
+std::string parametersText(const std::map<std::string, float> &parameters)
+{
+    std::string text = "{";
+    for (const auto &p : parameters) {
+        text += (text.size() > 1 ? ", " : "") + json(p.first).dump() + ": " + NumberText::shortest(p.second);
+    }
+    return text + "}";
+}
 
 // The fields of one CSV row as the summary writes it.
 std::vector<std::string> csvFields(const std::string &row)
@@ -355,7 +370,7 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         const Transform &t = *transforms[i];
         transform.integer(1, id).text(2, t.name).text(3, t.library).text(4, t.plugin).text(5, t.pluginName);
         transform.integer(6, t.pluginVersion).text(7, t.libraryPath);
-        transform.text(8, json(i < r.parameters.size() ? r.parameters[i] : std::map<std::string, float>()).dump());
+        transform.text(8, parametersText(i < r.parameters.size() ? r.parameters[i] : std::map<std::string, float>()));
         transform.integer(9, i < r.blocks.size() ? static_cast<long long>(r.blocks[i]) : 0);
         transform.integer(10, i < r.steps.size() ? static_cast<long long>(r.steps[i]) : 0);
         transform.text(11, json(i < r.adjustments.size() ? r.adjustments[i] : std::vector<std::string>()).dump());
@@ -441,29 +456,33 @@ std::string CorpusDatabase::nameOf(const std::string &folder, const std::string 
     return folder.empty() ? stem : folder + "/" + stem;
 }
 
-namespace {
-
-// The recording named ?1 as nameOf names it.
-const char *namedRecording =
-    "(SELECT id FROM recordings WHERE (CASE folder WHEN '' THEN stem ELSE folder || '/' || stem END) = ?1)";
-
-}
-
 bool CorpusDatabase::removeRows(const std::vector<std::string> &names, std::string &error)
 {
+    Statement find(m_db, "SELECT id FROM recordings WHERE folder = ?1 AND stem = ?2");
+    std::vector<std::unique_ptr<Statement>> removals;
+    for (const char *table : childTables) {
+        removals.push_back(std::make_unique<Statement>(
+            m_db, (std::string("DELETE FROM ") + table + " WHERE recording_id = ?1").c_str()));
+    }
+    removals.push_back(std::make_unique<Statement>(m_db, "DELETE FROM recordings WHERE id = ?1"));
     for (const std::string &name : names) {
-        for (const char *table : childTables) {
-            Statement remove(
-                m_db, (std::string("DELETE FROM ") + table + " WHERE recording_id IN " + namedRecording).c_str());
-            if (!remove.ok() || !remove.text(1, name).step()) {
+        // nameOf's "FOLDER/STEM", "STEM" at the top.
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash);
+        const std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
+        find.reset();
+        if (!find.text(1, folder).text(2, stem).step()) {
+            error = sqlite3_errmsg(m_db);
+            return false;
+        }
+        if (!find.row()) continue;
+        const long long id = std::atoll(find.column(0).c_str());
+        for (auto &remove : removals) {
+            remove->reset();
+            if (!remove->ok() || !remove->integer(1, id).step()) {
                 error = sqlite3_errmsg(m_db);
                 return false;
             }
-        }
-        Statement remove(m_db, (std::string("DELETE FROM recordings WHERE id IN ") + namedRecording).c_str());
-        if (!remove.text(1, name).step()) {
-            error = sqlite3_errmsg(m_db);
-            return false;
         }
     }
     return true;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Hdf5Format.h"
+#include "Hdf5Handle.h"
 
 namespace orvanta::extract {
 
@@ -15,24 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-// An HDF5 handle closed with its own function at the end of its scope.
-class Handle
-{
-public:
-    Handle(hid_t handle, herr_t (*close)(hid_t)) : m_id(handle), m_closer(close) {}
-    ~Handle()
-    {
-        if (m_id >= 0) m_closer(m_id);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    operator hid_t() const { return m_id; }
-    bool ok() const { return m_id >= 0; }
-
-private:
-    hid_t m_id;
-    herr_t (*m_closer)(hid_t);
-};
+using Handle = Hdf5Handle;
 
 bool exists(hid_t in, const std::string &name) { return H5Lexists(in, name.c_str(), H5P_DEFAULT) > 0; }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Hdf5Format.h"
+#include "Hdf5Handle.h"
 
 #include <hdf5.h>
 
@@ -18,24 +19,7 @@ namespace Hdf5Format {
 
 namespace {
 
-// An HDF5 handle closed with its own function at the end of its scope.
-class Handle
-{
-public:
-    Handle(hid_t handle, herr_t (*close)(hid_t)) : m_id(handle), m_closer(close) {}
-    ~Handle()
-    {
-        if (m_id >= 0) m_closer(m_id);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    operator hid_t() const { return m_id; }
-    bool ok() const { return m_id >= 0; }
-
-private:
-    hid_t m_id;
-    herr_t (*m_closer)(hid_t);
-};
+using Handle = Hdf5Handle;
 
 double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
 
