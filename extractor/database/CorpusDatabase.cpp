@@ -41,12 +41,12 @@ CREATE TABLE transforms(
   PRIMARY KEY(recording_id, name));
 CREATE TABLE outputs(
   recording_id INTEGER NOT NULL, transform TEXT NOT NULL, output TEXT NOT NULL, name TEXT, unit TEXT,
-  kind TEXT, bins INTEGER, features INTEGER, stored_in TEXT, file TEXT, hdf5_group TEXT,
+  kind TEXT, bins INTEGER, features INTEGER, labelled INTEGER, stored_in TEXT, file TEXT, hdf5_group TEXT,
   PRIMARY KEY(recording_id, transform, output));
 CREATE TABLE features(
   recording_id INTEGER NOT NULL, transform TEXT NOT NULL, output TEXT NOT NULL, n INTEGER NOT NULL,
   time REAL, duration REAL, value REAL, value_count INTEGER, values_f32 BLOB, label TEXT);
-CREATE INDEX features_by_output ON features(transform, output, recording_id);
+CREATE INDEX features_by_output ON features(transform, output, recording_id, n);
 CREATE INDEX features_by_recording ON features(recording_id);
 CREATE TABLE curves(
   recording_id INTEGER NOT NULL, transform TEXT NOT NULL, output TEXT NOT NULL, count INTEGER,
@@ -378,7 +378,7 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         transform.reset();
     }
 
-    Statement output(m_db, "INSERT INTO outputs VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    Statement output(m_db, "INSERT INTO outputs VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     Statement feature(m_db, "INSERT INTO features VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     Statement curve(m_db, "INSERT INTO curves VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     const std::string hdf5File = (fs::path(folderName) / hdf5Name).generic_string();
@@ -391,10 +391,12 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         for (const auto &f : o.features) bins = std::max(bins, f.values.size());
         output.integer(1, id).text(2, o.transform->name).text(3, o.descriptor.identifier).text(4, o.descriptor.name);
         output.text(5, o.descriptor.unit).text(6, kindName(kind)).integer(7, (long long)bins);
-        output.integer(8, (long long)o.features.size()).text(9, where);
+        size_t labelled = 0;
+        for (const auto &f : o.features) labelled += f.label.empty() ? 0 : 1;
+        output.integer(8, (long long)o.features.size()).integer(9, (long long)labelled).text(10, where);
         // Grids stay in the HDF5 file: the row names the file and group.
         if (where == "grid" && withHdf5) {
-            output.text(10, hdf5File).text(11, "/" + o.transform->name + "/" + o.descriptor.identifier);
+            output.text(11, hdf5File).text(12, "/" + o.transform->name + "/" + o.descriptor.identifier);
         }
         if (!output.step()) return false;
         output.reset();

@@ -142,32 +142,58 @@ class CorpusResults:
 
     def _feature_rows(self, transform: str, output: str) -> Any:
         pandas = _pandas()
-        rows = self._db.execute(
-            "SELECT recording_id, n, time, duration, value, value_count, values_f32, label FROM features "
-            "WHERE transform = ? AND output = ? ORDER BY recording_id, n",
+        # Only the columns that hold something are read (two million onsets
+        # need no empty durations): the outputs table tells which.
+        kinds, bins, labelled = self._db.execute(
+            "SELECT group_concat(DISTINCT kind), max(bins), max(labelled) FROM outputs WHERE transform = ? AND output = ?",
             [transform, output],
-        ).fetchall()
-        columns = list(zip(*rows)) if rows else [[] for _ in range(8)]
+        ).fetchone()
+        with_durations = "segments" in (kinds or "").split(",")
+        with_values = (bins or 0) > 0 or "values" in (kinds or "").split(",")
+        several = (bins or 0) > 1 or "values" in (kinds or "").split(",")
+        read = ["recording_id", "n", "time"]
+        read += ["duration"] if with_durations else []
+        read += ["value"] if with_values else []
+        read += ["label"] if labelled else []
+        read += ["value_count", "values_f32"] if several else []
+        # The index holds them in this order: no sort.
+        cursor = self._db.execute(
+            f"SELECT {', '.join(read)} FROM features WHERE transform = ? AND output = ? ORDER BY recording_id, n",
+            [transform, output],
+        )
+        types = {"recording_id": "i8", "n": "i8", "time": "f8"}
+        table = np.fromiter(cursor, dtype=[(name, types.get(name, "O")) for name in read])
+        count = len(table)
 
-        def numbers(column: Any) -> Any:
-            return np.array([np.nan if v is None else v for v in column], dtype=np.float64)
+        def numbers(name: str) -> Any:
+            if name not in read:
+                return np.full(count, np.nan)
+            return pandas.to_numeric(pandas.Series(table[name]), errors="coerce").to_numpy(np.float64)
 
+        ids = table["recording_id"]
+        # Recording ids follow the order the run imported them; names order the rows.
+        recording = self._recording_column(ids)
+        order = np.argsort(recording.codes, kind="stable")
         frame = pandas.DataFrame(
             {
-                "recording": self._recording_column(columns[0]),
-                "n": np.array(columns[1], dtype=np.int64),
-                "time": numbers(columns[2]),
-                "duration": numbers(columns[3]),
-                "value": numbers(columns[4]),
-                "label": pandas.array([v or "" for v in columns[7]], dtype=object),
+                "recording": recording[order],
+                "n": table["n"][order],
+                "time": table["time"][order],
+                "duration": numbers("duration")[order],
+                "value": numbers("value")[order],
+                "label": (
+                    pandas.Series(table["label"][order]).fillna("").to_numpy(object)
+                    if "label" in read
+                    else np.full(count, "", dtype=object)
+                ),
             }
         )
-        if any(c and c > 1 for c in columns[5]):
+        if several:
             frame["values"] = [
                 np.frombuffer(b, dtype="<f4").astype(np.float32) if b is not None else np.array([v], np.float32)
-                for b, v in zip(columns[6], columns[4])
+                for b, v in zip(table["values_f32"][order], frame["value"])
             ]
-        return frame.sort_values(["recording", "n"], kind="stable").reset_index(drop=True)
+        return frame
 
     def _curves(self, transform: str, output: str) -> Any:
         pandas = _pandas()
