@@ -34,7 +34,7 @@ CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE recordings(
   id INTEGER PRIMARY KEY, path TEXT NOT NULL, folder TEXT NOT NULL, stem TEXT NOT NULL,
   rate INTEGER, channels INTEGER, frames INTEGER, duration REAL, start REAL, checksum TEXT,
-  status TEXT NOT NULL, reason TEXT, fingerprint TEXT, made TEXT, record TEXT, UNIQUE(folder, stem));
+  status TEXT NOT NULL, reason TEXT, fingerprint TEXT, made TEXT, record TEXT, results TEXT, UNIQUE(folder, stem));
 CREATE TABLE transforms(
   recording_id INTEGER NOT NULL, name TEXT NOT NULL, library TEXT, plugin TEXT, plugin_name TEXT,
   plugin_version INTEGER, library_path TEXT, parameters TEXT, block INTEGER, step INTEGER, adjustments TEXT,
@@ -337,8 +337,27 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
     const std::string folder = recordFile.parent_path().lexically_relative(outputFolder).generic_string();
     const std::string hdf5Name = stem + ".h5";
     const bool withHdf5 = std::find(record.files.begin(), record.files.end(), hdf5Name) != record.files.end();
+    const std::string hdf5Path = (recordFile.parent_path() / hdf5Name).string();
+    std::string results, ignored;
+    if (withHdf5) stampOf(hdf5Path, ignored, results);
+    const std::string folderName = folder == "." ? "" : folder;
+    Statement held(m_db,
+                   "SELECT record, id, fingerprint, results FROM recordings WHERE folder = ?1 AND stem = ?2 "
+                   "AND status = 'done'");
+    if (held.text(1, folderName).text(2, stem).step() && held.row()) {
+        if (held.column(0) == stamp) return true;
+        // The same results with other summary rows (or the audio's new
+        // time): the rows alone are replaced.
+        if (!results.empty() && held.column(2) == record.fingerprint && held.column(3) == results) {
+            const long long id = std::atoll(held.column(1).c_str());
+            Statement update(m_db, "UPDATE recordings SET made = ?1, record = ?2 WHERE id = ?3");
+            Statement remove(m_db, "DELETE FROM summary WHERE recording_id = ?1");
+            return update.text(1, made).text(2, stamp).integer(3, id).step() && remove.integer(1, id).step()
+                   && insertSummary(id, record.rows);
+        }
+    }
     StoredResult stored;
-    if (!stored.load(withHdf5 ? (recordFile.parent_path() / hdf5Name).string() : "", record, nullptr, error)) {
+    if (!stored.load(withHdf5 ? hdf5Path : "", record, nullptr, error)) {
         error = recordPath + ": " + error;
         return false;
     }
@@ -347,20 +366,17 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         error = recordPath + " names no recording";
         return false;
     }
-    const std::string folderName = folder == "." ? "" : folder;
-    Statement held(m_db, "SELECT record FROM recordings WHERE folder = ?1 AND stem = ?2 AND status = 'done'");
-    if (held.text(1, folderName).text(2, stem).step() && held.row() && held.column(0) == stamp) return true;
     if (!removeRows({nameOf(folderName, stem)}, error)) return false;
 
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(r.checksum));
     Statement add(m_db,
                   "INSERT INTO recordings(path, folder, stem, rate, channels, frames, duration, start, "
-                  "checksum, status, reason, fingerprint, made, record) "
-                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done', NULL, ?10, ?11, ?12)");
+                  "checksum, status, reason, fingerprint, made, record, results) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done', NULL, ?10, ?11, ?12, ?13)");
     add.text(1, r.path).text(2, folderName).text(3, stem).integer(4, r.rate).integer(5, r.channels);
     add.integer(6, r.frames).real(7, r.seconds()).real(8, r.rate > 0 ? double(r.startFrame) / r.rate : 0.0);
-    add.text(9, crc).text(10, record.fingerprint).text(11, made).text(12, stamp);
+    add.text(9, crc).text(10, record.fingerprint).text(11, made).text(12, stamp).text(13, results);
     if (!add.step()) return false;
     const long long id = sqlite3_last_insert_rowid(m_db);
 
@@ -435,8 +451,13 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
         }
     }
 
+    return insertSummary(id, record.rows);
+}
+
+bool CorpusDatabase::insertSummary(long long id, const std::vector<std::string> &rows)
+{
     Statement row(m_db, "INSERT INTO summary VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    for (const std::string &text : record.rows) {
+    for (const std::string &text : rows) {
         const std::vector<std::string> f = csvFields(text);
         if (f.size() < 14) continue;
         row.integer(1, id).text(2, f[1]).text(3, f[2]).text(4, f[3]);
@@ -630,7 +651,7 @@ bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::st
     };
     const std::string columns =
         "path, folder, stem, rate, channels, frames, duration, start, checksum, status, "
-        "reason, fingerprint, made, record";
+        "reason, fingerprint, made, record, results";
     for (const std::string &shard : shards) {
         {
             // Checked (and brought up to date) as any database is opened.
