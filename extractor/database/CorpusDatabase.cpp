@@ -579,15 +579,22 @@ struct TemporaryDatabase {
     {
         for (const char *suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
     }
-    bool commit(const std::string &final, std::string &error) const
-    {
-        for (const char *suffix : {"-wal", "-shm"}) std::remove((final + suffix).c_str());
-        if (std::rename(path.c_str(), final.c_str()) == 0) return true;
-        error = "cannot rename into " + final + ": " + std::strerror(errno);
-        return false;
-    }
 };
 
+}
+
+bool CorpusDatabase::closeInto(const std::string &final, std::string &error)
+{
+    // One file, without a log beside it, renamed into place.
+    std::string ignored;
+    execute("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", ignored);
+    close();
+    const TemporaryDatabase part(final);
+    for (const char *suffix : {"-wal", "-shm"}) std::remove((final + suffix).c_str());
+    if (std::rename(part.path.c_str(), final.c_str()) == 0) return true;
+    error = "cannot rename into " + final + ": " + std::strerror(errno);
+    part.removeAll();
+    return false;
 }
 
 bool CorpusDatabase::rebuild(const std::string &outputFolder, const std::string &databasePath, size_t &imported,
@@ -627,14 +634,7 @@ bool CorpusDatabase::rebuild(const std::string &outputFolder, const std::string 
         }
         ++imported;
     }
-    std::string ignored;
-    db.execute("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", ignored);
-    db.close();
-    if (!part.commit(databasePath, error)) {
-        part.removeAll();
-        return false;
-    }
-    return true;
+    return db.closeInto(databasePath, error);
 }
 
 bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::string &into, std::string &error)
@@ -677,14 +677,7 @@ bool CorpusDatabase::merge(const std::vector<std::string> &shards, const std::st
         sql += "COMMIT; DETACH DATABASE shard;";
         if (!db.execute(sql, error)) return fail(shard + ": " + error);
     }
-    std::string ignored;
-    db.execute("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", ignored);
-    db.close();
-    if (!part.commit(into, error)) {
-        part.removeAll();
-        return false;
-    }
-    return true;
+    return db.closeInto(into, error);
 }
 
 } // namespace orvanta::extract

@@ -74,6 +74,9 @@ private:
     bool createSchema(std::string &error);
     bool checkSchema(std::string &error);
     bool removeRows(const std::vector<std::string> &names, std::string &error);
+    // Closes a database made under the temporary name of final and renames
+    // it over final; false with the reason (the temporary file removed).
+    bool closeInto(const std::string &final, std::string &error);
     // The summary rows of the recording of this id, as a record holds them.
     bool insertSummary(long long id, const std::vector<std::string> &rows);
     bool importLocked(const std::string &outputFolder, const std::string &recordPath, std::string &error);
