@@ -76,8 +76,35 @@ void RunEnd::recordingFinished(size_t index, RecordingReport report)
     case RecordingStatus::NotStarted: // nothing to tell: the next run does it
         break;
     }
+    std::string unindexed;
+    if (!recordInDatabase(index, report, unindexed)) {
+        m_progress.notice(report.path, "not in the corpus database: " + unindexed);
+    }
+    // Into the log: whether the plugins ran, and why.
+    if (!report.note.empty()) {
+        std::fprintf(stderr, "orvanta-extract: %s: %s%s\n", report.path.c_str(),
+                     report.pluginsRan ? "the plugins ran again: " : "", report.note.c_str());
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (index < m_reports.size()) m_reports[index] = std::move(report);
+}
+
+bool RunEnd::recordInDatabase(size_t index, const RecordingReport &report, std::string &error) const
+{
+    if (!m_database || !m_database->isOpen() || index >= m_recordings.size()) return true;
+    const Recording &recording = m_recordings[index];
+    switch (report.status) {
+    case RecordingStatus::Failed:
+        if (report.reason.empty() || report.reason == "interrupted") return true;
+        return m_database->recordFailure(recording.relative, recording.stem, recording.path, report.reason, error);
+    case RecordingStatus::Done:
+    case RecordingStatus::UpToDate: {
+        const ResultFiles files(m_settings.run.outputFolder, recording.relative, recording.stem);
+        return m_database->importRecord(m_settings.run.outputFolder, files.recordPath(), error);
+    }
+    default:
+        return true;
+    }
 }
 
 void RunEnd::recordingFailed(size_t index, const std::string &reason)
