@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "DurationText.h"
+#include "RunEnd.h"
 
 namespace orvanta::extract {
 
@@ -28,7 +29,7 @@ std::string tell(const Extractor &extractor, const std::vector<Recording> &recor
         }
     }
     double audio = 0;
-    for (double s : Extractor::expectedSeconds(toDo)) audio += s;
+    for (const Recording &r : toDo) audio += RunEnd::headerSeconds(r);
     char hours[64];
     std::snprintf(hours, sizeof hours, "%.2f h of audio", audio / 3600);
     std::string estimate = "no estimate before a run here has been timed";

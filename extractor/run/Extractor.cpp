@@ -132,10 +132,11 @@ std::string checksumText(uint32_t crc)
 FormatSet formatsOf(const CompletionRecord &record)
 {
     FormatSet set;
+    WriterOptions ignoredOptions;
     std::string ignored;
     // After the names, the writers' options they were written with.
     const std::string names = record.formats.substr(0, record.formats.find(' '));
-    if (!names.empty()) FormatTable::parse(names, set, ignored);
+    if (!names.empty()) FormatTable::parse(names, set, ignoredOptions, ignored);
     return set;
 }
 
@@ -154,7 +155,7 @@ std::string Extractor::formatsLine() const
 {
     std::string names;
     for (const std::string &name : m_options.formats.names()) names += (names.empty() ? "" : ",") + name;
-    return names + m_options.writing.fingerprintText();
+    return names + ResultFiles::writingText(m_options.formats, m_options.writing);
 }
 
 Extractor::Reuse Extractor::assess(const Recording &recording, const std::string &source,

@@ -173,7 +173,7 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     for (const std::string &name : formats.names()) record.formats += (record.formats.empty() ? "" : ",") + name;
     // The writers' options change the bytes of some formats: files written
     // with others are written again.
-    record.formats += options.fingerprintText();
+    record.formats += writingText(formats, options);
     record.result = StoredResult::recordingLine(result);
     record.outputs.clear();
     for (const OutputResult &o : result.outputs) record.outputs.push_back(StoredResult::outputLine(o));
@@ -197,6 +197,11 @@ bool ResultFiles::writeRecord(const std::string &path, const CompletionRecord &r
         return false;
     }
     return true;
+}
+
+std::string ResultFiles::writingText(const FormatSet &formats, const WriterOptions &options)
+{
+    return " " + FormatTable::text(formats, options) + options.fingerprintText();
 }
 
 bool ResultFiles::rewriteRecord(const CompletionRecord &record, std::string &error) const

@@ -50,6 +50,9 @@ public:
     // The files a completion record (or a list of changes) names: plain
     // names of files in its folder.
     static std::vector<std::string> filesListedIn(const std::string &recordPath);
+    // What the record's formats line holds after the formats' names: the
+    // writers' options that change the bytes written.
+    static std::string writingText(const FormatSet &formats, const WriterOptions &options);
     // Whether a file in a results folder is a recording's completion record.
     static bool isRecordName(const std::string &name);
 

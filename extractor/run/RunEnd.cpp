@@ -35,11 +35,7 @@ void RunEnd::start(const std::vector<Recording> &recordings, const std::vector<F
     double total = 0;
     if (m_progress.estimatesTime()) {
         for (size_t i = 0; i < recordings.size(); ++i) {
-            const Recording &r = recordings[i];
-            // Addresses are not opened twice for an estimate.
-            const std::string &path = r.source.empty() ? r.path : r.source;
-            AudioFile file;
-            if (!RemoteSource::isAddress(path) && file.open(path)) m_expected[i] = std::max(0.0, file.seconds());
+            m_expected[i] = headerSeconds(recordings[i]);
             total += m_expected[i];
         }
     }
@@ -55,6 +51,14 @@ bool RunEnd::writeCsvRows(std::string &error) const
     std::error_code ec;
     const std::string given = fs::absolute(m_settings.csvOneFile, ec).lexically_normal().string();
     return rows.write(ShardFiles::named(given, m_settings.shardIndex, m_settings.shardCount), m_recordings, error);
+}
+
+double RunEnd::headerSeconds(const Recording &recording)
+{
+    // Addresses are not opened twice for an estimate.
+    const std::string &path = recording.source.empty() ? recording.path : recording.source;
+    AudioFile file;
+    return !RemoteSource::isAddress(path) && file.open(path) ? std::max(0.0, file.seconds()) : 0.0;
 }
 
 double RunEnd::expectedSeconds(size_t index) const { return index < m_expected.size() ? m_expected[index] : 0.0; }

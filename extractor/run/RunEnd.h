@@ -52,6 +52,9 @@ public:
     // A recording's length as its header gives it (0 when the progress
     // shows no time left), for the progress.
     double expectedSeconds(size_t index) const;
+    // A recording's length as its header gives it (0 for an address or a
+    // file that cannot be opened).
+    static double headerSeconds(const Recording &recording);
     ProgressReport &progress() { return m_progress; }
     // Each finished recording goes into this corpus database (it must
     // outlive the end; none: no database).
