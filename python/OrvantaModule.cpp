@@ -370,18 +370,6 @@ public:
     int finish(bool stopped) { return end().finish(stopped); }
 
 private:
-    static Extractor::Report reportFrom(const py::dict &d)
-    {
-        Extractor::Report r;
-        r.path = d["path"].cast<std::string>();
-        r.reason = d["reason"].cast<std::string>();
-        const std::string status = d["status"].cast<std::string>();
-        r.status = status == "done"         ? Extractor::Status::Done
-                   : status == "up to date" ? Extractor::Status::UpToDate
-                                            : Extractor::Status::Failed;
-        return r;
-    }
-
     CommandLine::Front m_front;
     ExtractOptions::Action m_action = ExtractOptions::Action::Run;
     std::unique_ptr<BatchRun> m_run;
