@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -332,6 +333,10 @@ TEST_F(CorpusDatabase, ThePluginsRunAgainOnlyWhenTheSettingsTheAudioOrTheStoredR
     const std::string log = m_scratch / "out/orvanta-extract.log";
     auto run = [&](std::vector<std::string> more) {
         std::vector<std::string> args = {"-q", "-t", "ovpowercurve", "-o", out};
+        // Stored results are those of an HDF5 file, which the default
+        // formats do not write.
+        if (std::find(more.begin(), more.end(), "--formats") == more.end())
+            more.insert(more.end(), {"--formats", "csv,h5"});
         args.insert(args.end(), more.begin(), more.end());
         args.insert(args.end(), {a, b});
         const Outcome o = extract(args);

@@ -38,7 +38,7 @@ struct ExtractOptions {
     bool dryRun = false;        // tell what a run would do, and do nothing
     bool pruneDatabase = false; // remove recordings no longer among the inputs
     std::string databaseFolder; // the output folder of --rebuild-database, --merge-databases
-    RunOptions run; // output folder, formats, jobs, force, summary, non-finite samples
+    RunOptions run;             // output folder, formats, jobs, force, summary, non-finite samples
     int shardIndex = 0;
     int shardCount = 1;
     bool quiet = false;

@@ -97,9 +97,8 @@ private:
     // when the report is final, false when the plugins must run (the note
     // says why).
     bool reuse(const Recording &recording, const std::string &source, const RemoteSource::Validator &remote,
-               const ResultFiles &files, CompletionRecord &stored,
-               const CompletionRecord &wanted, RecordingReport &report,
-               const std::atomic<bool> *stop);
+               const ResultFiles &files, CompletionRecord &stored, const CompletionRecord &wanted,
+               RecordingReport &report, const std::atomic<bool> *stop);
     // The recording's name in the summary and the results.
     static std::string nameOf(const Recording &recording);
 

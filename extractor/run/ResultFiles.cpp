@@ -85,8 +85,8 @@ void ResultFiles::removeStaleParts() const
 }
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
-                        const FormatSet &formats, const WriterOptions &options, CompletionRecord record, const std::string &extractorVersion,
-                        std::string &error, const std::atomic<bool> *stop) const
+                        const FormatSet &formats, const WriterOptions &options, CompletionRecord record,
+                        const std::string &extractorVersion, std::string &error, const std::atomic<bool> *stop) const
 {
     if (!prepareFolder(error)) return false;
     removeStaleParts();

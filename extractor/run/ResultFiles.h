@@ -37,8 +37,8 @@ public:
     // (false, "interrupted"): what was written is removed and earlier
     // results stand as they were.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
-               const WriterOptions &options, CompletionRecord record, const std::string &extractorVersion, std::string &error,
-               const std::atomic<bool> *stop = nullptr) const;
+               const WriterOptions &options, CompletionRecord record, const std::string &extractorVersion,
+               std::string &error, const std::atomic<bool> *stop = nullptr) const;
 
     // The completion record, when every file it lists exists and no list
     // of changes says that a run was stopped while replacing them.
