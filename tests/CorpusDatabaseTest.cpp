@@ -371,6 +371,20 @@ TEST_F(CorpusDatabase, ThePluginsRunAgainOnlyWhenTheSettingsTheAudioOrTheStoredR
          {"-p", "windowsize=20", "--formats", "csv", "--summary", m_scratch / "s.csv"},
          {"a.wav: the plugins ran again: the stored results hold no HDF5 file",
           "b.wav: the plugins ran again: the stored results hold no HDF5 file"}},
+        // The audio scaled to full scale is another analysis.
+        {"normalised",
+         [] {},
+         {"-p", "windowsize=20", "--normalise"},
+         {"a.wav: the plugins ran again: the settings changed", "b.wav: the plugins ran again: the settings changed"}},
+        // A CSV option changes the CSV files' bytes, not the analysis.
+        {"a CSV option",
+         [] {},
+         {"-p", "windowsize=20", "--normalise", "--formats", "csv,h5", "--csv-digits", "3"},
+         {"a.wav: from the stored results", "b.wav: from the stored results"}},
+        {"the same CSV option",
+         [] {},
+         {"-p", "windowsize=20", "--normalise", "--formats", "csv,h5", "--csv-digits", "3"},
+         {}},
     };
     for (const Case &c : cases) {
         c.change();
