@@ -248,8 +248,11 @@ bool Extractor::reuse(const Recording &recording, const std::string &source, con
     const RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     const std::string hdf5 = recording.stem + ".h5";
     // An address is read again only by running the plugins.
-    if (RemoteSource::isAddress(source)
-        || std::find(stored.files.begin(), stored.files.end(), hdf5) == stored.files.end()) {
+    if (RemoteSource::isAddress(source)) {
+        report.note = "a recording given by address is read again";
+        return false;
+    }
+    if (std::find(stored.files.begin(), stored.files.end(), hdf5) == stored.files.end()) {
         report.note = "the stored results hold no HDF5 file";
         return false;
     }
