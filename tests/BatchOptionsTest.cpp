@@ -51,7 +51,8 @@ TEST_F(BatchOptions, SummaryOnlyWritesTheSummaryAndNoResultFiles)
         const std::string name = e.path().filename().string();
         if (name[0] != '.' && name != "orvanta-extract.log") visible.insert(name);
     }
-    EXPECT_EQ(visible, std::set<std::string>{"summary.csv"});
+    // The corpus database is the corpus's, as the summary is: no recording's file.
+    EXPECT_EQ(visible, (std::set<std::string>{"orvanta-corpus.sqlite", "summary.csv"}));
     const auto rows = lines(contents(summary));
     ASSERT_EQ(rows.size(), 3u) << contents(summary); // the header, a row per recording
     EXPECT_EQ(rows[1].rfind("a,ovpowercurve,smoothpower,0,0,1,", 0), 0u) << rows[1];

@@ -122,16 +122,19 @@ TEST_F(DoubtfulRuns, ARerunLeavesOnlyFilesThatItsRecordDescribes)
     const Outcome second =
         extract({"-q", "--formats", "csv", "-t", "ovpowercurve:smoothpower", "-o", out.string(), take});
     ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
-                                                   "take_notes.txt", "take_ovpowercurve_smoothpower.csv"}));
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-corpus.sqlite", "orvanta-extract.log",
+                                     "orvanta-extract.log.1", "take_notes.txt", "take_ovpowercurve_smoothpower.csv"}));
     const std::string record = contents(out / ".take.done");
     EXPECT_NE(record.find("file take_ovpowercurve_smoothpower.csv\n"), std::string::npos);
 
     // With JSON again, it names every output whose file is there.
     ASSERT_EQ(extract({"-q", "--formats", "csv,json", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status,
               0);
-    EXPECT_EQ(filesIn(out), (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-extract.log",
-                                                   "take_notes.txt", "take.json", "take_ovpowercurve_rawpower.csv"}));
+    EXPECT_EQ(filesIn(out),
+              (std::set<std::string>{".orvanta-report", ".take.done", "orvanta-corpus.sqlite", "orvanta-extract.log",
+                                     "orvanta-extract.log.1", "orvanta-extract.log.2", "take_notes.txt", "take.json",
+                                     "take_ovpowercurve_rawpower.csv"}));
     const auto json = nlohmann::json::parse(contents(out / "take.json"));
     ASSERT_EQ(json["outputs"].size(), 1u);
     EXPECT_EQ(json["outputs"][0]["output"], "rawpower");
@@ -150,8 +153,8 @@ TEST_F(DoubtfulRuns, AnInterruptedRewriteLeavesItsFilesOnTheRecord)
     std::ofstream(out / ".take.changing") << "file take_ovspectralflux_rawspectralflux.csv\nfile ../elsewhere\n";
     std::ofstream(m_scratch.path / "elsewhere") << "not the tool's\n";
     ASSERT_EQ(extract({"-q", "--formats", "csv", "-t", "ovpowercurve:rawpower", "-o", out.string(), take}).status, 0);
-    EXPECT_EQ(filesIn(out),
-              (std::set<std::string>{".take.done", "orvanta-extract.log", "take_ovpowercurve_rawpower.csv"}));
+    EXPECT_EQ(filesIn(out), (std::set<std::string>{".take.done", "orvanta-corpus.sqlite", "orvanta-extract.log",
+                                                   "take_ovpowercurve_rawpower.csv"}));
     EXPECT_TRUE(fs::exists(m_scratch.path / "elsewhere"));
 }
 

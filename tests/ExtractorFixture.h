@@ -130,13 +130,22 @@ inline std::string contents(const fs::path &path)
     return s.str();
 }
 
-// Every file below a folder (but the log) with its bytes, by relative path.
+// Whether a file is a run's log (or an earlier run's) or the corpus
+// database, which hold times and so differ from run to run.
+inline bool logOrDatabase(const fs::path &file)
+{
+    const std::string name = file.filename().string();
+    return name.rfind("orvanta-extract.log", 0) == 0 || name.rfind("orvanta-corpus", 0) == 0;
+}
+
+// Every file below a folder (but the logs and the database) with its
+// bytes, by relative path.
 inline std::map<std::string, std::string> tree(const fs::path &folder)
 {
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file() || it->path().filename() == "orvanta-extract.log") continue;
+        if (!it->is_regular_file() || logOrDatabase(it->path())) continue;
         files[it->path().lexically_relative(folder).string()] = contents(it->path());
     }
     return files;

@@ -46,7 +46,7 @@ usr/share/man/man1/orvanta-extract.1.gz $presets"
 module=$(dpkg-deb -c "$debs/python3-orvanta_${version}_$arch.deb" | grep -o 'usr/lib/python3/dist-packages/orvanta/_orvanta[^ ]*\.so')
 expect_contents python3-orvanta "usr/bin/orvanta-dask usr/lib/python3/dist-packages/orvanta/__init__.py \
 usr/lib/python3/dist-packages/orvanta/_keywords.py $module usr/lib/python3/dist-packages/orvanta/_orvanta.pyi \
-usr/lib/python3/dist-packages/orvanta/batch.py usr/lib/python3/dist-packages/orvanta/distributed.py usr/lib/python3/dist-packages/orvanta/evaluation.py \
+usr/lib/python3/dist-packages/orvanta/batch.py usr/lib/python3/dist-packages/orvanta/corpus.py usr/lib/python3/dist-packages/orvanta/distributed.py usr/lib/python3/dist-packages/orvanta/evaluation.py \
 usr/lib/python3/dist-packages/orvanta/py.typed usr/share/man/man1/orvanta-dask.1.gz "
 for package in orvanta-tools python3-orvanta; do
     dpkg-deb -f "$debs/${package}_${version}_$arch.deb" Depends | grep -qF "orvanta-plugins (= $version)" \

@@ -26,7 +26,7 @@ package_files=0
 if [ -n "$python" ]; then
     package=$(dirname "$work/prefix/$python")
     # The Python files, the compiled module's stub and the py.typed marker.
-    sources="__init__.py _keywords.py batch.py distributed.py evaluation.py _orvanta.pyi py.typed"
+    sources="__init__.py _keywords.py batch.py corpus.py distributed.py evaluation.py _orvanta.pyi py.typed"
     for f in $sources; do
         [ -f "$package/$f" ] || { echo "incomplete Python package: no $f"; exit 1; }
     done

@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -9,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CorpusReport.h"
+#include "DatabaseCommands.h"
 #include "DiagnosticLog.h"
+#include "DryRun.h"
+#include "FormatTable.h"
 #include "PluginMessages.h"
 #include "RemoteSource.h"
 #include "ResultFiles.h"
@@ -71,6 +76,7 @@ bool BatchRun::prepare(std::string &error)
     }
     InputCollector collector;
     collector.exclude(m_settings.run.outputFolder);
+    collector.patterns(m_settings.include, m_settings.exclude);
     for (const std::string &input : m_settings.inputs) collector.add(input);
     InputCollector::Collection collection = collector.collect();
     if (!collection.errors.empty()) {
@@ -93,9 +99,22 @@ bool BatchRun::prepare(std::string &error)
     return true;
 }
 
+void BatchRun::openDatabase(FILE *terminal) const
+{
+    if (m_database) return;
+    m_database = std::make_unique<CorpusDatabase>();
+    std::string error;
+    // Told once; the results are written all the same.
+    if (!DatabaseCommands::open(m_settings, *m_database, error)) {
+        std::fprintf(terminal, "%s: warning: %s\n", CommandLine::program(m_front), error.c_str());
+    }
+}
+
 std::unique_ptr<RunEnd> BatchRun::begin(ProgressReport &progress) const
 {
     auto end = std::make_unique<RunEnd>(m_settings, m_summaries, progress);
+    openDatabase(stderr);
+    if (m_database->isOpen()) end->recordInto(m_database.get());
     end->start(m_chosen, m_notices, m_passedOver);
     end->gatherCsvRowsOf(m_transforms);
     return end;
@@ -103,6 +122,19 @@ std::unique_ptr<RunEnd> BatchRun::begin(ProgressReport &progress) const
 
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 {
+    Extractor extractor(m_catalog, m_transforms, m_settings.run);
+    if (m_settings.dryRun) {
+        const double speed = DatabaseCommands::keptSpeed(m_settings.run.outputFolder);
+        std::fputs(DryRun::tell(extractor, m_chosen, m_passedOver, speed).c_str(), stdout);
+        return 0;
+    }
+    // Shards that run at once share the log: only a whole run starts a new one.
+    if (m_settings.shardCount == 1) DiagnosticLog::rotate(logPath(), 3);
+    // The results are what counts: without its database a run goes on
+    // (--rebuild-database makes it from them later).
+    openDatabase(terminal);
+    CorpusDatabase &database = *m_database;
+    const auto began = std::chrono::steady_clock::now();
     DiagnosticLog log;
     if (!log.start(logPath(), m_settings.verbose)) {
         std::fprintf(terminal, "%s: cannot write %s: %s\n", CommandLine::program(m_front), logPath().c_str(),
@@ -112,9 +144,14 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
     ProgressReport progress(log.terminal(), ProgressReport::modeFor(log.terminal(), m_settings.quiet), m_chosen.size(),
                             {}, CommandLine::program(m_front));
     const std::unique_ptr<RunEnd> end = begin(progress);
-    Extractor extractor(m_catalog, m_transforms, m_settings.run);
     extractor.run(m_chosen, *end, stop);
-    const int status = end->finish(stop && stop->load());
+    const bool stopped = stop && stop->load();
+    if (!stopped && database.isOpen()) DatabaseCommands::departed(m_settings, database, m_chosen, progress);
+    double analysed = 0;
+    for (const auto &r : end->reports()) analysed += r.pluginsRan ? r.audioSeconds : 0;
+    DatabaseCommands::keepSpeed(database, analysed,
+                                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    const int status = end->finish(stopped);
     m_done = end->reports();
     log.stop();
     return status;

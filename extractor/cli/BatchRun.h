@@ -81,6 +81,9 @@ private:
     std::vector<RecordingReport> m_done;
     // Every shard's summary file (the one given, when the run is not split).
     std::vector<std::string> m_summaries;
+    // The run's corpus database, opened where the run starts.
+    void openDatabase(FILE *terminal) const;
+    mutable std::unique_ptr<CorpusDatabase> m_database;
 };
 
 } // namespace orvanta::extract

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Extractor.h"
+#include "DatabaseCommands.h"
 #include "FormatTable.h"
 #include "PresetLibrary.h"
 #include "Skeleton.h"
@@ -72,6 +73,14 @@ const char transformsHelp[] =
     "                                so much, 1G by default; the least used go first)\n"
     "  --normalise                   each recording divided by its peak before analysis\n"
     "                                (full scale; a pass over the audio of its own)\n"
+    "  --dry-run                     tell how many recordings are to do, up to date and\n"
+    "                                passed over, their hours of audio and the time\n"
+    "                                expected, and do nothing\n"
+    "  --prune-database              remove from the corpus database the recordings\n"
+    "                                that are no longer among the inputs\n"
+    "  --rebuild-database DIR        make DIR/orvanta-corpus.sqlite afresh from the\n"
+    "                                results below DIR (no plugin runs)\n"
+    "  --merge-databases DIR         merge the shards' databases in DIR into one\n"
     "  --nonfinite refuse|zero       a recording with NaN or infinite samples is refused\n"
     "                                (default), or read with those samples as 0\n"
     "\n"
@@ -91,6 +100,11 @@ const char inputsHelp[] =
     "recursively, links followed; files that are not audio passed over and counted),\n"
     "list files (.txt, .list, .lst, .m3u: a path a line), http:// and https://\n"
     "addresses (current while the server gives the same ETag or Last-Modified)\n"
+    "list files (.txt, .list, .lst, .m3u: a path a line)\n"
+    "  --include GLOB                folder searches take only files that match (a\n"
+    "                                pattern with a / matches the path below the folder,\n"
+    "                                one without the file name; any of several)\n"
+    "  --exclude GLOB                ... and pass over files that match\n"
     "\n";
 
 bool parseCount(const std::string &text, int low, int &value)
@@ -215,6 +229,9 @@ bool answer(const ExtractOptions &options, Front front, PluginCatalog &catalog, 
     case ExtractOptions::Action::SkeletonTurtle:
         return Skeleton::of(catalog, options.listOnly, options.action == ExtractOptions::Action::SkeletonTurtle, text,
                             error);
+    case ExtractOptions::Action::RebuildDatabase:
+    case ExtractOptions::Action::MergeDatabases:
+        return DatabaseCommands::answer(options, text, error);
     case ExtractOptions::Action::Run:
         break;
     }
@@ -463,6 +480,18 @@ bool parse(const std::vector<std::string> &args, Front front, ExtractOptions &o,
             }
         } else if (a == "--normalise") {
             o.run.normalise = true;
+        } else if (a == "--include" || a == "--exclude") {
+            if (!value() || v.empty()) return fail(a + " needs a glob pattern, such as '*.wav' or 'live/*'");
+            (a == "--include" ? o.include : o.exclude).push_back(v);
+        } else if (a == "--dry-run") {
+            o.dryRun = true;
+        } else if (a == "--prune-database") {
+            o.pruneDatabase = true;
+        } else if (a == "--rebuild-database" || a == "--merge-databases") {
+            if (!value() || v.empty()) return fail(a + " needs the output folder");
+            o.action = a == "--rebuild-database" ? ExtractOptions::Action::RebuildDatabase
+                                                 : ExtractOptions::Action::MergeDatabases;
+            o.databaseFolder = v;
         } else if (a == "--force") {
             o.run.force = true;
         } else if (a == "--nonfinite") {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 namespace orvanta::extract {
@@ -31,6 +32,14 @@ bool DiagnosticLog::start(const std::string &logPath, bool echoToTerminal)
     m_pipeRead = fds[0];
     m_copier = std::thread(&DiagnosticLog::copyLoop, this);
     return true;
+}
+
+void DiagnosticLog::rotate(const std::string &logPath, int keep)
+{
+    for (int n = keep; n >= 1; --n) {
+        const std::string from = n == 1 ? logPath : logPath + "." + std::to_string(n - 1);
+        std::rename(from.c_str(), (logPath + "." + std::to_string(n)).c_str());
+    }
 }
 
 bool DiagnosticLog::append(const std::string &logPath, const std::string &lines, FILE *echoTo)

@@ -22,6 +22,10 @@ public:
 
     // Starts capturing into logPath (appended to); false when it cannot.
     bool start(const std::string &logPath, bool echo);
+    // Keeps the last runs' logs: PATH becomes PATH.1, PATH.1 PATH.2 ... up
+    // to PATH.KEEP, the oldest dropped; the new run's log starts empty.
+    static void rotate(const std::string &logPath, int keep);
+
     // Restores standard error and writes out what is still on its way.
     void stop();
 

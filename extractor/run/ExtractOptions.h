@@ -14,13 +14,31 @@ namespace orvanta::extract {
 // command line, the Python module's keyword arguments and the cluster
 // runner all fill in this one description and hand it to the same code.
 struct ExtractOptions {
-    enum class Action { Run, Help, Version, List, ListPresets, Skeleton, SkeletonTurtle };
+    enum class Action {
+        Run,
+        Help,
+        Version,
+        List,
+        ListPresets,
+        Skeleton,
+        SkeletonTurtle,
+        RebuildDatabase,
+        MergeDatabases
+    };
 
     Action action = Action::Run;
     std::string listOnly; // --list PLUGIN, --skeleton PLUGIN
     std::vector<TransformRequest> requests;
     std::vector<std::string> inputs;
-    RunOptions run; // output folder, formats, jobs, force, summary, non-finite samples
+    // Glob patterns for the files that folder searches take (--include) and
+    // leave (--exclude): a pattern with a '/' matches the path below the
+    // folder searched, one without the file's name.
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    bool dryRun = false;        // tell what a run would do, and do nothing
+    bool pruneDatabase = false; // remove recordings no longer among the inputs
+    std::string databaseFolder; // the output folder of --rebuild-database, --merge-databases
+    RunOptions run;             // output folder, formats, jobs, force, summary, non-finite samples
     int shardIndex = 0;
     int shardCount = 1;
     bool quiet = false;

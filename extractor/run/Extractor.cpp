@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Extractor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "ResultFiles.h"
 #include "RunEnd.h"
 #include "SizeParameters.h"
+#include "StoredResult.h"
 #include "SummaryRows.h"
 #include "UrlCache.h"
 
@@ -98,46 +97,197 @@ bool Extractor::checkOutputFolder(std::string &error) const
     return true;
 }
 
-std::string Extractor::fingerprint(const std::string &path) const
-{
-    RemoteSource::Validator remote;
-    std::string unreachable;
-    if (RemoteSource::isAddress(path)) RemoteSource::check(path, remote, unreachable);
-    return fingerprintOf(path, remote);
-}
-
-std::string Extractor::fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const
+std::string Extractor::fingerprint() const
 {
     std::string text = std::string("orvanta-extract ") + version();
-    text += " " + FormatTable::text(m_options.formats, m_options.writing) + m_options.writing.fingerprintText();
     // Results made with non-finite samples read as 0 are not those of a
     // run that refuses them.
     text += m_options.nonFinite == NonFiniteSamples::Policy::Zero ? " nonfinite zero" : "";
     text += m_options.normalise ? " normalise" : "";
-    // Rows kept in a record are reused only while the summary's columns
-    // are those they were made with.
-    if (m_options.wantsSummaryRows()) text += m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
     text += m_options.excerpt.fingerprintText();
-    struct stat info {};
-    if (RemoteSource::isAddress(path)) {
-        // What the server says identifies the bytes; when it says nothing,
-        // results are never taken as current.
-        text += " address " + (remote.known() ? remote.text() : "unchecked " + std::to_string(std::time(nullptr)));
-    } else if (stat(path.c_str(), &info) == 0) {
-        text += " size " + std::to_string(static_cast<long long>(info.st_size)) + " mtime "
-                + std::to_string(static_cast<long long>(info.st_mtim.tv_sec)) + "."
-                + std::to_string(static_cast<long long>(info.st_mtim.tv_nsec));
-    }
     for (const Transform &t : m_transforms) text += "\n" + t.name + " " + t.fingerprintText();
     return fnv1a64(text);
 }
 
+std::string Extractor::rowSettings() const
+{
+    return m_options.summary.fingerprintText() + " columns " + SummaryRows::header();
+}
+
+std::string Extractor::nameOf(const Recording &recording)
+{
+    return recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
+}
+
+namespace {
+
+std::string checksumText(uint32_t crc)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", unsigned(crc));
+    return hex;
+}
+
+// The formats of a record that its files are there for.
+FormatSet formatsOf(const CompletionRecord &record)
+{
+    FormatSet set;
+    WriterOptions ignoredOptions;
+    std::string ignored;
+    // After the names, the writers' options they were written with.
+    const std::string names = record.formats.substr(0, record.formats.find(' '));
+    if (!names.empty()) FormatTable::parse(names, set, ignoredOptions, ignored);
+    return set;
+}
+
+}
+
+std::string Extractor::audioLine(const std::string &source, const RemoteSource::Validator &remote,
+                                 const std::string &checksum)
+{
+    // What the server says identifies the bytes; when it says nothing,
+    // results are never taken as current.
+    if (RemoteSource::isAddress(source)) return remote.known() ? "address " + remote.text() : "";
+    return CompletionRecord::audioOf(source, checksum);
+}
+
+std::string Extractor::formatsLine() const
+{
+    std::string names;
+    for (const std::string &name : m_options.formats.names()) names += (names.empty() ? "" : ",") + name;
+    return names + ResultFiles::writingText(m_options.formats, m_options.writing);
+}
+
+Extractor::Reuse Extractor::assess(const Recording &recording, const std::string &source,
+                                   const RemoteSource::Validator &remote, CompletionRecord &stored,
+                                   bool readSamples) const
+{
+    (void)recording;
+    Reuse r;
+    if (stored.fingerprint != fingerprint()) {
+        r.note = "the settings changed";
+        return r;
+    }
+    const std::string checksum = CompletionRecord::checksumIn(stored.audio);
+    const std::string now = audioLine(source, remote, checksum);
+    if (now.empty() || (!RemoteSource::isAddress(source) && checksum.empty())) return r;
+    if (RemoteSource::isAddress(source)) {
+        if (now != stored.audio) {
+            r.note = "the audio changed";
+            return r;
+        }
+    } else if (!CompletionRecord::sameFileStamp(now, stored.audio)) {
+        // The file's size and time first; its samples only when they differ.
+        uint32_t crc = 0;
+        std::string ignored;
+        const RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
+        if (!readSamples || !analysis.reread(source, -1, crc, nullptr, ignored) || checksumText(crc) != checksum) {
+            r.note = "the audio changed";
+            return r;
+        }
+        stored.audio = now;
+        r.stampChanged = true;
+    }
+    r.possible = true;
+    r.needRows = m_options.wantsSummaryRows() && (!stored.hasRows || stored.rowSettings != rowSettings());
+    const FormatSet made = formatsOf(stored);
+    // The files are those of the formats asked, written with the writers'
+    // options asked: others are written, and those no longer asked removed,
+    // from the stored results.
+    const std::string asked = formatsLine();
+    const std::string writing = asked.substr(std::min(asked.find(' '), asked.size()));
+    const std::string storedWriting = stored.formats.substr(std::min(stored.formats.find(' '), stored.formats.size()));
+    if (writing != storedWriting) r.needFormats = true;
+    for (const ResultFormat &f : FormatTable::all()) {
+        if (m_options.formats.has(f.name) != made.has(f.name)) r.needFormats = true;
+        if (m_options.formats.has(f.name)) r.formats.push_back(f.name);
+    }
+    return r;
+}
+
+Extractor::Plan Extractor::plan(const Recording &recording) const
+{
+    const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
+    CompletionRecord stored;
+    if (m_options.force || !files.complete(stored)) return Plan::Analyse;
+    const std::string &source = recording.source.empty() ? recording.path : recording.source;
+    RemoteSource::Validator remote;
+    std::string unreachable;
+    if (RemoteSource::isAddress(source) && !RemoteSource::check(source, remote, unreachable)) return Plan::Analyse;
+    const Reuse r = assess(recording, source, remote, stored, false);
+    if (!r.possible) return Plan::Analyse;
+    if (!r.needRows && !r.needFormats) return Plan::UpToDate;
+    const bool hdf5 = std::find(stored.files.begin(), stored.files.end(), recording.stem + ".h5") != stored.files.end();
+    return hdf5 ? Plan::FromStored : Plan::Analyse;
+}
+
 bool Extractor::upToDate(const Recording &recording, std::vector<std::string> &summaryRows) const
 {
-    if (m_options.force) return false;
+    if (plan(recording) != Plan::UpToDate) return false;
     const ResultFiles files(m_options.outputFolder, recording.relative, recording.stem);
-    const std::string print = fingerprint(recording.source.empty() ? recording.path : recording.source);
-    return files.upToDate(print, m_options.wantsSummaryRows(), summaryRows);
+    CompletionRecord stored;
+    if (!files.complete(stored)) return false;
+    summaryRows = stored.rows;
+    return true;
+}
+
+bool Extractor::reuse(const Recording &recording, const std::string &source, const RemoteSource::Validator &remote,
+                      const ResultFiles &files, CompletionRecord &stored, const CompletionRecord &wanted,
+                      RecordingReport &report, const std::atomic<bool> *stop)
+{
+    const Reuse assessed = assess(recording, source, remote, stored, true);
+    report.note = assessed.note;
+    if (!assessed.possible) return false;
+    const bool needRows = assessed.needRows, missing = assessed.needFormats;
+    if (!needRows && !missing) {
+        if (assessed.stampChanged && !files.rewriteRecord(stored, report.reason)) return true;
+        report.summaryRows = stored.rows;
+        report.status = RecordingStatus::UpToDate;
+        return true;
+    }
+    const RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
+    const std::string hdf5 = recording.stem + ".h5";
+    // An address is read again only by running the plugins.
+    if (RemoteSource::isAddress(source)) {
+        report.note = "a recording given by address is read again";
+        return false;
+    }
+    if (std::find(stored.files.begin(), stored.files.end(), hdf5) == stored.files.end()) {
+        report.note = "the stored results hold no HDF5 file";
+        return false;
+    }
+    StoredResult result;
+    std::string why;
+    if (!result.load((fs::path(files.folder()) / hdf5).string(), stored, &m_transforms, why)) {
+        report.note = "the stored results cannot be read (" + why + ")";
+        return false;
+    }
+    RecordingResult &r = result.result();
+    r.path = recording.path;
+    r.source = source;
+    report.audioSeconds = r.seconds();
+    if (needRows) {
+        std::vector<Segment> segments;
+        if (!m_options.summary.segmentsOf(recording, r.endSeconds(), segments, report.reason)) return true;
+        stored.rows = SummaryRows::of(r, nameOf(recording), m_options.summary.bins, segments);
+        stored.hasRows = true;
+        stored.rowSettings = wanted.rowSettings;
+    }
+    report.summaryRows = stored.rows;
+    if (missing) {
+        // The pictures and the page draw the waveform, which is read again.
+        uint32_t crc = 0;
+        if (!analysis.reread(source, r.frames, crc, &r.waveform, report.reason)) return true;
+        if (!files.write(r, m_transforms, FormatSet(assessed.formats), m_options.writing, stored, version(),
+                         report.reason, stop)) {
+            return true;
+        }
+    } else if (!files.rewriteRecord(stored, report.reason)) {
+        return true;
+    }
+    report.status = RecordingStatus::Done;
+    report.note = "from the stored results";
+    return true;
 }
 
 RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<bool> *stop, ProgressReport *progress)
@@ -149,11 +299,14 @@ RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<
     const std::string &source = recording.source.empty() ? recording.path : recording.source;
     RemoteSource::Validator remote;
     if (RemoteSource::isAddress(source) && !RemoteSource::check(source, remote, report.reason)) return report;
-    const std::string print = fingerprintOf(source, remote);
+    CompletionRecord record;
+    record.fingerprint = fingerprint();
     const bool withRows = m_options.wantsSummaryRows();
-    if (!m_options.force && files.upToDate(print, withRows, report.summaryRows)) {
-        report.status = RecordingStatus::UpToDate;
-        return report;
+    record.hasRows = withRows;
+    record.rowSettings = withRows ? rowSettings() : "";
+    CompletionRecord stored;
+    if (!m_options.force && files.complete(stored)) {
+        if (reuse(recording, source, remote, files, stored, record, report, stop)) return report;
     }
     report.summaryRows.clear();
     // A stopped run's analysis or write ends with "interrupted": nothing
@@ -172,18 +325,20 @@ RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<
     }
     RecordingAnalysis::Progress read;
     if (progress) read = [&](double seconds) { progress->advanced(recording.path, seconds); };
+    report.pluginsRan = true;
     if (!analysis.run(readFrom, result, report.reason, stop, recording.path, read)) return fail();
     result.source = source;
     report.audioSeconds = result.seconds();
-    const std::string name = recording.relative.empty() ? recording.stem : recording.relative + "/" + recording.stem;
     if (withRows) {
         std::vector<Segment> segments;
         if (!m_options.summary.segmentsOf(recording, result.endSeconds(), segments, report.reason)) return fail();
-        report.summaryRows = SummaryRows::of(result, name, m_options.summary.bins, segments);
+        report.summaryRows = SummaryRows::of(result, nameOf(recording), m_options.summary.bins, segments);
+        record.rows = report.summaryRows;
     }
+    record.audio = audioLine(source, remote, checksumText(result.checksum));
     if (progress) progress->writing(recording.path);
-    if (!files.write(result, m_transforms, m_options.formats, m_options.writing, print, report.summaryRows, withRows,
-                     version(), report.reason, stop)) {
+    if (!files.write(result, m_transforms, m_options.formats, m_options.writing, record, version(), report.reason,
+                     stop)) {
         return fail();
     }
     report.status = RecordingStatus::Done;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CompletionRecord.h"
 #include "PluginCatalog.h"
 #include "ProgressReport.h"
 #include "Recording.h"
@@ -17,6 +18,7 @@
 
 namespace orvanta::extract {
 
+class ResultFiles;
 class RunEnd;
 
 // The work on a run's recordings: every transform over each recording,
@@ -46,8 +48,18 @@ public:
     // no more.
     void run(const std::vector<Recording> &recordings, RunEnd &end, const std::atomic<bool> *stop);
 
-    // The fingerprint of results that are current for this input file.
-    std::string fingerprint(const std::string &path) const;
+    // The fingerprint of the analysis: what the plugins are run with. The
+    // formats, the summary's settings and the audio file stand apart in
+    // the completion record.
+    std::string fingerprint() const;
+    // What summary rows are made with: a record's rows made otherwise are
+    // made again from the stored results.
+    std::string rowSettings() const;
+
+    // What a run would do with a recording, for a dry run: nothing is read
+    // but the completion record and the file's size and time.
+    enum class Plan { Analyse, FromStored, UpToDate };
+    Plan plan(const Recording &recording) const;
 
     // Whether a recording's results are current, so that it is skipped (never
     // under --force); the rows its record keeps are returned when they are.
@@ -61,7 +73,34 @@ public:
                            ProgressReport *progress = nullptr);
 
 private:
-    std::string fingerprintOf(const std::string &path, const RemoteSource::Validator &remote) const;
+    // How far a complete record serves this run.
+    struct Reuse {
+        bool possible = false;            // the same analysis of the same audio
+        bool stampChanged = false;        // the same samples in a file touched since
+        bool needRows = false;            // summary rows of other settings, or none
+        bool needFormats = false;         // formats asked that it lacks
+        std::vector<std::string> formats; // the formats asked
+        std::string note;                 // why it does not serve
+    };
+    // readSamples: when the file's size or time differ, whether its samples
+    // are read to tell (else it counts as changed).
+    Reuse assess(const Recording &recording, const std::string &source, const RemoteSource::Validator &remote,
+                 CompletionRecord &stored, bool readSamples) const;
+    // The audio line of a record: a file's size, time and checksum, an
+    // address's validator ("" when the server gives none).
+    static std::string audioLine(const std::string &source, const RemoteSource::Validator &remote,
+                                 const std::string &checksum);
+    // What the written bytes depend on beyond the results: the formats and
+    // the writers' options.
+    std::string formatsLine() const;
+    // Answers a recording from its stored results where they serve: true
+    // when the report is final, false when the plugins must run (the note
+    // says why).
+    bool reuse(const Recording &recording, const std::string &source, const RemoteSource::Validator &remote,
+               const ResultFiles &files, CompletionRecord &stored, const CompletionRecord &wanted,
+               RecordingReport &report, const std::atomic<bool> *stop);
+    // The recording's name in the summary and the results.
+    static std::string nameOf(const Recording &recording);
 
     PluginCatalog &m_catalog;
     std::vector<Transform> m_transforms;

@@ -2,6 +2,8 @@
 #include "InputCollector.h"
 
 #include <algorithm>
+#include <fnmatch.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +46,24 @@ void InputCollector::add(const std::string &input) { m_inputs.push_back(input); 
 
 void InputCollector::exclude(const std::string &folder) { m_excluded.push_back(canonicalOf(folder)); }
 
+void InputCollector::patterns(std::vector<std::string> include, std::vector<std::string> exclude)
+{
+    m_include = std::move(include);
+    m_exclude = std::move(exclude);
+}
+
+bool InputCollector::chosen(const FolderSearch::File &file) const
+{
+    const std::string name = fs::path(file.path).filename().string();
+    const std::string below = file.relative.empty() ? name : file.relative + "/" + name;
+    auto matches = [&](const std::string &pattern) {
+        const std::string &subject = pattern.find('/') == std::string::npos ? name : below;
+        return fnmatch(pattern.c_str(), subject.c_str(), 0) == 0;
+    };
+    if (!m_include.empty() && std::none_of(m_include.begin(), m_include.end(), matches)) return false;
+    return std::none_of(m_exclude.begin(), m_exclude.end(), matches);
+}
+
 InputCollector::Found InputCollector::named(const std::string &path)
 {
     // An address is its own identity, and no folder's.
@@ -82,8 +102,15 @@ void InputCollector::gatherFolder(const std::string &folder, Gathered &into, Col
         c.errors.push_back("cannot search the folder " + folder + ": " + search.error());
         return;
     }
-    for (const FolderSearch::File &f : search.audio())
+    size_t taken = 0;
+    for (const FolderSearch::File &f : search.audio()) {
+        if (!chosen(f)) {
+            into.others.push_back(f);
+            continue;
+        }
         into.found.push_back({f.path, f.identity, f.relative, f.throughLink});
+        ++taken;
+    }
     into.others.insert(into.others.end(), search.other().begin(), search.other().end());
     c.notices.insert(c.notices.end(), search.notices().begin(), search.notices().end());
     if (search.audio().empty()) {
@@ -91,6 +118,9 @@ void InputCollector::gatherFolder(const std::string &folder, Gathered &into, Col
         c.errors.push_back(
             "no recordings in the folder " + folder
             + (others ? ", only files that are not audio (" + std::to_string(others) + ")" : std::string()));
+    } else if (taken == 0) {
+        c.errors.push_back("no recordings in the folder " + folder + " match --include and --exclude ("
+                           + std::to_string(search.audio().size()) + " passed over)");
     }
 }
 

@@ -38,6 +38,12 @@ public:
     // its recordings, since it was named. Applies to inputs added before too.
     void exclude(const std::string &folder);
 
+    // Glob patterns that the files of folder searches must match (any of
+    // include, when given) and must not (none of exclude); what they leave
+    // is passed over. A pattern with a '/' matches the path below the
+    // folder searched, one without the file's name.
+    void patterns(std::vector<std::string> include, std::vector<std::string> exclude);
+
     // Reads the folders and list files, now.
     Collection collect() const;
 
@@ -68,7 +74,11 @@ private:
     static std::vector<Recording> recordingsOf(std::vector<Found> found);
 
     std::vector<std::string> m_inputs;
+    bool chosen(const FolderSearch::File &file) const;
+
     std::vector<std::string> m_excluded; // canonical folders
+    std::vector<std::string> m_include;
+    std::vector<std::string> m_exclude;
 };
 
 } // namespace orvanta::extract

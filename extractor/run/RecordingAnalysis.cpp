@@ -75,6 +75,34 @@ Waveform waveformReadAgain(const std::string &path, int channels, int64_t first,
     return envelope.waveform();
 }
 
+// The frames of a chunk that lie in the part analysed.
+struct Part {
+    float *samples = nullptr;
+    long count = 0;
+    int64_t from = 0; // the first one's frame in the file
+};
+
+// Reads the next chunk of the file at position (moved past it) and finds
+// its frames in [first, end) (end < 0: to the end of the file), none when
+// it lies outside. 1 for a chunk, 0 at the end of the file, -1 on a read
+// error (error set).
+int nextPart(AudioFile &file, std::vector<float> &chunk, int64_t &position, int64_t first, int64_t end, Part &part,
+             std::string &error)
+{
+    const long got = file.read(chunk, chunkFrames);
+    if (got < 0) {
+        error = "read error: " + file.error();
+        return -1;
+    }
+    if (got == 0) return 0;
+    part.from = std::max<int64_t>(first, position);
+    const int64_t to = end < 0 ? position + got : std::min<int64_t>(end, position + got);
+    part.count = to > part.from ? long(to - part.from) : 0;
+    part.samples = chunk.data() + (part.count ? size_t(part.from - position) * size_t(file.channels()) : 0);
+    position += got;
+    return 1;
+}
+
 uint32_t addToChecksum(uint32_t crc, const float *samples, size_t count)
 {
     return uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(samples), uInt(count * sizeof(float))));
@@ -206,6 +234,32 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     result.nonFiniteZeroed = bad.count();
     result.firstNonFinite = bad.firstFrame();
     finishAll(runners, frames, result);
+    return true;
+}
+
+bool RecordingAnalysis::reread(const std::string &path, int64_t frames, uint32_t &checksum, Waveform *waveform,
+                               std::string &error) const
+{
+    AudioFile file;
+    if (!file.open(path)) {
+        error = file.error();
+        return false;
+    }
+    const int channels = file.channels();
+    const int64_t first = m_excerpt.firstFrame(file.rate()), end = m_excerpt.endFrame(file.rate());
+    WaveformEnvelope envelope(channels, frames);
+    uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
+    std::vector<float> chunk;
+    for (int64_t position = 0; end < 0 || position < end;) {
+        Part p;
+        const int read = nextPart(file, chunk, position, first, end, p, error);
+        if (read < 0) return false;
+        if (read == 0) break;
+        crc = addToChecksum(crc, p.samples, size_t(p.count) * size_t(channels));
+        if (waveform) envelope.add(p.samples, p.count);
+    }
+    checksum = crc;
+    if (waveform) *waveform = envelope.waveform();
     return true;
 }
 

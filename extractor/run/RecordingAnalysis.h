@@ -43,6 +43,12 @@ public:
     bool runSamples(const float *const *channels, int channelCount, int64_t frames, int rate, RecordingResult &result,
                     std::string &error, const std::string &name = "samples");
 
+    // Reads the analysed part of a file again without any plugin: the
+    // checksum of its samples and, when given, its waveform (frames: as
+    // many as the analysis read). False with a reason when it cannot be read.
+    bool reread(const std::string &path, int64_t frames, uint32_t &checksum, Waveform *waveform,
+                std::string &error) const;
+
 private:
     class Runner;
     PluginCatalog &m_catalog;

@@ -43,7 +43,9 @@ void to_json(nlohmann::json &j, const RecordingReport &r)
          {"reason", r.reason},
          {"audioSeconds", r.audioSeconds},
          {"summaryRows", r.summaryRows},
-         {"messages", r.messages}};
+         {"messages", r.messages},
+         {"plugins_ran", r.pluginsRan},
+         {"note", r.note}};
 }
 
 void from_json(const nlohmann::json &j, RecordingReport &r)
@@ -56,6 +58,8 @@ void from_json(const nlohmann::json &j, RecordingReport &r)
     r.audioSeconds = j.value("audioSeconds", 0.0);
     r.summaryRows = j.value("summaryRows", std::vector<std::string>());
     r.messages = j.value("messages", "");
+    r.pluginsRan = j.value("plugins_ran", false);
+    r.note = j.value("note", "");
 }
 
 } // namespace orvanta::extract

@@ -24,6 +24,11 @@ struct RecordingReport {
     double audioSeconds = 0;
     std::vector<std::string> summaryRows;
     std::string messages;
+    // Whether the plugins ran, and why when results were there before
+    // ("the settings changed", "the audio changed"; "from the stored
+    // results" when they did not run).
+    bool pluginsRan = false;
+    std::string note;
 
     // A report of the recording, not started yet.
     static RecordingReport of(const Recording &recording);

@@ -16,6 +16,7 @@
 #include "AtomicFile.h"
 #include "FormatTable.h"
 #include "ResultFormat.h"
+#include "StoredResult.h"
 
 namespace orvanta::extract {
 
@@ -84,9 +85,8 @@ void ResultFiles::removeStaleParts() const
 }
 
 bool ResultFiles::write(const RecordingResult &result, const std::vector<Transform> &transforms,
-                        const FormatSet &formats, const WriterOptions &options, const std::string &fingerprint,
-                        const std::vector<std::string> &summaryRows, bool withRows, const std::string &extractorVersion,
-                        std::string &error, const std::atomic<bool> *stop) const
+                        const FormatSet &formats, const WriterOptions &options, CompletionRecord record,
+                        const std::string &extractorVersion, std::string &error, const std::atomic<bool> *stop) const
 {
     if (!prepareFolder(error)) return false;
     removeStaleParts();
@@ -152,7 +152,9 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
     for (const std::string &n : earlier) {
         if (std::find(names.begin(), names.end(), n) == names.end()) both.push_back(n);
     }
-    if (!writeRecord(changesPath(), "", both, {}, false, error)) return false;
+    CompletionRecord changes;
+    changes.files = both;
+    if (!writeRecord(changesPath(), changes, error)) return false;
     // An earlier record would vouch for a mix of old and new files.
     std::remove(recordPath().c_str());
     for (size_t i = names.size(); i < both.size(); ++i) {
@@ -166,29 +168,45 @@ bool ResultFiles::write(const RecordingResult &result, const std::vector<Transfo
         }
     }
     // Last: the record that says all of the above is complete.
-    if (!writeRecord(recordPath(), fingerprint, names, summaryRows, withRows, error)) return false;
+    record.files = names;
+    record.formats.clear();
+    for (const std::string &name : formats.names()) record.formats += (record.formats.empty() ? "" : ",") + name;
+    // The writers' options change the bytes of some formats: files written
+    // with others are written again.
+    record.formats += writingText(formats, options);
+    record.result = StoredResult::recordingLine(result);
+    record.outputs.clear();
+    for (const OutputResult &o : result.outputs) record.outputs.push_back(StoredResult::outputLine(o));
+    if (!writeRecord(recordPath(), record, error)) return false;
     std::remove(changesPath().c_str());
     return true;
 }
 
-bool ResultFiles::writeRecord(const std::string &path, const std::string &fingerprint,
-                              const std::vector<std::string> &names, const std::vector<std::string> &rows,
-                              bool withRows, std::string &error) const
+bool ResultFiles::writeRecord(const std::string &path, const CompletionRecord &record, std::string &error) const
 {
-    AtomicFile record(path);
-    if (!record.open()) {
-        error = "cannot write " + record.path() + ": " + record.failure();
+    AtomicFile file(path);
+    if (!file.open()) {
+        error = "cannot write " + file.path() + ": " + file.failure();
         return false;
     }
-    if (!fingerprint.empty()) std::fprintf(record.stream(), "%s\n", fingerprint.c_str());
-    for (const std::string &n : names) std::fprintf(record.stream(), "file %s\n", n.c_str());
-    if (withRows) std::fprintf(record.stream(), "summary\n");
-    for (const std::string &row : rows) std::fprintf(record.stream(), "row %s\n", row.c_str());
-    if (!record.close() || !record.commit()) {
-        error = "cannot write " + record.path() + ": " + record.failure();
+    // A list of changes has no fingerprint: its first line is a file's.
+    const std::string text = record.fingerprint.empty() ? record.text().substr(1) : record.text();
+    std::fputs(text.c_str(), file.stream());
+    if (!file.close() || !file.commit()) {
+        error = "cannot write " + file.path() + ": " + file.failure();
         return false;
     }
     return true;
+}
+
+std::string ResultFiles::writingText(const FormatSet &formats, const WriterOptions &options)
+{
+    return " " + FormatTable::text(formats, options) + options.fingerprintText();
+}
+
+bool ResultFiles::rewriteRecord(const CompletionRecord &record, std::string &error) const
+{
+    return writeRecord(recordPath(), record, error);
 }
 
 std::vector<std::string> ResultFiles::filesListedIn(const std::string &recordPath)
@@ -225,25 +243,15 @@ std::vector<std::string> ResultFiles::recordedFiles() const
     return names;
 }
 
-bool ResultFiles::upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const
+bool ResultFiles::complete(CompletionRecord &record) const
 {
     std::error_code ec;
     // A list of changes left standing: a run stopped while it replaced files.
-    if (fs::exists(changesPath(), ec)) return false;
-    std::ifstream in(recordPath());
-    std::string line;
-    if (!std::getline(in, line) || line != fingerprint) return false;
-    summaryRows.clear();
-    bool hasRows = false;
-    while (std::getline(in, line)) {
-        if (line == "summary") hasRows = true;
-        if (line.rfind("file ", 0) == 0) {
-            if (!fs::is_regular_file(fs::path(folder()) / line.substr(5), ec)) return false;
-        } else if (line.rfind("row ", 0) == 0) {
-            summaryRows.push_back(line.substr(4));
-        }
+    if (fs::exists(changesPath(), ec) || !CompletionRecord::read(recordPath(), record)) return false;
+    for (const std::string &name : record.files) {
+        if (!fs::is_regular_file(fs::path(folder()) / name, ec)) return false;
     }
-    return hasRows || !needRows;
+    return true;
 }
 
 } // namespace orvanta::extract

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CompletionRecord.h"
 #include "FormatSet.h"
 #include "RecordingResult.h"
 #include "Transform.h"
@@ -27,8 +28,8 @@ public:
     // folder (created as needed); false with a reason otherwise.
     bool prepareFolder(std::string &error) const;
 
-    // Writes every file, then the completion record with the fingerprint
-    // and the recording's summary rows (when withRows). Nothing is left
+    // Writes every file, then the completion record: the one given, with
+    // the files written and the description of the result. Nothing is left
     // under a final name unless all of it was written. The files an earlier
     // run wrote for this recording and this one does not are removed, so
     // that the record and the JSON describe every file there is. A stop
@@ -36,34 +37,36 @@ public:
     // (false, "interrupted"): what was written is removed and earlier
     // results stand as they were.
     bool write(const RecordingResult &result, const std::vector<Transform> &transforms, const FormatSet &formats,
-               const WriterOptions &options, const std::string &fingerprint,
-               const std::vector<std::string> &summaryRows, bool withRows, const std::string &extractorVersion,
+               const WriterOptions &options, CompletionRecord record, const std::string &extractorVersion,
                std::string &error, const std::atomic<bool> *stop = nullptr) const;
 
-    // True when the completion record holds this fingerprint, every file it
-    // lists exists, it holds summary rows if they are needed, and no list of
-    // changes says that a run was stopped while replacing them; its rows
-    // are returned.
-    bool upToDate(const std::string &fingerprint, bool needRows, std::vector<std::string> &summaryRows) const;
+    // The completion record, when every file it lists exists and no list
+    // of changes says that a run was stopped while replacing them.
+    bool complete(CompletionRecord &record) const;
+    // Replaces the completion record alone (new summary rows, the audio's
+    // new modification time), whole.
+    bool rewriteRecord(const CompletionRecord &record, std::string &error) const;
 
     // The files a completion record (or a list of changes) names: plain
     // names of files in its folder.
     static std::vector<std::string> filesListedIn(const std::string &recordPath);
+    // What the record's formats line holds after the formats' names: the
+    // writers' options that change the bytes written.
+    static std::string writingText(const FormatSet &formats, const WriterOptions &options);
     // Whether a file in a results folder is a recording's completion record.
     static bool isRecordName(const std::string &name);
 
+    std::string recordPath() const;
     std::string folder() const;
     std::string outputFileStem(const Transform &transform, const std::string &output) const;
 
 private:
-    std::string recordPath() const;
     // The list of files that stands while a run replaces them.
     std::string changesPath() const;
     // The files the completion record and the list of changes name (plain
     // names in the folder).
     std::vector<std::string> recordedFiles() const;
-    bool writeRecord(const std::string &path, const std::string &fingerprint, const std::vector<std::string> &names,
-                     const std::vector<std::string> &rows, bool withRows, std::string &error) const;
+    bool writeRecord(const std::string &path, const CompletionRecord &record, std::string &error) const;
     // Removes what a run that was killed while writing this recording left
     // under temporary names.
     void removeStaleParts() const;

@@ -35,11 +35,7 @@ void RunEnd::start(const std::vector<Recording> &recordings, const std::vector<F
     double total = 0;
     if (m_progress.estimatesTime()) {
         for (size_t i = 0; i < recordings.size(); ++i) {
-            const Recording &r = recordings[i];
-            // Addresses are not opened twice for an estimate.
-            const std::string &path = r.source.empty() ? r.path : r.source;
-            AudioFile file;
-            if (!RemoteSource::isAddress(path) && file.open(path)) m_expected[i] = std::max(0.0, file.seconds());
+            m_expected[i] = headerSeconds(recordings[i]);
             total += m_expected[i];
         }
     }
@@ -55,6 +51,14 @@ bool RunEnd::writeCsvRows(std::string &error) const
     std::error_code ec;
     const std::string given = fs::absolute(m_settings.csvOneFile, ec).lexically_normal().string();
     return rows.write(ShardFiles::named(given, m_settings.shardIndex, m_settings.shardCount), m_recordings, error);
+}
+
+double RunEnd::headerSeconds(const Recording &recording)
+{
+    // Addresses are not opened twice for an estimate.
+    const std::string &path = recording.source.empty() ? recording.path : recording.source;
+    AudioFile file;
+    return !RemoteSource::isAddress(path) && file.open(path) ? std::max(0.0, file.seconds()) : 0.0;
 }
 
 double RunEnd::expectedSeconds(size_t index) const { return index < m_expected.size() ? m_expected[index] : 0.0; }
@@ -76,8 +80,35 @@ void RunEnd::recordingFinished(size_t index, RecordingReport report)
     case RecordingStatus::NotStarted: // nothing to tell: the next run does it
         break;
     }
+    std::string unindexed;
+    if (!recordInDatabase(index, report, unindexed)) {
+        m_progress.notice(report.path, "not in the corpus database: " + unindexed);
+    }
+    // Into the log: whether the plugins ran, and why.
+    if (!report.note.empty()) {
+        std::fprintf(stderr, "orvanta-extract: %s: %s%s\n", report.path.c_str(),
+                     report.pluginsRan ? "the plugins ran again: " : "", report.note.c_str());
+    }
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (index < m_reports.size()) m_reports[index] = std::move(report);
+}
+
+bool RunEnd::recordInDatabase(size_t index, const RecordingReport &report, std::string &error) const
+{
+    if (!m_database || !m_database->isOpen() || index >= m_recordings.size()) return true;
+    const Recording &recording = m_recordings[index];
+    switch (report.status) {
+    case RecordingStatus::Failed:
+        if (report.reason.empty() || report.reason == "interrupted") return true;
+        return m_database->recordFailure(recording.relative, recording.stem, recording.path, report.reason, error);
+    case RecordingStatus::Done:
+    case RecordingStatus::UpToDate: {
+        const ResultFiles files(m_settings.run.outputFolder, recording.relative, recording.stem);
+        return m_database->importRecord(m_settings.run.outputFolder, files.recordPath(), error);
+    }
+    default:
+        return true;
+    }
 }
 
 void RunEnd::recordingFailed(size_t index, const std::string &reason)

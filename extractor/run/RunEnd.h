@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusDatabase.h"
 #include "ExtractOptions.h"
 #include "FolderSearch.h"
 #include "ProgressReport.h"
@@ -51,7 +52,13 @@ public:
     // A recording's length as its header gives it (0 when the progress
     // shows no time left), for the progress.
     double expectedSeconds(size_t index) const;
+    // A recording's length as its header gives it (0 for an address or a
+    // file that cannot be opened).
+    static double headerSeconds(const Recording &recording);
     ProgressReport &progress() { return m_progress; }
+    // Each finished recording goes into this corpus database (it must
+    // outlive the end; none: no database).
+    void recordInto(CorpusDatabase *database) { m_database = database; }
 
     // The one place where a recording of the run is finished with, whatever
     // became of it (done, up to date, failed, interrupted): the progress is
@@ -75,6 +82,10 @@ public:
     static std::string logPath(const std::string &outputFolder);
 
 private:
+    // A finished recording into the corpus database: its completion record
+    // imported, or its failure; an interrupted one is left out. False with
+    // the reason when the database cannot take it.
+    bool recordInDatabase(size_t index, const RecordingReport &report, std::string &error) const;
     bool writeSummary(std::string &error) const;
     // Every CSV row of the run in one file or on standard output, when asked.
     bool writeCsvRows(std::string &error) const;
@@ -88,6 +99,7 @@ private:
     std::mutex m_mutex;
     std::vector<RecordingReport> m_reports;
     const std::vector<Transform> *m_transforms = nullptr;
+    CorpusDatabase *m_database = nullptr;
 };
 
 } // namespace orvanta::extract

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Hdf5Format.h"
+#include "Hdf5Handle.h"
 
 #include <hdf5.h>
 #include <fcntl.h>
@@ -24,27 +25,7 @@ namespace Hdf5Format {
 
 namespace {
 
-// The HDF5 library as Debian builds it is not safe from several threads.
-std::mutex libraryMutex;
-
-// An HDF5 handle closed with its own function at the end of its scope.
-class Handle
-{
-public:
-    Handle(hid_t handle, herr_t (*close)(hid_t)) : m_id(handle), m_closer(close) {}
-    ~Handle()
-    {
-        if (m_id >= 0) m_closer(m_id);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    operator hid_t() const { return m_id; }
-    bool ok() const { return m_id >= 0; }
-
-private:
-    hid_t m_id;
-    herr_t (*m_closer)(hid_t);
-};
+using Handle = Hdf5Handle;
 
 double seconds(const Vamp::RealTime &t) { return t.sec + t.nsec / 1e9; }
 
@@ -349,6 +330,12 @@ bool openByName(FILE *out)
 
 }
 
+std::mutex &libraryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string &error)
 {
     // Written by the library into the caller's file (a temporary one,
@@ -357,7 +344,7 @@ bool write(FILE *out, const ResultContext &c, const OutputResult *, std::string 
     // disk) is reported like that of any other format instead of bringing
     // the library down. A stream with no file behind it gets the same bytes
     // built in memory.
-    std::lock_guard<std::mutex> lock(libraryMutex);
+    std::lock_guard<std::mutex> lock(libraryMutex());
     // A file the library failed to close would bring it down where it
     // closes what is open at the program's exit: the library is left to
     // end with the process.

@@ -3,6 +3,7 @@
 #define ORVANTA_HDF5_FORMAT_H
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "ResultContext.h"
@@ -22,6 +23,10 @@ namespace Hdf5Format {
 // The recording's file (a ResultWriter); false with a reason when the
 // library fails.
 bool write(FILE *out, const ResultContext &context, const OutputResult *output, std::string &error);
+
+// The HDF5 library as Debian builds it is not safe from several threads:
+// whatever calls it, reading or writing, holds this.
+std::mutex &libraryMutex();
 
 }
 

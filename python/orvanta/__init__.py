@@ -18,10 +18,11 @@ import numpy as np
 
 from . import _keywords, _orvanta, batch
 from .batch import FilePath, Report, Transform, Transforms
+from .corpus import CorpusResults, open_results
 
 __version__ = _orvanta.__version__
 __all__ = ["Parameter", "Output", "Plugin", "Features", "Report", "plugins", "read", "run", "extract", "read_results",
-           "Results"]
+           "Results", "open_results", "CorpusResults"]
 
 
 @dataclass

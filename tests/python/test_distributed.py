@@ -23,10 +23,12 @@ TRANSFORMS = ["-t", "ovharmonicspectrum", "-t", "ovspectralflux:spectralfluxonse
 
 
 def tree(folder):
+    """Every file's bytes by path, but the logs' and the corpus database's,
+    which hold times."""
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:
-            if name != "orvanta-extract.log":
+            if not name.startswith(("orvanta-extract.log", "orvanta-corpus")):
                 path = os.path.join(root, name)
                 with open(path, "rb") as f:
                     files[os.path.relpath(path, folder)] = f.read()

@@ -215,7 +215,7 @@ def test_ctrl_c_during_a_long_write_raises_keyboard_interrupt_and_leaves_no_part
     assert child.returncode == 130, said
     assert took < 2, said
     assert f"interrupted: abandoning the results of {tmp_path / 'long.wav'} being written" in said
-    assert sorted(os.listdir(out)) == ["orvanta-extract.log"]
+    assert sorted(os.listdir(out)) == ["orvanta-corpus.sqlite", "orvanta-extract.log"]
     again = orvanta.extract(tmp_path / "long.wav", {"plugin": "ovspectrogramfftw", "step": 64}, out, formats="h5,json")
     assert [r.status for r in again] == ["done"]
 
