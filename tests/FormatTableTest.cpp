@@ -57,7 +57,7 @@ TEST(FormatNames, TheOptionsOfTheirOwnAndTheirFormatNamesAgree)
         {{"--formats", "csv,h5", "--csv-grids"}, true, false, "csv csv-grids h5"},
         {{"--csv-grids", "--formats", "csv,h5"}, true, false, "csv csv-grids h5"},
         {{"--formats", "csv,csv-grids,h5"}, true, false, "csv csv-grids h5"},
-        {{"--linear-axis"}, false, true, "linear-axis json html"},
+        {{"--linear-axis"}, false, true, "linear-axis json h5 html"},
         // The last --formats counts, the options it names with it.
         {{"--formats", "csv,csv-grids,png,linear-axis", "--formats", "csv,png"}, false, false, "csv png"},
         {{"--formats", "png,linear-axis", "--linear-axis"}, false, true, "png linear-axis"},

@@ -38,9 +38,11 @@ bool labTakes(const OutputResult &o, const ResultContext &c)
 std::vector<ResultFormat> makeTable()
 {
     using Scope = ResultFormat::Scope;
-    // By default a recording gets two files whatever its outputs: its data
-    // (json) and its page (html), which a corpus of any size affords; the
-    // other formats are there when named.
+    // By default a recording gets three files whatever its outputs: its
+    // data (json), its stored result (h5: the grids, and what later
+    // summaries and formats are made from without the plugins) and its
+    // page (html), which a corpus of any size affords; the other formats
+    // are there when named.
     return {
         {"csv", ".csv", Scope::Output, false, csvTakes, CsvFormat::write},
         {"lab", ".lab", Scope::Output, false, labTakes, LabFormat::write},
@@ -48,7 +50,7 @@ std::vector<ResultFormat> makeTable()
         {"svg", ".svg", Scope::Output, false, drawsGrid, GridPicture::writeSvg},
         {"json", ".json", Scope::Recording, true, always, JsonFormat::write},
         {"jams", ".jams", Scope::Recording, false, always, JamsFormat::write},
-        {"h5", ".h5", Scope::Recording, false, always, Hdf5Format::write},
+        {"h5", ".h5", Scope::Recording, true, always, Hdf5Format::write},
         {"sv", ".sv", Scope::Recording, false, always, SvSession::write},
         {"rdf", ".ttl", Scope::Recording, false, always, RdfFeatures::write},
         {"overview", "_overview.png", Scope::Recording, false, always, OverviewPicture::write},
