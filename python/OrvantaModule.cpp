@@ -357,7 +357,7 @@ public:
         m_progress = std::make_unique<ProgressReport>(stderr, ProgressReport::modeFor(stderr, o.quiet),
                                                       m_run->recordings().size(), ProgressReport::Clock{},
                                                       CommandLine::program(m_front));
-        m_end = m_run->begin(*m_progress);
+        m_end = m_run->beginElsewhere(*m_progress);
     }
 
     void reported(size_t index, const RecordingReport &report) { end().recordingFinished(index, report); }
@@ -367,7 +367,7 @@ public:
     // stopped run (its cluster gone) writes no summary, and a recording
     // without a report is one it did not reach, as an interrupted local run
     // leaves it.
-    int finish(bool stopped) { return end().finish(stopped); }
+    int finish(bool stopped) { return m_run->finishElsewhere(end(), *m_progress, stopped); }
 
 private:
     CommandLine::Front m_front;

@@ -120,6 +120,26 @@ std::unique_ptr<RunEnd> BatchRun::begin(ProgressReport &progress) const
     return end;
 }
 
+std::unique_ptr<RunEnd> BatchRun::beginElsewhere(ProgressReport &progress) const
+{
+    keepEarlierLogs();
+    return begin(progress);
+}
+
+int BatchRun::finishElsewhere(RunEnd &end, ProgressReport &progress, bool stopped) const
+{
+    if (!stopped && m_database && m_database->isOpen()) {
+        DatabaseCommands::departed(m_settings, *m_database, m_chosen, progress);
+    }
+    return end.finish(stopped);
+}
+
+void BatchRun::keepEarlierLogs() const
+{
+    // Shards that run at once share the log: only a whole run starts a new one.
+    if (m_settings.shardCount == 1) DiagnosticLog::rotate(logPath(), 3);
+}
+
 int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
 {
     Extractor extractor(m_catalog, m_transforms, m_settings.run);
@@ -128,8 +148,7 @@ int BatchRun::run(FILE *terminal, const std::atomic<bool> *stop)
         std::fputs(DryRun::tell(extractor, m_chosen, m_passedOver, speed).c_str(), stdout);
         return 0;
     }
-    // Shards that run at once share the log: only a whole run starts a new one.
-    if (m_settings.shardCount == 1) DiagnosticLog::rotate(logPath(), 3);
+    keepEarlierLogs();
     // The results are what counts: without its database a run goes on
     // (--rebuild-database makes it from them later).
     openDatabase(terminal);

@@ -50,9 +50,15 @@ public:
     // Every recording's report once run has ended.
     const std::vector<RecordingReport> &reports() const { return m_done; }
 
-    // The end of this run, its progress started over the recordings, for a
-    // front end whose recordings run elsewhere (run makes its own).
+    // The end of this run, its progress started over the recordings (run
+    // makes its own).
     std::unique_ptr<RunEnd> begin(ProgressReport &progress) const;
+    // The same for a front end whose recordings run elsewhere (a cluster's
+    // client): the earlier runs' logs kept, as run keeps them.
+    std::unique_ptr<RunEnd> beginElsewhere(ProgressReport &progress) const;
+    // The end of such a run: the recordings that left the corpus told (as
+    // run tells them), then the run ended; the exit status.
+    int finishElsewhere(RunEnd &end, ProgressReport &progress, bool stopped) const;
 
     // The recordings whose results are current, checked where the run is
     // started, as a worker would before it runs one: their reports (up to
@@ -69,6 +75,8 @@ public:
 
     // The log of the run in the output folder.
     std::string logPath() const;
+    // PATH becomes PATH.1 and so on before a run writes its log.
+    void keepEarlierLogs() const;
 
 private:
     PluginCatalog &m_catalog;

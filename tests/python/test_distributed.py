@@ -103,6 +103,16 @@ def test_the_command_on_a_local_cluster(tmp_path):
     assert tree(tmp_path / "dask") == tree(tmp_path / "single")
     assert (tmp_path / "dask.csv").read_bytes() == (tmp_path / "single.csv").read_bytes()
 
+    # Run again without one of them: the log of the first run is kept, and
+    # the recording that left the corpus is told, as orvanta-extract does.
+    (tmp_path / "in" / "n2.wav").unlink()
+    again = subprocess.run([command, "--workers", "2", "-o", str(tmp_path / "dask")] + args + [str(tmp_path / "in")],
+                           capture_output=True, text=True)
+    assert again.returncode == 0, again.stderr
+    assert "0 done, 2 up to date, 0 failed" in again.stderr
+    assert "1 recording no longer among the inputs (--prune-database removes them)" in again.stderr
+    assert (tmp_path / "dask" / "orvanta-extract.log.1").exists()
+
     bad = subprocess.run([command, "-t", "ovnosuch", "-o", str(tmp_path / "never"), str(tmp_path / "in")],
                          capture_output=True, text=True)
     assert bad.returncode == 2 and "orvanta-plugins:ovspectralflux" in bad.stderr
