@@ -88,7 +88,8 @@ std::vector<std::string> contentsOf(const fs::path &database)
                 "FROM curves c JOIN recordings r ON r.id = c.recording_id ORDER BY 1, 2, 3",
           "SELECT " + name
               + ", s.plugin, s.output, s.\"column\", s.start, s.\"end\", s.count, s.mean, "
-                "s.weighted_mean, s.sd, s.min, s.median, s.max, s.below_minus120db FROM summary s "
+                "s.weighted_mean, s.sd, s.min, s.median, s.max, s.below_minus120db, s.mode, s.sum, s.variance "
+                "FROM summary s "
                 "JOIN recordings r ON r.id = s.recording_id ORDER BY 1, s.rowid"}) {
         for (std::string &row : query(database, sql)) all.push_back(std::move(row));
     }

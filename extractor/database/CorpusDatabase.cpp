@@ -54,7 +54,7 @@ CREATE TABLE curves(
 CREATE TABLE summary(
   recording_id INTEGER NOT NULL, plugin TEXT, output TEXT, "column" TEXT, start REAL, "end" REAL,
   count INTEGER, mean REAL, weighted_mean REAL, sd REAL, min REAL, median REAL, max REAL,
-  below_minus120db INTEGER);
+  below_minus120db INTEGER, mode REAL, sum REAL, variance REAL);
 CREATE INDEX summary_by_output ON summary(plugin, output, recording_id);
 CREATE INDEX summary_by_recording ON summary(recording_id);
 )";
@@ -456,12 +456,16 @@ bool CorpusDatabase::importLocked(const std::string &outputFolder, const std::st
 
 bool CorpusDatabase::insertSummary(long long id, const std::vector<std::string> &rows)
 {
-    Statement row(m_db, "INSERT INTO summary VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    Statement row(m_db,
+                  "INSERT INTO summary VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                  "?15, ?16, ?17)");
     for (const std::string &text : rows) {
         const std::vector<std::string> f = csvFields(text);
         if (f.size() < 14) continue;
         row.integer(1, id).text(2, f[1]).text(3, f[2]).text(4, f[3]);
-        for (int c = 4; c < 14; ++c) {
+        // The mode, sum and variance follow in rows that have them.
+        const int fields = f.size() >= 17 ? 17 : 14;
+        for (int c = 4; c < fields; ++c) {
             if (c == 6 || c == 13) {
                 if (!f[size_t(c)].empty()) row.integer(c + 1, std::atoll(f[size_t(c)].c_str()));
             } else {

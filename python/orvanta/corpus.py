@@ -233,7 +233,8 @@ class CorpusResults:
             parameters.append(output)
         return self._frame(
             f"SELECT {_RECORDING_NAME} AS recording, s.plugin, s.output, s.\"column\", s.start, s.\"end\", s.count, "
-            "s.mean, s.weighted_mean, s.sd, s.min, s.median, s.max, s.below_minus120db FROM summary s "
+            "s.mean, s.weighted_mean, s.sd, s.min, s.median, s.max, s.below_minus120db, s.mode, s.sum, s.variance "
+            "FROM summary s "
             "JOIN recordings r ON r.id = s.recording_id"
             + (" WHERE " + " AND ".join(where) if where else "")
             + " ORDER BY 1, s.rowid",

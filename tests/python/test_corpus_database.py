@@ -73,7 +73,7 @@ def test_the_summary_is_the_summary_files(out):
     key = ["recording", "plugin", "output", "column", "start"]
     both = summary.merge(written, on=key, suffixes=("", "_file"))
     assert len(both) == len(written) == len(summary)
-    for column in ["count", "mean", "sd", "min", "median", "max"]:
+    for column in ["count", "mean", "sd", "min", "median", "max", "mode", "sum", "variance"]:
         np.testing.assert_allclose(both[column].astype(float), both[f"{column}_file"].astype(float), rtol=0)
     assert len(onsets) == 3 and set(onsets.output) == {"spectralfluxonsets"}
 

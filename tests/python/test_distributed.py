@@ -5,10 +5,12 @@ one of which is killed while the run is under way."""
 import os
 import re
 import signal
+import sqlite3
 import socket
 import subprocess
 import threading
 import time
+from contextlib import closing
 
 import numpy as np
 import pytest
@@ -176,6 +178,12 @@ def _completed(out):
     return sum(name.endswith(".done") for _, _, names in os.walk(out) for name in names)
 
 
+def _recorded(out):
+    """The recordings the corpus database holds as done, by stem."""
+    with closing(sqlite3.connect(f"file:{out / 'orvanta-corpus.sqlite'}?mode=ro", uri=True)) as db:
+        return [row[0] for row in db.execute("SELECT stem FROM recordings WHERE status = 'done'")]
+
+
 def _dask(*args):
     return subprocess.run([os.environ["ORVANTA_DASK"]] + [str(a) for a in args], capture_output=True, text=True)
 
@@ -212,6 +220,8 @@ def test_a_scheduler_that_goes_away_ends_the_run_in_one_line(tmp_path):
     data = (out / "index-data.js").read_text()
     assert '"failed":[]' in data and data.count('"page":') == 60 - left
     assert not (tmp_path / "summary.csv").exists() or (tmp_path / "summary.csv").stat().st_size == 0
+    # The corpus database opens and holds exactly the recordings done.
+    assert len(_recorded(out)) == 60 - left
 
     with running_cluster(tmp_path / "again") as (address, _workers):
         again = _dask("--scheduler", address, "-o", out, "-t", "ovspectralflux:spectralfluxonsets",
@@ -219,6 +229,7 @@ def test_a_scheduler_that_goes_away_ends_the_run_in_one_line(tmp_path):
     assert again.returncode == 0, again.stderr
     assert f"{left} done, {60 - left} up to date, 0 failed" in again.stderr
     assert len((tmp_path / "summary.csv").read_text().splitlines()) > 60
+    assert len(_recorded(out)) == 60
 
 
 def test_what_is_current_needs_no_cluster(tmp_path):
