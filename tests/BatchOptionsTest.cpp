@@ -194,3 +194,25 @@ TEST_F(BatchOptions, AddressesAreReadAsFilesAndCurrentWhileTheServerSaysSo)
         return contents(m_scratch.path / "local" / "b_ovpowercurve_smoothpower.csv");
     }());
 }
+
+// A server that takes the connection and then sends nothing: the recording
+// fails with that reason instead of holding the run for ever.
+TEST_F(BatchOptions, AnAddressWhoseServerNeverAnswersFailsAndTheRunEnds)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size), 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/a.wav";
+
+    const Outcome o = extract({"-t", "ovpowercurve:smoothpower", "--formats", "csv", "-o",
+                               (m_scratch.path / "silent").string(), address});
+    close(listener);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(address + ": the server sent nothing for 30 s"), std::string::npos) << o.output;
+}

@@ -16,6 +16,14 @@ for tool in sonic-visualiser Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool (tools/setup.sh installs it)"; exit 3; }
 done
 
+# stop PID: asks a process to end, and ends it when it has not within 10 s.
+stop() {
+    kill "$1" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
 export HOME="$folder/home"
 # A session needs no plugins: none are offered, so that one the program
 # cannot load (a sanitizer's build, say) puts up no dialog.
@@ -30,11 +38,11 @@ for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
 exec 3>&-
 if [ ! -s "$folder/display" ]; then
     echo "missing: a virtual X display (Xvfb did not start)"
-    kill "$xvfb" 2>/dev/null
+    stop "$xvfb"
     exit 3
 fi
 export DISPLAY=":$(cat "$folder/display")"
-version=$(sonic-visualiser --version 2>&1 | grep -m 1 -E "^[0-9]+(\.[0-9]+)+$")
+version=$(timeout 60 sonic-visualiser --version 2>&1 | grep -m 1 -E "^[0-9]+(\.[0-9]+)+$")
 # The welcome dialog asks once per version whether the program may use the network.
 printf '[Preferences]\nnetwork-permission-%s=false\n' "$version" >"$config/Sonic Visualiser.conf"
 
@@ -42,20 +50,20 @@ sonic-visualiser "$session" >"$folder/sv.out" 2>&1 &
 sv=$!
 title="Sonic Visualiser: $(basename "$session")"
 log="$HOME/.local/share/sonic-visualiser/Sonic Visualiser/log/sv-debug.log"
-for _ in $(seq 600); do
-    xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && break
+# A minute for the window to show, however slow each look is.
+deadline=$(($(date +%s) + 60))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+    timeout 5 xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1 && break
     sleep 0.1
 done
 # The panes are added after the window shows its title.
 sleep 3
-for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-    echo "window: $(xdotool getwindowname "$w")"
+for w in $(timeout 10 xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    echo "window: $(timeout 5 xdotool getwindowname "$w")"
 done
-command -v import >/dev/null 2>&1 && import -window root "$folder/screen.png" >/dev/null 2>&1
-kill "$sv" 2>/dev/null
-wait "$sv" 2>/dev/null
-kill "$xvfb" 2>/dev/null
-wait "$xvfb" 2>/dev/null
+command -v import >/dev/null 2>&1 && timeout 30 import -window root "$folder/screen.png" >/dev/null 2>&1
+stop "$sv"
+stop "$xvfb"
 [ -f "$log" ] || { echo "no log from sonic-visualiser"; exit 4; }
 # "readModel: model name "X"" and then "Added layer of type N".
 sed -n -e 's/.*SVFileReader::readModel: model name "\(.*\)"$/model \1/p' \

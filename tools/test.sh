@@ -30,18 +30,18 @@ run() {
 mkdir -p build
 if [ "$which" = all ] || [ "$which" = plain ]; then
     run plain build/plain "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_WERROR=ON
-    (cd build/plain && ctest -j "$jobs" --output-on-failure)
+    (cd build/plain && ctest -j "$jobs" --timeout 600 --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = address ]; then
     # A debug build (assertions on) at -O1, as the sanitizer's authors
     # advise: it runs the tests in about half the time -O0 takes.
     run "address and undefined-behaviour sanitizer" build/address "" -DORVANTA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
         "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DORVANTA_SANITIZE=address -DORVANTA_WERROR=ON
-    (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --output-on-failure)
+    (cd build/address && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j "$jobs" --timeout 600 --output-on-failure)
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
     # Only what the concurrency tests run.
     run "thread sanitizer" build/thread "--target unit-tests host-tests extractor-tests" -DORVANTA_BUILD_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread -DORVANTA_WERROR=ON
-    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --output-on-failure -R "Concurrency|ParallelRuns")
+    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --timeout 600 --output-on-failure -R "Concurrency|ParallelRuns")
 fi

@@ -16,6 +16,9 @@ namespace {
 
 // Seconds to reach a server before giving up on it.
 constexpr long connectSeconds = 30;
+// Seconds a server that was reached may send nothing before it is given up
+// on: one that accepts and never answers would hold a recording for ever.
+constexpr long silentSeconds = 30;
 
 void initialiseOnce()
 {
@@ -38,6 +41,8 @@ Easy easyFor(const std::string &address)
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, silentSeconds);
     // Several recordings are fetched at once: no signals for time-outs.
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "orvanta-extract");
@@ -75,6 +80,12 @@ size_t headerLine(char *data, size_t size, size_t count, void *user)
 
 bool finished(CURL *c, CURLcode code, std::string &error)
 {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+    if (code == CURLE_OPERATION_TIMEDOUT && connected > 0) {
+        error = "the server sent nothing for " + std::to_string(silentSeconds) + " s";
+        return false;
+    }
     if (code != CURLE_OK) {
         error = std::string("cannot reach the server: ") + curl_easy_strerror(code);
         return false;
