@@ -210,8 +210,8 @@ TEST_F(BatchOptions, AnAddressWhoseServerNeverAnswersFailsAndTheRunEnds)
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size), 0);
     const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/a.wav";
 
-    const Outcome o = extract({"-t", "ovpowercurve:smoothpower", "--formats", "csv", "-o",
-                               (m_scratch.path / "silent").string(), address});
+    const Outcome o = extract(
+        {"-t", "ovpowercurve:smoothpower", "--formats", "csv", "-o", (m_scratch.path / "silent").string(), address});
     close(listener);
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find(address + ": the server sent nothing for 30 s"), std::string::npos) << o.output;

@@ -111,48 +111,6 @@ TEST(Powerscape, ForwardSmoothingOfLinearPowers)
     EXPECT_TRUE(plugin.getRemainingFeatures().empty());
 }
 
-TEST(Concurrency, PowerscapeInstancesOnManyThreads)
-{
-    // Constructors append to the shared parameter registry, and every
-    // instance builds and reads its own record, all at once.
-    const auto signal = [] {
-        std::vector<float> v;
-        for (int i = 0; i < 4000; ++i) v.push_back(float(std::sin(0.01 * i) * (1 + i / 1000)));
-        return v;
-    }();
-    auto runOnce = [&](int levels) {
-        OvPowerscape plugin(1000);
-        plugin.setParameter("levels", float(levels));
-        plugin.setParameter("filtermethod", 1);
-        plugin.initialise(1, 100, 100);
-        return featuresOf(runPlugin(plugin, {signal}, 100, 100, 1000), 0);
-    };
-    std::vector<Vamp::Plugin::FeatureList> expected;
-    for (int levels = 1; levels <= 8; ++levels) expected.push_back(runOnce(levels));
-
-    testing::internal::CaptureStderr();
-    std::vector<std::thread> threads;
-    std::vector<int> mismatches(8, 0);
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round) {
-                const int levels = 1 + (t + round) % 8;
-                const auto columns = runOnce(levels);
-                if (columns.size() != expected[size_t(levels - 1)].size()) {
-                    ++mismatches[size_t(t)];
-                    continue;
-                }
-                for (size_t i = 0; i < columns.size(); ++i) {
-                    if (columns[i].values != expected[size_t(levels - 1)][i].values) ++mismatches[size_t(t)];
-                }
-            }
-        });
-    }
-    for (auto &thread : threads) thread.join();
-    testing::internal::GetCapturedStderr();
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "thread " << t;
-}
-
 TEST(Powerscape, RunningSumsGiveEveryLevelOfTheDirectSums)
 {
     // Powers spanning several decades, 1000 levels over 2500 columns.

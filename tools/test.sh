@@ -41,7 +41,7 @@ if [ "$which" = all ] || [ "$which" = address ]; then
 fi
 if [ "$which" = all ] || [ "$which" = thread ]; then
     # Only what the concurrency tests run.
-    run "thread sanitizer" build/thread "--target unit-tests host-tests extractor-tests" -DORVANTA_BUILD_BENCH=OFF \
+    run "thread sanitizer" build/thread "--target concurrency-tests" -DORVANTA_BUILD_BENCH=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_SANITIZE=thread -DORVANTA_WERROR=ON
-    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --timeout 600 --output-on-failure -R "Concurrency|ParallelRuns")
+    (cd build/thread && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" ctest -j "$jobs" --timeout 600 --output-on-failure -L concurrency)
 fi
