@@ -103,10 +103,12 @@ inline bool ffmpeg(const std::string &arguments)
 }
 
 // The program with its arguments, after a command that runs it (such as
-// prlimit with its limits) where one is given.
+// prlimit with its limits) where one is given. A run that has not ended
+// after five minutes is stopped, so that a hang fails its test with what
+// the run printed.
 inline Outcome extract(const std::vector<std::string> &args, const std::vector<std::string> &runner = {})
 {
-    std::string command;
+    std::string command = "timeout -k 10 300 ";
     for (const std::string &r : runner) command += quoted(r) + " ";
     command += ORVANTA_EXTRACT_PATH;
     for (const std::string &a : args) command += " " + quoted(a);
