@@ -488,3 +488,25 @@ TEST(OverviewPictures, TheGridShownIsTheOneWhoseBinsReadBest)
             << transforms[0].plugin << " and " << transforms[1].plugin;
     }
 }
+
+// Cairo's surface and image numbers count up across the process: a
+// picture drawn a second time, or after others, is still the same file.
+TEST_F(Pictures, AnSvgDrawnAgainIsTheSameFile)
+{
+    fill([](size_t frame, size_t bin) { return float(frame + bin); });
+    auto svg = [&] {
+        char *data = nullptr;
+        size_t size = 0;
+        FILE *memory = open_memstream(&data, &size);
+        std::string error;
+        EXPECT_TRUE(drawInto(memory, Canvas::Kind::Svg, error)) << error;
+        std::fclose(memory);
+        const std::string bytes(data, size);
+        std::free(data);
+        return bytes;
+    };
+    const std::string first = svg();
+    EXPECT_NE(first.find("id=\"surface1\""), std::string::npos);
+    EXPECT_NE(first.find("id=\"image1\""), std::string::npos);
+    EXPECT_EQ(svg(), first);
+}

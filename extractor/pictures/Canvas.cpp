@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Canvas.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <cairo-svg.h>
@@ -30,6 +32,56 @@ void releaseFontsAtExit()
             FcFini();
         });
     });
+}
+
+// The length of a reference to a numbered surface or image at svg[at]
+// ("id=\"surface12" and the like), with its parts; 0 where there is none.
+size_t numberedReference(const std::string &svg, size_t at, std::string &reference, std::string &kind,
+                         std::string &number)
+{
+    static const char *const references[] = {"id=\"", "href=\"#", "url(#"};
+    static const char *const kinds[] = {"surface", "image"};
+    for (const char *r : references) {
+        const size_t rl = std::strlen(r);
+        if (svg.compare(at, rl, r) != 0) continue;
+        for (const char *k : kinds) {
+            const size_t kl = std::strlen(k);
+            if (svg.compare(at + rl, kl, k) != 0) continue;
+            size_t end = at + rl + kl;
+            while (end < svg.size() && std::isdigit(static_cast<unsigned char>(svg[end]))) ++end;
+            if (end == at + rl + kl) continue;
+            reference = r;
+            kind = k;
+            number = svg.substr(at + rl + kl, end - at - rl - kl);
+            return end - at;
+        }
+    }
+    return 0;
+}
+
+// Cairo numbers the surfaces and images of an SVG document from counters
+// shared by the whole process, so the same picture drawn after others, or
+// on another thread, would name them differently. Each such name is
+// renumbered in the order it first appears in the document.
+std::string numberedInOrder(const std::string &svg)
+{
+    std::map<std::string, std::string> renamed; // "surface12" -> "surface1"
+    std::map<std::string, int> counts;          // per kind
+    std::string out, reference, kind, number;
+    out.reserve(svg.size());
+    for (size_t i = 0; i < svg.size();) {
+        const size_t length =
+            svg[i] == 'i' || svg[i] == 'h' || svg[i] == 'u' ? numberedReference(svg, i, reference, kind, number) : 0;
+        if (length == 0) {
+            out += svg[i++];
+            continue;
+        }
+        auto found = renamed.find(kind + number);
+        if (found == renamed.end()) found = renamed.emplace(kind + number, kind + std::to_string(++counts[kind])).first;
+        out.append(reference).append(found->second);
+        i += length;
+    }
+    return out;
 }
 
 }
@@ -101,7 +153,7 @@ bool Canvas::finishInto(std::string &bytes, std::string &error)
     } else {
         cairo_surface_finish(m_surface);
         status = cairo_surface_status(m_surface);
-        if (status == CAIRO_STATUS_SUCCESS) bytes = m_svg;
+        if (status == CAIRO_STATUS_SUCCESS) bytes = numberedInOrder(m_svg);
     }
     if (status != CAIRO_STATUS_SUCCESS)
         error = std::string("cannot encode the picture: ") + cairo_status_to_string(status);
