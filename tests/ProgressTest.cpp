@@ -305,12 +305,14 @@ TEST_F(LongRecording, AnInterruptWhileItsResultsAreWrittenEndsPromptlyAndLeavesN
     kill(child, SIGINT);
     const auto signalled = std::chrono::steady_clock::now();
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0
            && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(60)) {
         usleep(10000);
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    // Still running after a minute: ended here, so that the pipe closes.
+    if (ended != child) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }

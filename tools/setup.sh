@@ -8,7 +8,7 @@
 #   tools/setup.sh [PACKAGE...]
 set -eu
 
-packages="cmake g++ make pkg-config binutils vamp-plugin-sdk vamp-examples libfftw3-dev libsleef-dev libgtest-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev ffmpeg libpng-dev zlib1g-dev nlohmann-json3-dev python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-mir-eval python3-scipy python3-pandas fluidsynth fluid-soundfont-gm timgm6mb-soundfont libhdf5-dev python3-h5py python3-jsonschema libserd-dev libcurl4-openssl-dev help2man man-db bash-completion libcairo2-dev fonts-dejavu-core libjs-dygraphs chromium chromium-driver python3-selenium nodejs python3-venv python3-setuptools python3-wheel mypy clang-format csound-soundfont opl3-soundfont aubio-tools libbz2-dev sonic-visualiser xvfb xdotool raptor2-utils python3-cryptography sox lame libsqlite3-dev $*"
+packages="cmake g++ make pkg-config binutils vamp-plugin-sdk vamp-examples libfftw3-dev libsleef-dev libgtest-dev libsndfile1-dev libavformat-dev libavcodec-dev libswresample-dev ffmpeg libpng-dev zlib1g-dev nlohmann-json3-dev python3-dev pybind11-dev python3-numpy python3-pytest python3-pytest-timeout python3-distributed python3-mir-eval python3-scipy python3-pandas fluidsynth fluid-soundfont-gm timgm6mb-soundfont libhdf5-dev python3-h5py python3-jsonschema libserd-dev libcurl4-openssl-dev help2man man-db bash-completion libcairo2-dev fonts-dejavu-core libjs-dygraphs chromium chromium-driver python3-selenium nodejs python3-venv python3-setuptools python3-wheel mypy clang-format csound-soundfont opl3-soundfont aubio-tools libbz2-dev sonic-visualiser xvfb xdotool raptor2-utils python3-cryptography sox lame libsqlite3-dev $*"
 
 missing=""
 for p in $packages; do
