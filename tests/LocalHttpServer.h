@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,15 @@ public:
         if (m_port == 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            // It ends with the test, however the test ends, and keeps none
+            // of the test's output streams open after it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+                close(quiet);
+            }
             const std::string port = std::to_string(m_port);
             execl("/usr/bin/python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1",
                   "--directory", folder.c_str(), static_cast<char *>(nullptr));
