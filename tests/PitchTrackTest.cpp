@@ -344,3 +344,81 @@ TEST(PitchTrack, ReleasesFromTheLevel)
         EXPECT_NEAR(held, c.held, 1e-9) << c.name;
     }
 }
+
+namespace {
+
+// The voiced frames between from and to (seconds).
+int voicedBetween(const Track &track, double from, double to)
+{
+    int voiced = 0;
+    for (const auto &pt : track.pitch) voiced += pt.first >= from && pt.first < to;
+    return voiced;
+}
+
+}
+
+TEST(PitchTrack, AToneInWhiteNoiseIsVoicedOnlyWhileItSounds)
+{
+    // White noise 10 dB below the tone's power (0.0575 against 0.575 times
+    // 0.1), the tone from 0.5 to 1.5 s: voiced while it sounds, unvoiced in
+    // the noise alone, a window's length (70 ms) either side aside.
+    const std::vector<double> amplitudes = {0.3, 0.15, 0.1};
+    double tonePower = 0;
+    for (double a : amplitudes) tonePower += a * a / 2;
+    std::vector<float> signal = render(2.5, {{0.5, 1.5, 220.0, amplitudes}});
+    std::mt19937 generator(5);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(tonePower / 10.0));
+    for (float &x : signal) x += float(gauss(generator));
+    const Track track = runTrack(signal);
+    EXPECT_GT(shareAt(track, 0.55, 1.45, 220.0), 0.95);
+    EXPECT_EQ(voicedBetween(track, 0.0, 0.43), 0);
+    EXPECT_EQ(voicedBetween(track, 1.57, 2.5), 0);
+}
+
+TEST(PitchTrack, ASustainedDecayIsATail)
+{
+    // Levels a frame (dB) over a decay span of 24 frames (two halves of 12)
+    // after 40 steady frames, with the short span and grace of 7 and 15
+    // frames. The fall across the span is twice the difference of its
+    // halves' means: 12 frames apart, so exactly the pace times 24 frames
+    // for a steady fall. A tail falling 0.6 dB a frame (60 dB a second at
+    // 10 ms frames) falls 14.4 dB across the span, held at the odds
+    // e^((6 - 14.4) / 1.5) of its decay once 24 frames in (the short-span
+    // tests alone see 4.2 dB a span at an unchanged pace, held at the odds
+    // e^((8 - 4.2) / 1.5) of its fall); a struck note's
+    // 0.1 dB a frame falls 2.4 dB, held at e^((6 - 2.4) / 1.5) or more; a
+    // tail that wavers ±2 dB a frame about the same fall, each odd frame
+    // up, is steadied to the same 14.4 dB.
+    auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+    auto falling = [](double perFrame, double waver) {
+        std::vector<double> l(40, 0.0);
+        for (int i = 1; i <= 30; ++i) l.push_back(-perFrame * i + (i % 2 ? waver : -waver));
+        return l;
+    };
+    const struct {
+        const char *name;
+        std::vector<double> levels;
+        double held;
+    } cases[] = {
+        {"a tail", falling(0.6, 0.0), logistic((6.0 - 14.4) / 1.5)},
+        {"a wavering tail", falling(0.6, 2.0), logistic((6.0 - 14.4) / 1.5)},
+    };
+    for (const auto &c : cases) {
+        NoteReleaseDetector detector(7, 15, 24);
+        double held = 0;
+        detector.held(-120);
+        for (double level : c.levels) held = detector.held(level);
+        EXPECT_NEAR(held, c.held, 1e-6) << c.name;
+    }
+    NoteReleaseDetector shortOnly(7, 15);
+    double heldShort = 0;
+    shortOnly.held(-120);
+    for (double level : falling(0.6, 0.0)) heldShort = shortOnly.held(level);
+    EXPECT_NEAR(heldShort, logistic((8.0 - 4.2) / 1.5), 1e-6);
+    // A struck note's slow decay stays held: at least the decay test's odds.
+    NoteReleaseDetector detector(7, 15, 24);
+    double held = 0;
+    detector.held(-120);
+    for (double level : falling(0.1, 0.0)) held = detector.held(level);
+    EXPECT_GE(held, logistic((6.0 - 2.4) / 1.5) - 1e-9);
+}
