@@ -25,10 +25,9 @@ constexpr double releaseDb = 5.5;
 constexpr double releaseSlope = 1.0 / 1.5;
 // A fall this steep ends a note whatever its pace before.
 constexpr double steepFallDb = 8.0;
-// A fall this far over the decay span, 40 dB a second: a held note, even a
-// struck one past its attack, decays more slowly than the tail of a room of
-// 1.5 s reverberation time or less.
-constexpr double decayingDb = 10.0;
+// A fall this far over the decay span: a held note, even a struck one past
+// its attack, decays more slowly than a room's tail.
+constexpr double decayingDb = 6.0;
 }
 
 double probability(double levelDb, double periodicity, double silenceDb)
