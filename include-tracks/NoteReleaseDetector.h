@@ -9,18 +9,14 @@ namespace orvanta::plugins {
 // Whether the sounding note is still held, from the level of each frame: a
 // note is released when its level falls steeply, or starts to fall faster
 // than it did (a damper or a release envelope), not when it decays
-// steadily as a struck note does; and a sound whose level keeps falling
-// fast over a longer span (a reverberant tail, which falls 60 dB in the
-// room's reverberation time) has ended, however gently it started to fall.
-// A short grace after each rise (a new note) lets a struck note's first
-// decay set the pace.
+// steadily as a struck note does. A short grace after each rise (a new
+// note) lets a struck note's first decay set the pace.
 class NoteReleaseDetector
 {
 public:
     // span: the frames over which a fall is measured; grace: the frames
-    // after a rise in which no release is found; decaySpan: the frames over
-    // which a sustained decay is measured (none if 0).
-    NoteReleaseDetector(int span = 7, int grace = 15, int decaySpan = 0);
+    // after a rise in which no release is found.
+    NoteReleaseDetector(int span = 7, int grace = 15);
 
     void reset();
 
@@ -29,16 +25,12 @@ public:
 
 private:
     double levelAgo(int frames) const;
-    // The mean level of `frames` frames, the newest `from` frames ago.
-    double meanLevel(int from, int frames) const;
 
     int m_span;
     int m_grace;
-    int m_decaySpan;
-    std::vector<double> m_levels; // a ring of the last max(2·span, decaySpan) + 1 levels
+    std::vector<double> m_levels; // a ring of the last 2·span + 1 levels
     long m_count;
     long m_sinceRise;
-    long m_sinceDecayRise; // frames since the steadied level last rose
 };
 
 } // namespace orvanta::plugins

@@ -13,18 +13,16 @@ namespace {
 constexpr double riseDb = 3.0;
 }
 
-NoteReleaseDetector::NoteReleaseDetector(int span, int grace, int decaySpan)
-    : m_span(std::max(1, span)), m_grace(std::max(0, grace)), m_decaySpan(std::max(0, decaySpan))
+NoteReleaseDetector::NoteReleaseDetector(int span, int grace) : m_span(std::max(1, span)), m_grace(std::max(0, grace))
 {
     reset();
 }
 
 void NoteReleaseDetector::reset()
 {
-    m_levels.assign(size_t(std::max(2 * m_span, m_decaySpan) + 1), OrvantaLevels::floorDecibels);
+    m_levels.assign(size_t(2 * m_span + 1), OrvantaLevels::floorDecibels);
     m_count = 0;
     m_sinceRise = 0;
-    m_sinceDecayRise = 0;
 }
 
 double NoteReleaseDetector::levelAgo(int frames) const
@@ -34,30 +32,14 @@ double NoteReleaseDetector::levelAgo(int frames) const
     return m_levels[size_t(((m_count - frames) % size + size) % size)];
 }
 
-double NoteReleaseDetector::meanLevel(int from, int frames) const
-{
-    double sum = 0.0;
-    for (int i = 0; i < frames; ++i) sum += levelAgo(from + i);
-    return sum / frames;
-}
-
 double NoteReleaseDetector::held(double levelDb)
 {
     const double level = std::max(levelDb, double(OrvantaLevels::floorDecibels));
     m_levels[size_t(m_count % long(m_levels.size()))] = level;
     const double recent = level - levelAgo(m_span);
     const double before = levelAgo(m_span) - levelAgo(2 * m_span);
-    // The fall across the decay span, from the mean levels of its halves:
-    // steadied against the few dB a frame that a diffuse tail wavers by.
-    const int half = std::max(1, m_decaySpan / 2);
-    const double earlier = meanLevel(half, half);
-    const double decay = 2.0 * (meanLevel(0, half) - earlier);
     ++m_count;
     m_sinceRise = recent > riseDb ? 0 : m_sinceRise + 1;
-    // A new note rises, and above where the sound was a while before; a
-    // decaying tail may waver up by a few dB, but never climbs back.
-    const bool newNote = decay > riseDb || (recent > riseDb && level > earlier);
-    m_sinceDecayRise = newNote ? 0 : m_sinceDecayRise + 1;
     // A fall of many dB over the span is a release whatever the pace before.
     double held = PitchVoicing::notFallen(recent);
     if (m_sinceRise > m_grace) {
@@ -65,7 +47,6 @@ double NoteReleaseDetector::held(double levelDb)
         const double faster = recent - std::min(before, 0.0);
         held = std::min(held, PitchVoicing::held(faster));
     }
-    if (m_decaySpan > 0 && m_sinceDecayRise > m_grace) held = std::min(held, PitchVoicing::notDecaying(decay));
     return held;
 }
 
