@@ -17,8 +17,9 @@ namespace orvanta::plugins {
 // The pitch of a single line, decided across frames: per block, a few
 // candidate fundamentals from the power spectrum (the library's power
 // spectrogram over a zero-padded Hann window) and a voicing probability
-// from the level at the block's centre, its fall (a released note is no
-// longer voiced) and the periodicity; then the
+// from the level at the block's centre, its fall (a released note, or the
+// reverberant tail of a sustained one, is no longer voiced) and the
+// periodicity; then the
 // likeliest path through candidates and an unvoiced state (fixed-lag
 // Viterbi, about two seconds), which settles octaves and voicing from the
 // frames around each one. Outputs the pitch of voiced frames, the voicing

@@ -25,6 +25,11 @@ double held(double fasterDb);
 // span of frames (dB, negative for a fall): 8 dB is even odds.
 double notFallen(double fallDb);
 
+// How likely a sound is still held, from how far its level fell over the
+// longer span of a sustained decay (dB, negative for a fall): 10 dB in a
+// quarter of a second (a tail of 1.5 s reverberation time) is even odds.
+double notDecaying(double decayDb);
+
 // The probability moved so that `threshold` becomes the even odds: the
 // log-odds of p less those of the threshold.
 double relativeTo(double probability, double threshold);

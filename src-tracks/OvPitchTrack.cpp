@@ -35,6 +35,8 @@ constexpr double shortestNoteSeconds = 0.03;
 constexpr double recentSeconds = 0.07;
 // How long after a rise in level a fall sets the pace of a decay.
 constexpr double graceSeconds = 0.15;
+// The longer span over which a change of pace finds a slow release.
+constexpr double decaySeconds = 0.25;
 // The spectrum's top: the harmonics that matter for the candidates.
 constexpr double spectrumTopHz = 6000.0;
 
@@ -170,7 +172,8 @@ bool OvPitchTrack::initialise(size_t channels, size_t stepSize, size_t blockSize
     m_segmenter = PitchNoteSegmenter(std::max(2L, std::lround(shortestNoteSeconds * framesPerSecond)));
     m_frames = 0;
     m_release = NoteReleaseDetector(int(std::max(1L, std::lround(recentSeconds * framesPerSecond))),
-                                    int(std::lround(graceSeconds * framesPerSecond)));
+                                    int(std::lround(graceSeconds * framesPerSecond)),
+                                    int(std::max(2L, std::lround(decaySeconds * framesPerSecond))));
     return true;
 }
 

@@ -25,6 +25,10 @@ constexpr double releaseDb = 5.5;
 constexpr double releaseSlope = 1.0 / 1.5;
 // A fall this steep ends a note whatever its pace before.
 constexpr double steepFallDb = 8.0;
+// A fall this far over the decay span, 40 dB a second: a held note, even a
+// struck one past its attack, decays more slowly than the tail of a room of
+// 1.5 s reverberation time or less.
+constexpr double decayingDb = 10.0;
 }
 
 double probability(double levelDb, double periodicity, double silenceDb)
@@ -37,6 +41,8 @@ double probability(double levelDb, double periodicity, double silenceDb)
 double held(double fasterDb) { return logistic((fasterDb + releaseDb) * releaseSlope); }
 
 double notFallen(double fallDb) { return logistic((fallDb + steepFallDb) * releaseSlope); }
+
+double notDecaying(double decayDb) { return logistic((decayDb + decayingDb) * releaseSlope); }
 
 double relativeTo(double probability, double threshold) { return logistic(logit(probability) - logit(threshold)); }
 

@@ -344,3 +344,131 @@ TEST(PitchTrack, ReleasesFromTheLevel)
         EXPECT_NEAR(held, c.held, 1e-9) << c.name;
     }
 }
+
+namespace {
+
+// The signal in a room: the direct sound plus a diffuse tail of velvet
+// noise (one impulse of random sign in each stretch of 20 samples, as dense
+// as a room's late echoes) under an exponential decay of 60 dB in rt60
+// seconds, as loud in all as the direct sound.
+std::vector<float> reverberant(const std::vector<float> &dry, double rt60, unsigned seed)
+{
+    constexpr size_t spacing = 20;
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<size_t> where(0, spacing - 1);
+    std::bernoulli_distribution positive(0.5);
+    std::vector<std::pair<size_t, double>> echoes;
+    double energy = 0;
+    for (size_t start = spacing; start < size_t(rt60 * rate); start += spacing) {
+        const size_t at = start + where(generator);
+        const double gain = (positive(generator) ? 1.0 : -1.0) * std::pow(10.0, -3.0 * double(at) / (rt60 * rate));
+        echoes.push_back({at, gain});
+        energy += gain * gain;
+    }
+    std::vector<float> wet(dry);
+    for (const auto &[at, gain] : echoes) {
+        const double g = gain / std::sqrt(energy);
+        for (size_t i = 0; i + at < dry.size(); ++i) wet[i + at] += float(g * dry[i]);
+    }
+    return wet;
+}
+
+// The voiced frames between from and to (seconds).
+int voicedBetween(const Track &track, double from, double to)
+{
+    int voiced = 0;
+    for (const auto &pt : track.pitch) voiced += pt.first >= from && pt.first < to;
+    return voiced;
+}
+
+}
+
+TEST(PitchTrack, AReverberantTailIsUnvoicedOnceItHasDecayed)
+{
+    // A tone from 0.2 to 1.0 s in rooms of RT60 0.4 to 1.6 s. After the
+    // direct sound stops the tail falls at 60 / RT60 dB a second, still
+    // pitched; the note has ended. A tail that falls faster than 40 dB a
+    // second after a sustained note is unvoiced once it has fallen 15 dB
+    // below the note (0.25 RT60 on), as long as it does not waver up by a
+    // new note's rise (3 dB in 70 ms), which the tails of the longer rooms
+    // here do; the note itself, with the room's tail under it, stays voiced
+    // in every room.
+    const struct {
+        double rt60;
+        bool tailUnvoiced;
+    } rooms[] = {{0.4, true}, {0.6, true}, {1.0, false}, {1.6, false}};
+    for (const auto &room : rooms) {
+        const double rt60 = room.rt60;
+        const Track track =
+            runTrack(reverberant(render(1.0 + 1.5 * rt60, {{0.2, 1.0, 220.0, {0.3, 0.15, 0.1}}}), rt60, 11));
+        EXPECT_GT(shareAt(track, 0.3, 0.95, 220.0), 0.9) << rt60;
+        if (room.tailUnvoiced) {
+            EXPECT_EQ(voicedBetween(track, 1.0 + 0.25 * rt60, 1.0 + 1.5 * rt60), 0) << rt60;
+        }
+    }
+}
+
+TEST(PitchTrack, AToneInWhiteNoiseIsVoicedOnlyWhileItSounds)
+{
+    // White noise 10 dB below the tone's power (0.0575 against 0.575 times
+    // 0.1), the tone from 0.5 to 1.5 s: voiced while it sounds, unvoiced in
+    // the noise alone, a window's length (70 ms) either side aside.
+    const std::vector<double> amplitudes = {0.3, 0.15, 0.1};
+    double tonePower = 0;
+    for (double a : amplitudes) tonePower += a * a / 2;
+    std::vector<float> signal = render(2.5, {{0.5, 1.5, 220.0, amplitudes}});
+    std::mt19937 generator(5);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(tonePower / 10.0));
+    for (float &x : signal) x += float(gauss(generator));
+    const Track track = runTrack(signal);
+    EXPECT_GT(shareAt(track, 0.55, 1.45, 220.0), 0.95);
+    EXPECT_EQ(voicedBetween(track, 0.0, 0.43), 0);
+    EXPECT_EQ(voicedBetween(track, 1.57, 2.5), 0);
+}
+
+TEST(PitchTrack, ASustainedNoteThatKeepsFallingIsATail)
+{
+    // Levels a frame (dB) over a decay span of 24 frames (two halves of 12)
+    // with the short span and grace of 7 and 15 frames, after silence. The
+    // fall across the span is twice the difference of its halves' means: 12
+    // frames apart, so exactly the pace times 24 frames for a steady fall.
+    // After 40 steady frames (a sustained note), a tail falling 0.6 dB a
+    // frame (60 dB a second at 10 ms frames) falls 14.4 dB across the span,
+    // held at the odds e^((10 - 14.4) / 1.5) of its decay, 30 frames on;
+    // one that wavers ±2 dB a frame about the same fall, each odd frame up,
+    // is steadied to the same 14.4 dB. The same fall from the attack on, as
+    // a struck note falls, is never steady: the short-span tests alone see
+    // 4.2 dB a span at an unchanged pace and hold it at the odds
+    // e^((8 - 4.2) / 1.5) of its fall. A sustained note falling 0.1 dB a
+    // frame (2.4 dB a span) is held at e^(5.5 / 1.5), the odds of an
+    // unchanged pace.
+    auto logistic = [](double x) { return 1.0 / (1.0 + std::exp(-x)); };
+    auto falling = [](int steady, double perFrame, double waver) {
+        std::vector<double> l(size_t(steady), 0.0);
+        for (int i = 1; i <= 30; ++i) l.push_back(-perFrame * i + (i % 2 ? waver : -waver));
+        return l;
+    };
+    const struct {
+        const char *name;
+        std::vector<double> levels;
+        double held;
+    } cases[] = {
+        {"a tail", falling(40, 0.6, 0.0), logistic((10.0 - 14.4) / 1.5)},
+        {"a wavering tail", falling(40, 0.6, 2.0), logistic((10.0 - 14.4) / 1.5)},
+        {"a struck note", falling(1, 0.6, 0.0), logistic((8.0 - 4.2) / 1.5)},
+        {"a slowly fading note", falling(40, 0.1, 0.0), logistic(5.5 / 1.5)},
+    };
+    for (const auto &c : cases) {
+        NoteReleaseDetector detector(7, 15, 24);
+        double held = 0;
+        detector.held(-120);
+        for (double level : c.levels) held = detector.held(level);
+        EXPECT_NEAR(held, c.held, 1e-9) << c.name;
+    }
+    // Without a decay span the tail is left to the short-span tests.
+    NoteReleaseDetector shortOnly(7, 15);
+    double held = 0;
+    shortOnly.held(-120);
+    for (double level : falling(40, 0.6, 0.0)) held = shortOnly.held(level);
+    EXPECT_NEAR(held, logistic((8.0 - 4.2) / 1.5), 1e-9);
+}
