@@ -22,8 +22,20 @@ namespace orvanta::plugins {
 //    step of H), so that the ripple of a steady sound never counts,
 //  - comes from a block above a power gate (the quiet tail of a recording
 //    has no onsets),
+//  - comes from a frame whose spectrum grew (its level above the frame
+//    before): a sound entering adds more than the others lose, while a
+//    fading sound whose spectrum spreads as it decays loses more than its
+//    spreading adds,
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
+//
+// The latency: where the frames trace the rise's shape (three values an
+// eighth of a window apart, of a flux of linear magnitudes) the peak's
+// shape gives it (OnsetPeakTiming). Otherwise (steps beyond an eighth of
+// the window, or a function whose rise is not that shape, as the reflux,
+// whose noise suppressor keeps only the broadband rise of a sound's first
+// frames) the sound began within the newest step of the first frame of the
+// rise: the centre of that step is the onset, within half a step.
 class StreamingOnsetPicker
 {
 public:
@@ -36,6 +48,9 @@ public:
         double deviations = 4;
         double minimumRise = 0.07;
         double minimumGap = 0.03; // seconds
+        // The peak's shape places the onset (see above); else the rise's
+        // first frame does.
+        bool fitPeakShape = true;
         // Blocks below this power (dB of the mean square) are never onsets.
         double powerGate = -55;
     };
@@ -62,7 +77,9 @@ private:
     const Frame &at(long index) const { return m_ring[std::size_t(index % long(m_ring.size()))]; }
     void decide(long index, long end, std::vector<double> &onsets);
     bool isPeak(long index, long first, long end) const;
-    double threshold(long first, long end);
+    double threshold(long first, long end, double &median);
+    long riseStart(long index, long first, double floor) const;
+    double edgeOf(const Frame &f) const;
 
     Settings m_settings;
     OnsetPeakTiming m_timing;

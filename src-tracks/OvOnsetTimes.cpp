@@ -83,7 +83,7 @@ OvOnsetTimes::OutputList OvOnsetTimes::getOutputDescriptors() const
 }
 
 StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int stepSize, double rate,
-                                                            double sensitivity, double minimumGapMs)
+                                                            double sensitivity, double minimumGapMs, int function)
 {
     StreamingOnsetPicker::Settings s;
     s.windowLength = blockSize;
@@ -97,8 +97,13 @@ StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int s
     s.deviations = strictness / 10;
     s.minimumRise = minimumRiseAtDefault * strictness / (100 - defaultSensitivity);
     s.minimumGap = minimumGapMs / 1000;
-    // A peak is the largest value within half the minimum gap.
+    // A peak is the largest value within half the minimum gap, and at
+    // least within its two neighbours.
     s.halfWidth = std::max(1, int(std::lround(0.5 * s.minimumGap * rate / stepSize)));
+    // The peak's shape places an onset only where three values an eighth
+    // of a window apart trace it: a flux of linear magnitudes at steps of
+    // an eighth of the window or finer.
+    s.fitPeakShape = function != OnsetDetectionFunction::Reflux && 8 * stepSize <= blockSize;
     return s;
 }
 
@@ -113,7 +118,7 @@ bool OvOnsetTimes::initialise(size_t channels, size_t stepSize, size_t blockSize
     m_function = std::move(function);
     m_picker = std::make_unique<StreamingOnsetPicker>(pickerSettings(getBlockSize(), getStepSize(), getSrate(),
                                                                      getParameterDouble(Id::sensitivity),
-                                                                     getParameterDouble(Id::minimumGap)));
+                                                                     getParameterDouble(Id::minimumGap), kind));
     m_onsets.clear();
     return true;
 }

@@ -84,14 +84,30 @@ bool StreamingOnsetPicker::isPeak(long index, long first, long end) const
     return true;
 }
 
-double StreamingOnsetPicker::threshold(long first, long end)
+double StreamingOnsetPicker::threshold(long first, long end, double &median)
 {
     m_scratch.clear();
     for (long i = first; i < end; ++i) m_scratch.push_back(at(i).rise);
-    const double median = medianOf(m_scratch);
+    median = medianOf(m_scratch);
     for (double &v : m_scratch) v = std::fabs(v - median);
     const double deviation = gaussianDeviation * medianOf(m_scratch);
     return median + m_settings.deviations * deviation;
+}
+
+// The newest samples the frame added: its block's end less half a step.
+double StreamingOnsetPicker::edgeOf(const Frame &f) const
+{
+    return f.start + m_settings.windowLength - 0.5 * m_settings.stepSize;
+}
+
+// The first frame of the rise that ends at index: back while the values
+// climb above the floor, no further than a window (no rise lasts longer).
+long StreamingOnsetPicker::riseStart(long index, long first, double floor) const
+{
+    const long longest = 1 + m_settings.windowLength / std::max(1, m_settings.stepSize);
+    long j = index;
+    while (j - 1 >= first && index - (j - 1) <= longest && at(j - 1).rise > floor && at(j - 1).rise < at(j).rise) --j;
+    return j;
 }
 
 void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &onsets)
@@ -100,15 +116,19 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
     const Frame &f = at(index);
     // The cheap tests first: most frames fail one, and need no median.
     if (!(f.rise > 0) || !(f.rise >= m_minimumRise * f.level) || !(f.power >= m_settings.powerGate)) return;
+    if (index - 1 >= first && !(f.level > at(index - 1).level && f.power >= at(index - 1).power)) return;
     if (!isPeak(index, first, end)) return;
-    if (!(f.rise > threshold(first, end))) return;
+    double floor = 0;
+    if (!(f.rise > threshold(first, end, floor))) return;
 
-    const int m = m_timing.spacing();
-    const double before = index - m >= first ? at(index - m).rise : 0;
-    const double after = index + m < end ? at(index + m).rise : 0;
-    // The newest samples the frame added: its block's end less half a step.
-    const double edge = f.start + m_settings.windowLength - 0.5 * m_settings.stepSize;
-    double onset = edge - m_timing.onsetBeforeEdge(before, f.rise, after);
+    const double edge = edgeOf(f);
+    double onset = edgeOf(at(riseStart(index, first, floor)));
+    if (m_settings.fitPeakShape) {
+        const int m = m_timing.spacing();
+        const double before = index - m >= first ? at(index - m).rise : 0;
+        const double after = index + m < end ? at(index + m).rise : 0;
+        onset = edge - m_timing.onsetBeforeEdge(before, f.rise, after);
+    }
     // No sound begins before the recording does, nor after the frame that
     // first heard it.
     onset = std::clamp(onset, std::min(m_origin, edge), edge);
