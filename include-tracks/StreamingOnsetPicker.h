@@ -29,13 +29,17 @@ namespace orvanta::plugins {
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
 //
-// The latency: where the frames trace the rise's shape (three values an
-// eighth of a window apart, of a flux of linear magnitudes) the peak's
-// shape gives it (OnsetPeakTiming). Otherwise (steps beyond an eighth of
-// the window, or a function whose rise is not that shape, as the reflux,
-// whose noise suppressor keeps only the broadband rise of a sound's first
-// frames) the sound began within the newest step of the first frame of the
-// rise: the centre of that step is the onset, within half a step.
+// The latency, by what the function's rise looks like:
+//  - a flux of linear magnitudes whose frames lie an eighth of a window
+//    apart or closer traces its rise's shape, and the peak's shape gives
+//    it (OnsetPeakTiming: a quarter window for a click, half a window for
+//    a steady sound);
+//  - the reflux keeps, through its noise suppressor, only the broadband
+//    rise of a sound's entry into the window (the later rises, as the
+//    sound's spectrum narrows, are rises of few bins): a click's shape,
+//    whose peak lies a quarter window after the sound began;
+//  - a flux at coarser steps shows no shape: the sound began within the
+//    newest step of the first frame of the rise, whose centre is taken.
 class StreamingOnsetPicker
 {
 public:
@@ -48,9 +52,9 @@ public:
         double deviations = 4;
         double minimumRise = 0.07;
         double minimumGap = 0.03; // seconds
-        // The peak's shape places the onset (see above); else the rise's
-        // first frame does.
-        bool fitPeakShape = true;
+        // How the onset is placed (see above).
+        enum class Latency { FittedShape, ClickShape, RiseStart };
+        Latency latency = Latency::FittedShape;
         // Blocks below this power (dB of the mean square) are never onsets.
         double powerGate = -55;
     };

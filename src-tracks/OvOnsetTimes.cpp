@@ -100,10 +100,11 @@ StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int s
     // A peak is the largest value within half the minimum gap, and at
     // least within its two neighbours.
     s.halfWidth = std::max(1, int(std::lround(0.5 * s.minimumGap * rate / stepSize)));
-    // The peak's shape places an onset only where three values an eighth
-    // of a window apart trace it: a flux of linear magnitudes at steps of
-    // an eighth of the window or finer.
-    s.fitPeakShape = function != OnsetDetectionFunction::Reflux && 8 * stepSize <= blockSize;
+    // The reflux's rise has a click's shape; the flux's shape shows where
+    // three values an eighth of a window apart trace it.
+    using Latency = StreamingOnsetPicker::Settings::Latency;
+    if (function == OnsetDetectionFunction::Reflux) s.latency = Latency::ClickShape;
+    else s.latency = 8 * stepSize <= blockSize ? Latency::FittedShape : Latency::RiseStart;
     return s;
 }
 

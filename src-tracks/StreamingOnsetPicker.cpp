@@ -122,12 +122,16 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
     if (!(f.rise > threshold(first, end, floor))) return;
 
     const double edge = edgeOf(f);
-    double onset = edgeOf(at(riseStart(index, first, floor)));
-    if (m_settings.fitPeakShape) {
-        const int m = m_timing.spacing();
-        const double before = index - m >= first ? at(index - m).rise : 0;
-        const double after = index + m < end ? at(index + m).rise : 0;
+    const int m = m_timing.spacing();
+    const double before = index - m >= first ? at(index - m).rise : 0;
+    const double after = index + m < end ? at(index + m).rise : 0;
+    double onset = edge;
+    if (m_settings.latency == Settings::Latency::FittedShape) {
         onset = edge - m_timing.onsetBeforeEdge(before, f.rise, after);
+    } else if (m_settings.latency == Settings::Latency::ClickShape) {
+        onset = edge - m_timing.clickOnsetBeforeEdge(before, f.rise, after);
+    } else {
+        onset = edgeOf(at(riseStart(index, first, floor)));
     }
     // No sound begins before the recording does, nor after the frame that
     // first heard it.
