@@ -83,6 +83,7 @@ private:
     bool isPeak(long index, long first, long end) const;
     double threshold(long first, long end, double &median);
     long riseStart(long index, long first, double floor) const;
+    bool louderThanAWindowAgo(long index, long first) const;
     double edgeOf(const Frame &f) const;
 
     Settings m_settings;

@@ -110,13 +110,29 @@ long StreamingOnsetPicker::riseStart(long index, long first, double floor) const
     return j;
 }
 
+// A sound entering leaves the block at least as loud as one of the blocks
+// of the window before it; a fading sound leaves each block quieter than
+// all of them.
+bool StreamingOnsetPicker::louderThanAWindowAgo(long index, long first) const
+{
+    const long frames = 1 + m_settings.windowLength / std::max(1, m_settings.stepSize);
+    const double power = at(index).power;
+    bool any = false;
+    for (long i = std::max(first, index - frames); i < index; ++i) {
+        any = true;
+        if (power >= at(i).power) return true;
+    }
+    return !any;
+}
+
 void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &onsets)
 {
     const long first = std::max(0L, std::max(index - m_settings.historyFrames, m_count - long(m_ring.size())));
     const Frame &f = at(index);
     // The cheap tests first: most frames fail one, and need no median.
     if (!(f.rise > 0) || !(f.rise >= m_minimumRise * f.level) || !(f.power >= m_settings.powerGate)) return;
-    if (index - 1 >= first && !(f.level > at(index - 1).level && f.power >= at(index - 1).power)) return;
+    if (index - 1 >= first && !(f.level > at(index - 1).level)) return;
+    if (!louderThanAWindowAgo(index, first)) return;
     if (!isPeak(index, first, end)) return;
     double floor = 0;
     if (!(f.rise > threshold(first, end, floor))) return;

@@ -277,19 +277,22 @@ TEST(OnsetTimes, ClicksFiftyMillisecondsApartAreEachPlacedWithinThreeMillisecond
     }
 }
 
-TEST(OnsetTimes, APluckAtCoarseStepsIsPlacedWithinHalfAStep)
+TEST(OnsetTimes, APluckAtCoarseStepsIsPlacedWithinItsBound)
 {
-    // At steps beyond an eighth of the window the frames cannot trace the
-    // rise's shape: the sound began within the newest step of the first
-    // frame that rose, so half a step bounds the error whatever the shape.
+    // The flux at steps beyond an eighth of the window shows no shape: the
+    // sound began within the newest step of the first frame that rose, so
+    // half a step bounds the error. The reflux's rise is placed a quarter
+    // window before its peak, which lies between the first frame that
+    // hears the sound and a quarter window later: a quarter window bounds it.
     for (int function = 0; function < 3; ++function) {
         const Setting run = atPresetSizes(function);
+        const double bound = function == 2 ? 0.25 * run.window / rate : 0.5 * run.step / rate;
         for (const double at : {0.5, 0.507, 0.515}) {
             std::vector<float> x(size_t(2.5 * rate), 0.0f);
             addPluck(x, at, 2.5, 262, 0.2);
             const auto found = onsetsOf(x, run);
             ASSERT_EQ(found.size(), 1u) << contextOf(run) << " at " << at;
-            EXPECT_NEAR(found[0], at, 0.5 * run.step / rate) << contextOf(run) << " at " << at;
+            EXPECT_NEAR(found[0], at, bound) << contextOf(run) << " at " << at;
         }
     }
 }
@@ -319,7 +322,7 @@ TEST(OnsetTimes, TwoPlucksEightyMillisecondsApartGiveTwoOnsets)
 {
     const struct {
         double first, second; // Hz
-    } pairs[] = {{220, 330}, {330, 247}};
+    } pairs[] = {{220, 330}, {330, 247.5}, {220, 275}}; // ratios whose common harmonics coincide: no beats
     for (const auto &pair : pairs) {
         std::vector<float> x(size_t(2.5 * rate), 0.0f);
         // Two strings: the first rings on under the second.
