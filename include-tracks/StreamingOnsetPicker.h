@@ -23,9 +23,12 @@ namespace orvanta::plugins {
 //  - comes from a block above a power gate (the quiet tail of a recording
 //    has no onsets),
 //  - comes from a frame whose spectrum grew (its level above the frame
-//    before): a sound entering adds more than the others lose, while a
+//    before: a sound entering adds more than the others lose, while a
 //    fading sound whose spectrum spreads as it decays loses more than its
-//    spreading adds,
+//    spreading adds) and whose block is at least as loud as one of the
+//    blocks of the window before it (a release, a reverberant tail, a
+//    fading pad leave every block quieter than those before it, whatever
+//    their spectra's ripple),
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
 //

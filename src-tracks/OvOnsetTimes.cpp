@@ -33,7 +33,7 @@ const double minimumRiseAtDefault = 0.07;
 double seconds(Vamp::RealTime t) { return t.sec + t.nsec * 1e-9; }
 }
 
-static const char onsetTimesMarker[] ORVANTA_MARKER = "@@VampPluginID@OvOnsetTimes@202612210@Dec 21 2026@@";
+static const char onsetTimesMarker[] ORVANTA_MARKER = "@@VampPluginID@OvOnsetTimes@202612211@Dec 21 2026@@";
 
 OvOnsetTimes::OvOnsetTimes(float inputSampleRate) : OrvantaPlugin(inputSampleRate) {}
 
