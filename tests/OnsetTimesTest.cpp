@@ -86,14 +86,21 @@ TEST(OnsetTimes, ClicksFiftyMillisecondsApartAreAllFound)
     std::vector<double> truth;
     for (int k = 0; k < 20; ++k) truth.push_back(0.5 + 0.05 * k);
     const auto signal = clicks(2.0, truth);
-    const Setting runs[] = {{0, 1024, 256}, {1, 1024, 256}, {0, 2048, 256}, {0, 1024, 128}};
-    for (const Setting &run : runs) {
-        const auto found = onsetsOf(signal, run);
-        const std::string context = std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/"
-                                    + std::to_string(run.step);
+    // Steps of an eighth of the window or finer trace each click's rise:
+    // within 3 ms; coarser ones within a quarter of the 50 ms between them
+    // (each click found once).
+    const struct {
+        Setting run;
+        double tolerance;
+    } cases[] = {{{0, 1024, 256}, 0.0125}, {{1, 1024, 256}, 0.0125}, {{0, 2048, 256}, 0.003},
+                 {{0, 1024, 128}, 0.003},  {{1, 1024, 128}, 0.003},  {{0, 2048, 128}, 0.003}};
+    for (const auto &c : cases) {
+        const auto found = onsetsOf(signal, c.run);
+        const std::string context = std::string(functionNames[c.run.function]) + " " + std::to_string(c.run.window)
+                                    + "/" + std::to_string(c.run.step);
         ASSERT_EQ(found.size(), truth.size()) << context;
-        // Within a quarter of the 50 ms between them: each click found once.
-        for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(found[k], truth[k], 0.0125) << context << " click " << k;
+        for (size_t k = 0; k < truth.size(); ++k)
+            EXPECT_NEAR(found[k], truth[k], c.tolerance) << context << " click " << k;
     }
 }
 
@@ -258,24 +265,10 @@ void addPluck(std::vector<float> &x, double start, double end, double frequency,
 
 std::string contextOf(const Setting &run)
 {
-    return std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/"
-           + std::to_string(run.step);
+    return std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/" + std::to_string(run.step);
 }
 
 } // namespace
-
-TEST(OnsetTimes, ClicksFiftyMillisecondsApartAreEachPlacedWithinThreeMilliseconds)
-{
-    std::vector<double> truth;
-    for (int k = 0; k < 12; ++k) truth.push_back(0.5 + 0.05 * k);
-    const auto signal = clicks(1.5, truth);
-    const Setting runs[] = {{0, 1024, 128}, {1, 1024, 128}, {0, 2048, 256}, {0, 2048, 128}};
-    for (const Setting &run : runs) {
-        const auto found = onsetsOf(signal, run);
-        ASSERT_EQ(found.size(), truth.size()) << contextOf(run) << ::testing::PrintToString(found);
-        for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(found[k], truth[k], 0.003) << contextOf(run) << " " << k;
-    }
-}
 
 TEST(OnsetTimes, APluckAtCoarseStepsIsPlacedWithinItsBound)
 {
@@ -321,7 +314,7 @@ TEST(OnsetTimes, ASustainedToneThatEndsGivesOneOnset)
 TEST(OnsetTimes, TwoPlucksEightyMillisecondsApartGiveTwoOnsets)
 {
     const struct {
-        double first, second; // Hz
+        double first, second;                           // Hz
     } pairs[] = {{220, 330}, {330, 247.5}, {220, 275}}; // ratios whose common harmonics coincide: no beats
     for (const auto &pair : pairs) {
         std::vector<float> x(size_t(2.5 * rate), 0.0f);
@@ -331,8 +324,8 @@ TEST(OnsetTimes, TwoPlucksEightyMillisecondsApartGiveTwoOnsets)
         for (int function = 0; function < 3; ++function) {
             for (const Setting &run : {atItsSizes(function), atPresetSizes(function)}) {
                 const auto found = onsetsOf(x, run);
-                const std::string context = contextOf(run) + " " + std::to_string(pair.first) + " then "
-                                            + std::to_string(pair.second) + " Hz";
+                const std::string context =
+                    contextOf(run) + " " + std::to_string(pair.first) + " then " + std::to_string(pair.second) + " Hz";
                 ASSERT_EQ(found.size(), 2u) << context << ::testing::PrintToString(found);
                 EXPECT_NEAR(found[0], 0.5, 0.025) << context;
                 EXPECT_NEAR(found[1], 0.58, 0.025) << context;
