@@ -31,6 +31,9 @@ public:
     // beginning of its sound, in samples, from the frames at -spacing, 0
     // and +spacing about the peak.
     double onsetBeforeEdge(double before, double peak, double after) const;
+    // The same for a rise known to be a click's (shape 0): a quarter window
+    // before its peak.
+    double clickOnsetBeforeEdge(double before, double peak, double after) const;
 
     // The fit itself: delta (frames from the middle value to the peak,
     // within one frame) and the shape, 0 for a click and 1 for a steady

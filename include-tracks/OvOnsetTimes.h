@@ -45,9 +45,10 @@ public:
     FeatureSet process(const float *const *inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override;
 
-    // The picker's settings for the parameters at a block, step and rate.
+    // The picker's settings for the parameters at a block, step and rate,
+    // for a function (OnsetDetectionFunction::Kind).
     static StreamingOnsetPicker::Settings pickerSettings(int blockSize, int stepSize, double rate, double sensitivity,
-                                                         double minimumGapMs);
+                                                         double minimumGapMs, int function);
 
 private:
     void addOnsets(FeatureSet &result);

@@ -22,8 +22,27 @@ namespace orvanta::plugins {
 //    step of H), so that the ripple of a steady sound never counts,
 //  - comes from a block above a power gate (the quiet tail of a recording
 //    has no onsets),
+//  - comes from a frame whose spectrum grew (its level above the frame
+//    before: a sound entering adds more than the others lose, while a
+//    fading sound whose spectrum spreads as it decays loses more than its
+//    spreading adds) and whose block is at least as loud as one of the
+//    blocks of the window before it (a release, a reverberant tail, a
+//    fading pad leave every block quieter than those before it, whatever
+//    their spectra's ripple),
 // and its time, the peak's latency removed, lies at least minimumGap after
 // the onset before.
+//
+// The latency, by what the function's rise looks like:
+//  - a flux of linear magnitudes whose frames lie an eighth of a window
+//    apart or closer traces its rise's shape, and the peak's shape gives
+//    it (OnsetPeakTiming: a quarter window for a click, half a window for
+//    a steady sound);
+//  - the reflux keeps, through its noise suppressor, only the broadband
+//    rise of a sound's entry into the window (the later rises, as the
+//    sound's spectrum narrows, are rises of few bins): a click's shape,
+//    whose peak lies a quarter window after the sound began;
+//  - a flux at coarser steps shows no shape: the sound began within the
+//    newest step of the first frame of the rise, whose centre is taken.
 class StreamingOnsetPicker
 {
 public:
@@ -36,6 +55,9 @@ public:
         double deviations = 4;
         double minimumRise = 0.07;
         double minimumGap = 0.03; // seconds
+        // How the onset is placed (see above).
+        enum class Latency { FittedShape, ClickShape, RiseStart };
+        Latency latency = Latency::FittedShape;
         // Blocks below this power (dB of the mean square) are never onsets.
         double powerGate = -55;
     };
@@ -62,7 +84,10 @@ private:
     const Frame &at(long index) const { return m_ring[std::size_t(index % long(m_ring.size()))]; }
     void decide(long index, long end, std::vector<double> &onsets);
     bool isPeak(long index, long first, long end) const;
-    double threshold(long first, long end);
+    double threshold(long first, long end, double &median);
+    long riseStart(long index, long first, double floor) const;
+    bool louderThanAWindowAgo(long index, long first) const;
+    double edgeOf(const Frame &f) const;
 
     Settings m_settings;
     OnsetPeakTiming m_timing;

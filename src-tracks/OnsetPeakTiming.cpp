@@ -55,4 +55,11 @@ double OnsetPeakTiming::onsetBeforeEdge(double before, double peak, double after
     return m_window * 0.25 * (1 + shape) - delta * m_step;
 }
 
+double OnsetPeakTiming::clickOnsetBeforeEdge(double before, double peak, double after) const
+{
+    double delta, shape;
+    fit(before, peak, after, delta, shape);
+    return m_window * 0.25 - delta * m_step;
+}
+
 } // namespace orvanta::plugins

@@ -33,7 +33,7 @@ const double minimumRiseAtDefault = 0.07;
 double seconds(Vamp::RealTime t) { return t.sec + t.nsec * 1e-9; }
 }
 
-static const char onsetTimesMarker[] ORVANTA_MARKER = "@@VampPluginID@OvOnsetTimes@202612210@Dec 21 2026@@";
+static const char onsetTimesMarker[] ORVANTA_MARKER = "@@VampPluginID@OvOnsetTimes@202612211@Dec 21 2026@@";
 
 OvOnsetTimes::OvOnsetTimes(float inputSampleRate) : OrvantaPlugin(inputSampleRate) {}
 
@@ -83,7 +83,7 @@ OvOnsetTimes::OutputList OvOnsetTimes::getOutputDescriptors() const
 }
 
 StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int stepSize, double rate,
-                                                            double sensitivity, double minimumGapMs)
+                                                            double sensitivity, double minimumGapMs, int function)
 {
     StreamingOnsetPicker::Settings s;
     s.windowLength = blockSize;
@@ -97,8 +97,14 @@ StreamingOnsetPicker::Settings OvOnsetTimes::pickerSettings(int blockSize, int s
     s.deviations = strictness / 10;
     s.minimumRise = minimumRiseAtDefault * strictness / (100 - defaultSensitivity);
     s.minimumGap = minimumGapMs / 1000;
-    // A peak is the largest value within half the minimum gap.
+    // A peak is the largest value within half the minimum gap, and at
+    // least within its two neighbours.
     s.halfWidth = std::max(1, int(std::lround(0.5 * s.minimumGap * rate / stepSize)));
+    // The reflux's rise has a click's shape; the flux's shape shows where
+    // three values an eighth of a window apart trace it.
+    using Latency = StreamingOnsetPicker::Settings::Latency;
+    if (function == OnsetDetectionFunction::Reflux) s.latency = Latency::ClickShape;
+    else s.latency = 8 * stepSize <= blockSize ? Latency::FittedShape : Latency::RiseStart;
     return s;
 }
 
@@ -113,7 +119,7 @@ bool OvOnsetTimes::initialise(size_t channels, size_t stepSize, size_t blockSize
     m_function = std::move(function);
     m_picker = std::make_unique<StreamingOnsetPicker>(pickerSettings(getBlockSize(), getStepSize(), getSrate(),
                                                                      getParameterDouble(Id::sensitivity),
-                                                                     getParameterDouble(Id::minimumGap)));
+                                                                     getParameterDouble(Id::minimumGap), kind));
     m_onsets.clear();
     return true;
 }

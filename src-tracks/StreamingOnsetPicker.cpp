@@ -84,14 +84,45 @@ bool StreamingOnsetPicker::isPeak(long index, long first, long end) const
     return true;
 }
 
-double StreamingOnsetPicker::threshold(long first, long end)
+double StreamingOnsetPicker::threshold(long first, long end, double &median)
 {
     m_scratch.clear();
     for (long i = first; i < end; ++i) m_scratch.push_back(at(i).rise);
-    const double median = medianOf(m_scratch);
+    median = medianOf(m_scratch);
     for (double &v : m_scratch) v = std::fabs(v - median);
     const double deviation = gaussianDeviation * medianOf(m_scratch);
     return median + m_settings.deviations * deviation;
+}
+
+// The newest samples the frame added: its block's end less half a step.
+double StreamingOnsetPicker::edgeOf(const Frame &f) const
+{
+    return f.start + m_settings.windowLength - 0.5 * m_settings.stepSize;
+}
+
+// The first frame of the rise that ends at index: back while the values
+// climb above the floor, no further than a window (no rise lasts longer).
+long StreamingOnsetPicker::riseStart(long index, long first, double floor) const
+{
+    const long longest = 1 + m_settings.windowLength / std::max(1, m_settings.stepSize);
+    long j = index;
+    while (j - 1 >= first && index - (j - 1) <= longest && at(j - 1).rise > floor && at(j - 1).rise < at(j).rise) --j;
+    return j;
+}
+
+// A sound entering leaves the block at least as loud as one of the blocks
+// of the window before it; a fading sound leaves each block quieter than
+// all of them.
+bool StreamingOnsetPicker::louderThanAWindowAgo(long index, long first) const
+{
+    const long frames = 1 + m_settings.windowLength / std::max(1, m_settings.stepSize);
+    const double power = at(index).power;
+    bool any = false;
+    for (long i = std::max(first, index - frames); i < index; ++i) {
+        any = true;
+        if (power >= at(i).power) return true;
+    }
+    return !any;
 }
 
 void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &onsets)
@@ -100,15 +131,24 @@ void StreamingOnsetPicker::decide(long index, long end, std::vector<double> &ons
     const Frame &f = at(index);
     // The cheap tests first: most frames fail one, and need no median.
     if (!(f.rise > 0) || !(f.rise >= m_minimumRise * f.level) || !(f.power >= m_settings.powerGate)) return;
+    if (index - 1 >= first && !(f.level > at(index - 1).level)) return;
+    if (!louderThanAWindowAgo(index, first)) return;
     if (!isPeak(index, first, end)) return;
-    if (!(f.rise > threshold(first, end))) return;
+    double floor = 0;
+    if (!(f.rise > threshold(first, end, floor))) return;
 
+    const double edge = edgeOf(f);
     const int m = m_timing.spacing();
     const double before = index - m >= first ? at(index - m).rise : 0;
     const double after = index + m < end ? at(index + m).rise : 0;
-    // The newest samples the frame added: its block's end less half a step.
-    const double edge = f.start + m_settings.windowLength - 0.5 * m_settings.stepSize;
-    double onset = edge - m_timing.onsetBeforeEdge(before, f.rise, after);
+    double onset = edge;
+    if (m_settings.latency == Settings::Latency::FittedShape) {
+        onset = edge - m_timing.onsetBeforeEdge(before, f.rise, after);
+    } else if (m_settings.latency == Settings::Latency::ClickShape) {
+        onset = edge - m_timing.clickOnsetBeforeEdge(before, f.rise, after);
+    } else {
+        onset = edgeOf(at(riseStart(index, first, floor)));
+    }
     // No sound begins before the recording does, nor after the frame that
     // first heard it.
     onset = std::clamp(onset, std::min(m_origin, edge), edge);

@@ -140,7 +140,7 @@ TEST(EntryPoint, TrackMarkersStandInTheirLibrary)
     const std::vector<std::string> bytes = loadedSegments(libraryBytes(ORVANTA_TRACKS_LIBRARY_PATH));
     ASSERT_FALSE(bytes.empty());
     const char *const markers[] = {
-        "@@VampPluginID@OvOnsetTimes@202612210@Dec 21 2026@@",
+        "@@VampPluginID@OvOnsetTimes@202612211@Dec 21 2026@@",
         "@@VampPluginID@OvPitchTrack@202612210@Dec 21 2026@@",
         "@@VampPluginSet@Dec 21 2026@OvOnsetTimes; OvPitchTrack@@",
     };

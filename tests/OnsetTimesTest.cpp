@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -85,14 +86,21 @@ TEST(OnsetTimes, ClicksFiftyMillisecondsApartAreAllFound)
     std::vector<double> truth;
     for (int k = 0; k < 20; ++k) truth.push_back(0.5 + 0.05 * k);
     const auto signal = clicks(2.0, truth);
-    const Setting runs[] = {{0, 1024, 256}, {1, 1024, 256}, {0, 2048, 256}, {0, 1024, 128}};
-    for (const Setting &run : runs) {
-        const auto found = onsetsOf(signal, run);
-        const std::string context = std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/"
-                                    + std::to_string(run.step);
+    // Steps of an eighth of the window or finer trace each click's rise:
+    // within 3 ms; coarser ones within a quarter of the 50 ms between them
+    // (each click found once).
+    const struct {
+        Setting run;
+        double tolerance;
+    } cases[] = {{{0, 1024, 256}, 0.0125}, {{1, 1024, 256}, 0.0125}, {{0, 2048, 256}, 0.003},
+                 {{0, 1024, 128}, 0.003},  {{1, 1024, 128}, 0.003},  {{0, 2048, 128}, 0.003}};
+    for (const auto &c : cases) {
+        const auto found = onsetsOf(signal, c.run);
+        const std::string context = std::string(functionNames[c.run.function]) + " " + std::to_string(c.run.window)
+                                    + "/" + std::to_string(c.run.step);
         ASSERT_EQ(found.size(), truth.size()) << context;
-        // Within a quarter of the 50 ms between them: each click found once.
-        for (size_t k = 0; k < truth.size(); ++k) EXPECT_NEAR(found[k], truth[k], 0.0125) << context << " click " << k;
+        for (size_t k = 0; k < truth.size(); ++k)
+            EXPECT_NEAR(found[k], truth[k], c.tolerance) << context << " click " << k;
     }
 }
 
@@ -224,6 +232,103 @@ TEST(OnsetPeakTiming, RecoversThePeakAndShapeOfBothAttacks)
                 // sound half a window before.
                 const double before = size.window * (ratio == 0 ? 0.25 : 0.5) - delta * size.step;
                 EXPECT_NEAR(timing.onsetBeforeEdge(y(-m), y(0), y(m)), before, 1e-6);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The onsets preset's sizes at this rate: 93 ms windows every 20 ms.
+Setting atPresetSizes(int function)
+{
+    Setting run;
+    run.function = function;
+    run.window = 4096;
+    run.step = 882;
+    return run;
+}
+
+// A plucked-like note: harmonics of 1/h falling with an attack of 2 ms and
+// a decay of time constant 0.15 s (so that nothing is left when the signal
+// ends), cut off when the next one starts.
+void addPluck(std::vector<float> &x, double start, double end, double frequency, double amplitude)
+{
+    const size_t last = std::min(x.size(), size_t(end * rate));
+    for (size_t i = size_t(start * rate); i < last; ++i) {
+        const double age = double(i) / rate - start;
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * frequency * h * age) / h;
+        x[i] += float(amplitude * std::min(1.0, age / 0.002) * std::exp(-age / 0.15) * v);
+    }
+}
+
+std::string contextOf(const Setting &run)
+{
+    return std::string(functionNames[run.function]) + " " + std::to_string(run.window) + "/" + std::to_string(run.step);
+}
+
+} // namespace
+
+TEST(OnsetTimes, APluckAtCoarseStepsIsPlacedWithinItsBound)
+{
+    // The flux at steps beyond an eighth of the window shows no shape: the
+    // sound began within the newest step of the first frame that rose, so
+    // half a step bounds the error. The reflux's rise is placed a quarter
+    // window before its peak, which lies between the first frame that
+    // hears the sound and a quarter window later: a quarter window bounds it.
+    for (int function = 0; function < 3; ++function) {
+        const Setting run = atPresetSizes(function);
+        const double bound = function == 2 ? 0.25 * run.window / rate : 0.5 * run.step / rate;
+        for (const double at : {0.5, 0.507, 0.515}) {
+            std::vector<float> x(size_t(2.5 * rate), 0.0f);
+            addPluck(x, at, 2.5, 262, 0.2);
+            const auto found = onsetsOf(x, run);
+            ASSERT_EQ(found.size(), 1u) << contextOf(run) << " at " << at;
+            EXPECT_NEAR(found[0], at, bound) << contextOf(run) << " at " << at;
+        }
+    }
+}
+
+TEST(OnsetTimes, ASustainedToneThatEndsGivesOneOnset)
+{
+    // A second of a steady tone, then an exponential release (time constant
+    // 80 ms) into a faint hiss 60 dB down.
+    const int n = 3 * int(rate);
+    auto x = TestSignals::noise(n, 0.0003, 5);
+    const auto tone = TestSignals::harmonicTone(n, 330, rate, 6);
+    for (int i = int(0.5 * rate); i < n; ++i) {
+        const double t = double(i) / rate;
+        const double envelope = std::min(1.0, (t - 0.5) / 0.01) * (t < 1.5 ? 1.0 : std::exp(-(t - 1.5) / 0.08));
+        x[size_t(i)] += float(0.3 * envelope * tone[size_t(i)]);
+    }
+    for (int function = 0; function < 3; ++function) {
+        for (const Setting &run : {atItsSizes(function), atPresetSizes(function)}) {
+            const auto found = onsetsOf(x, run);
+            ASSERT_EQ(found.size(), 1u) << contextOf(run) << ::testing::PrintToString(found);
+            EXPECT_NEAR(found[0], 0.5, 0.025) << contextOf(run);
+        }
+    }
+}
+
+TEST(OnsetTimes, TwoPlucksEightyMillisecondsApartGiveTwoOnsets)
+{
+    const struct {
+        double first, second;                           // Hz
+    } pairs[] = {{220, 330}, {330, 247.5}, {220, 275}}; // ratios whose common harmonics coincide: no beats
+    for (const auto &pair : pairs) {
+        std::vector<float> x(size_t(2.5 * rate), 0.0f);
+        // Two strings: the first rings on under the second.
+        addPluck(x, 0.5, 2.5, pair.first, 0.2);
+        addPluck(x, 0.58, 2.5, pair.second, 0.2);
+        for (int function = 0; function < 3; ++function) {
+            for (const Setting &run : {atItsSizes(function), atPresetSizes(function)}) {
+                const auto found = onsetsOf(x, run);
+                const std::string context =
+                    contextOf(run) + " " + std::to_string(pair.first) + " then " + std::to_string(pair.second) + " Hz";
+                ASSERT_EQ(found.size(), 2u) << context << ::testing::PrintToString(found);
+                EXPECT_NEAR(found[0], 0.5, 0.025) << context;
+                EXPECT_NEAR(found[1], 0.58, 0.025) << context;
             }
         }
     }
