@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A grid's rows, given in batches of any size, reach the HDF5 file whole:
 // a dataset in shuffled and deflated chunks gets chunks holding each byte
-// of the floats side by side, deflated as runs of equal bytes only, in a
-// plain zlib stream; any other dataset is written through the library.
+// of the floats side by side, deflated as runs of equal bytes only (noise
+// stored as it is), in a plain zlib stream; any other dataset is written
+// through the library.
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -177,6 +178,32 @@ TEST(Hdf5ChunkWriter, OnlyRunsOfEqualBytesAreDeflated)
     EXPECT_GT(stored.size(), size * 74 / 100);
     EXPECT_LT(stored.size(), size * 77 / 100);
     EXPECT_EQ(file.read(), values);
+}
+
+TEST(Hdf5ChunkWriter, PlanesOfNoiseAreStoredAndTheRestDeflated)
+{
+    // Floats whose first byte counts 0 to 255 and whose second byte steps
+    // by 7 (each byte value equally common, no two alike side by side:
+    // noise to deflate) and whose other bytes are 0: the chunk is the two
+    // noisy planes as they are, a few bytes before each block of them,
+    // and two planes of zeros in a few hundred bytes; one zlib stream.
+    const size_t rows = 64, bins = 256, values = rows * bins;
+    std::vector<float> grid(values);
+    std::vector<unsigned char> shuffled(4 * values, 0);
+    for (size_t i = 0; i < values; ++i) {
+        const uint32_t low = uint32_t(i % 256), next = uint32_t((i * 7 + 3) % 256), bits = low | next << 8;
+        std::memcpy(&grid[i], &bits, 4);
+        shuffled[i] = static_cast<unsigned char>(low);
+        shuffled[values + i] = static_cast<unsigned char>(next);
+    }
+    const InMemoryGrid file(rows, bins, rows);
+    Hdf5ChunkWriter writer(file.dataset(), rows, bins);
+    ASSERT_TRUE(appendInBatches(writer, grid, bins, {rows}));
+    const std::vector<unsigned char> stored = file.stored(0);
+    EXPECT_GE(stored.size(), 2 * values);
+    EXPECT_LT(stored.size(), 2 * values + 512);
+    EXPECT_EQ(inflated(stored, shuffled.size()), shuffled);
+    EXPECT_EQ(file.read(), grid);
 }
 
 TEST(Hdf5ChunkWriter, MoreRowsThanTheDatasetHoldsFail)

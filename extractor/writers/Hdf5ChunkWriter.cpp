@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace orvanta::extract {
@@ -33,6 +34,27 @@ size_t chunkRowsOf(hid_t dataset, size_t bins)
         return 0;
     }
     return size_t(chunk[0]);
+}
+
+// Whether deflate gains next to nothing on a plane of bytes: all 256 values
+// about equally common (their codes would save under 2 %) and hardly a run
+// of three equal bytes (nothing for run-length matches) - a float's low
+// mantissa bytes in a spectrogram. Such planes are stored as they are, for
+// a tenth of the CPU.
+bool noise(const unsigned char *plane, size_t size)
+{
+    if (size < 4096) return false;
+    size_t count[256] = {};
+    for (size_t i = 0; i < size; ++i) ++count[plane[i]];
+    size_t runs = 0;
+    for (size_t i = 2; i < size; ++i) runs += plane[i] == plane[i - 1] && plane[i] == plane[i - 2];
+    double bits = 0;
+    for (size_t c : count) {
+        if (c == 0) continue;
+        const double share = double(c) / double(size);
+        bits -= share * std::log2(share);
+    }
+    return bits > 7.85 && runs * 256 < size;
 }
 
 }
@@ -80,11 +102,12 @@ bool Hdf5ChunkWriter::flush()
 
 // The held rows as one chunk: its floats' first bytes, then their second
 // bytes, and so on (the library's shuffle), over the whole chunk, whose
-// rows past the dataset's end are zeros; then deflated.
+// rows past the dataset's end are zeros; then deflated, a byte plane of
+// noise as it is.
 bool Hdf5ChunkWriter::deflatedChunk()
 {
     const size_t values = m_chunkRows * m_bins, bytes = values * sizeof(float);
-    if (bytes > UINT_MAX) return false;
+    if (bytes > UINT_MAX / 2) return false;
     m_held.resize(values, 0.0f);
     m_shuffled.resize(bytes);
     const auto *from = reinterpret_cast<const unsigned char *>(m_held.data());
@@ -93,13 +116,25 @@ bool Hdf5ChunkWriter::deflatedChunk()
         for (size_t i = 0; i < values; ++i) to[i] = from[i * sizeof(float) + k];
     }
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) return false;
-    m_deflated.resize(deflateBound(&z, uLong(bytes)));
-    z.next_in = m_shuffled.data();
-    z.avail_in = uInt(bytes);
+    int level = 1;
+    if (deflateInit2(&z, level, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) return false;
+    // Room for the planes stored as they are, each a few blocks of 64 KiB
+    // with 5 bytes before each.
+    m_deflated.resize(deflateBound(&z, uLong(bytes)) + bytes / 8192 + 256);
     z.next_out = m_deflated.data();
     z.avail_out = uInt(m_deflated.size());
-    const bool deflated = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    bool deflated = true;
+    for (size_t k = 0; deflated && k < sizeof(float); ++k) {
+        const unsigned char *plane = &m_shuffled[k * values];
+        const int planeLevel = noise(plane, values) ? 0 : 1;
+        if (planeLevel != level) deflated = deflateParams(&z, planeLevel, Z_RLE) == Z_OK;
+        level = planeLevel;
+        z.next_in = const_cast<unsigned char *>(plane);
+        z.avail_in = uInt(values);
+        const bool last = k + 1 == sizeof(float);
+        const int status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        deflated = deflated && z.avail_in == 0 && status == (last ? Z_STREAM_END : Z_OK);
+    }
     const size_t size = z.total_out;
     deflateEnd(&z);
     const hsize_t offset[2] = {m_written, 0};
