@@ -40,21 +40,27 @@ size_t chunkRowsOf(hid_t dataset, size_t bins)
 // about equally common (their codes would save under 2 %) and hardly a run
 // of three equal bytes (nothing for run-length matches) - a float's low
 // mantissa bytes in a spectrogram. Such planes are stored as they are, for
-// a tenth of the CPU.
+// a tenth of the CPU. Eight stretches of 2 KiB spread over the plane tell,
+// in a quarter of the time of them all.
 bool noise(const unsigned char *plane, size_t size)
 {
-    if (size < 4096) return false;
+    const size_t stretches = 8, stretch = 2048;
+    if (size < stretches * stretch) return false;
     size_t count[256] = {};
-    for (size_t i = 0; i < size; ++i) ++count[plane[i]];
     size_t runs = 0;
-    for (size_t i = 2; i < size; ++i) runs += plane[i] == plane[i - 1] && plane[i] == plane[i - 2];
+    for (size_t s = 0; s < stretches; ++s) {
+        const unsigned char *at = plane + s * (size - stretch) / (stretches - 1);
+        for (size_t i = 0; i < stretch; ++i) ++count[at[i]];
+        for (size_t i = 2; i < stretch; ++i) runs += size_t((at[i] == at[i - 1]) & (at[i] == at[i - 2]));
+    }
+    const double looked = double(stretches * stretch);
     double bits = 0;
     for (size_t c : count) {
         if (c == 0) continue;
-        const double share = double(c) / double(size);
+        const double share = double(c) / looked;
         bits -= share * std::log2(share);
     }
-    return bits > 7.85 && runs * 256 < size;
+    return bits > 7.85 && runs * 256 < stretches * stretch;
 }
 
 }
