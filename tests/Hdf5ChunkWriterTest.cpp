@@ -210,10 +210,12 @@ TEST(Hdf5ChunkWriter, MoreRowsThanTheDatasetHoldsFail)
 {
     const size_t rows = 4, bins = 2;
     const std::vector<float> values = grid(rows + 4, bins);
-    const InMemoryGrid file(rows, bins, 4);
-    Hdf5ChunkWriter writer(file.dataset(), rows, bins);
-    EXPECT_TRUE(writer.append(values.data(), rows));
-    EXPECT_FALSE(writer.append(values.data() + rows * bins, 4));
+    for (const hsize_t chunkRows : {4, 0}) {
+        const InMemoryGrid file(rows, bins, chunkRows);
+        Hdf5ChunkWriter writer(file.dataset(), rows, bins);
+        EXPECT_TRUE(writer.append(values.data(), rows - 1)) << "chunks of " << chunkRows;
+        EXPECT_FALSE(writer.append(values.data() + (rows - 1) * bins, 2)) << "chunks of " << chunkRows;
+    }
 }
 
 }

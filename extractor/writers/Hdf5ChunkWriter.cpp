@@ -73,6 +73,7 @@ Hdf5ChunkWriter::Hdf5ChunkWriter(hid_t dataset, size_t rows, size_t bins)
 bool Hdf5ChunkWriter::append(const float *values, size_t count)
 {
     if (m_bins == 0) return true;
+    if (m_written + m_held.size() / m_bins + count > m_rows) return false;
     const size_t rowsAtOnce = m_chunkRows ? m_chunkRows : std::max<size_t>(1, (1 << 20) / std::max<size_t>(1, m_bins));
     while (count > 0) {
         const size_t held = m_held.size() / m_bins;

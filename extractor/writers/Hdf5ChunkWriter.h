@@ -23,7 +23,7 @@ public:
     Hdf5ChunkWriter(hid_t dataset, size_t rows, size_t bins);
 
     // The next count rows, count × bins values; false when the library
-    // fails.
+    // fails or they would run past the dataset's rows.
     bool append(const float *values, size_t count);
     // The rows held for the last chunk; false when the library fails.
     bool finish();
