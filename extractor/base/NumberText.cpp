@@ -38,10 +38,20 @@ void appendShortest(std::string &out, float value)
 
 std::string seconds(const Vamp::RealTime &t)
 {
-    const bool negative = t.sec < 0 || t.nsec < 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%d.%09d", negative ? "-" : "", std::abs(t.sec), std::abs(t.nsec));
-    return text;
+    // "%d.%09d" of the magnitudes, made without printf: a CSV or JSON
+    // file writes one for every feature.
+    char text[32];
+    char *at = text;
+    if (t.sec < 0 || t.nsec < 0) *at++ = '-';
+    at = std::to_chars(at, text + sizeof text, std::llabs(static_cast<long long>(t.sec))).ptr;
+    *at++ = '.';
+    const long long nanoseconds = std::llabs(static_cast<long long>(t.nsec));
+    char digits[16];
+    const char *end = std::to_chars(digits, digits + sizeof digits, nanoseconds).ptr;
+    const auto width = end - digits;
+    for (auto pad = width; pad < 9; ++pad) *at++ = '0';
+    for (const char *d = digits; d != end; ++d) *at++ = *d;
+    return std::string(text, size_t(at - text));
 }
 
 std::string counted(uint64_t count, const std::string &noun)

@@ -16,6 +16,7 @@
 
 #include "BinAxis.h"
 #include "Decibels.h"
+#include "Hdf5ChunkWriter.h"
 #include "JsonFormat.h"
 #include "NumberText.h"
 
@@ -81,8 +82,9 @@ hid_t createDataset(hid_t in, const char *name, hid_t fileType, const std::vecto
     size_t elements = 1;
     for (hsize_t n : dims) elements *= size_t(n);
     if (elements >= compressFrom) {
-        // The bytes of each value side by side, then deflated: about half
-        // the size of a spectrogram's floats, read by any HDF5 reader.
+        // The bytes of each value side by side, then deflated: three
+        // quarters of the size of a spectrogram's floats, read by any HDF5
+        // reader (see Hdf5ChunkWriter for the grids' values).
         std::vector<hsize_t> chunk = dims;
         const size_t rowSize = dims.size() > 1 ? size_t(dims[1]) : 1;
         chunk[0] = std::max<hsize_t>(1, std::min<hsize_t>(dims[0], hsize_t(std::max<size_t>(1, 65536 / rowSize))));
@@ -103,34 +105,20 @@ bool dataset(hid_t in, const char *name, hid_t fileType, hid_t memoryType, const
     return count == 0 || H5Dwrite(d, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0;
 }
 
-// The features' values as rows of a features × bins dataset, a few
-// thousand rows at a time: a long grid is never copied whole. An
-// abandoned context stops it between them.
+// The features' values as rows of a features × bins dataset, a chunk of
+// rows at a time: a long grid is never copied whole. An abandoned context
+// stops it between them.
 bool rows(hid_t in, const ResultContext &c, const OutputResult &o, size_t bins)
 {
     const hsize_t n = o.features.size();
     Handle d(createDataset(in, "values", H5T_IEEE_F32LE, {n, hsize_t(bins)}), H5Dclose);
     if (!d.ok()) return false;
     if (n == 0 || bins == 0) return true;
-    const hsize_t perWrite = std::max<hsize_t>(1, (1 << 20) / bins);
-    std::vector<float> buffer;
-    Handle file(H5Dget_space(d), H5Sclose);
-    for (hsize_t first = 0; first < n; first += perWrite) {
-        if (c.abandoned()) return false;
-        const hsize_t count = std::min(perWrite, n - first);
-        buffer.clear();
-        for (hsize_t i = first; i < first + count; ++i) {
-            const auto &v = o.features[size_t(i)].values;
-            buffer.insert(buffer.end(), v.begin(), v.end());
-        }
-        const hsize_t start[2] = {first, 0}, size[2] = {count, hsize_t(bins)};
-        Handle memory(H5Screate_simple(2, size, nullptr), H5Sclose);
-        if (H5Sselect_hyperslab(file, H5S_SELECT_SET, start, nullptr, size, nullptr) < 0
-            || H5Dwrite(d, H5T_NATIVE_FLOAT, memory, file, H5P_DEFAULT, buffer.data()) < 0) {
-            return false;
-        }
+    Hdf5ChunkWriter writer(d, size_t(n), bins);
+    for (const auto &f : o.features) {
+        if (c.abandoned() || f.values.size() != bins || !writer.append(f.values.data(), 1)) return false;
     }
-    return true;
+    return writer.finish();
 }
 
 bool strings(hid_t in, const char *name, const std::vector<std::string> &texts)

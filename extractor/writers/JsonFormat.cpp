@@ -49,6 +49,16 @@ namespace {
 // JSON has no infinities or NaN: those values are null.
 std::string number(float v) { return std::isfinite(v) ? NumberText::shortest(v) : "null"; }
 
+// The same text appended: a grid's rows have thousands of values.
+void appendNumber(std::string &out, float v)
+{
+    if (std::isfinite(v)) {
+        NumberText::appendShortest(out, v);
+    } else {
+        out += "null";
+    }
+}
+
 void put(FILE *out, const std::string &text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 // Samples that were NaN or infinite and were read as 0, where there were any.
@@ -129,7 +139,10 @@ void writeOutput(FILE *out, const OutputResult &o, size_t transformIndex, const 
         line = std::string(i ? "," : "") + "\n      {\"time\": " + NumberText::seconds(f.timestamp);
         if (f.hasDuration) line += ", \"duration\": " + NumberText::seconds(f.duration);
         line += ", \"values\": [";
-        for (size_t k = 0; k < f.values.size(); ++k) line += (k ? ", " : "") + number(f.values[k]);
+        for (size_t k = 0; k < f.values.size(); ++k) {
+            if (k) line += ", ";
+            appendNumber(line, f.values[k]);
+        }
         line += "]";
         if (!f.label.empty()) line += ", \"label\": " + quoted(f.label);
         line += "}";
