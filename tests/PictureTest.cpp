@@ -547,9 +547,9 @@ TEST(GridDigests, EachColumnHoldsTheMeanOfItsFeatures)
     ASSERT_NE(wide, nullptr);
     for (size_t k : {size_t(0), size_t(1), size_t(2000), size_t(4095)}) {
         EXPECT_EQ(wide->features[k], 4u) << k;
-        EXPECT_EQ(wide->sums[k * binCount] / wide->counts[k * binCount], 4.0 * double(k) + 1.5) << k;
+        EXPECT_EQ(wide->sums[k * binCount] / wide->count(k, 0), 4.0 * double(k) + 1.5) << k;
         // NaN in every odd feature: the even two remain, 4k and 4k + 2.
-        EXPECT_EQ(wide->counts[k * binCount + 2], 2u) << k;
+        EXPECT_EQ(wide->count(k, 2), 2u) << k;
         EXPECT_EQ(wide->sums[k * binCount + 2], 8.0 * double(k) + 2) << k;
     }
     const GridDigest::Columns *narrow = digest.columns(1384);

@@ -149,7 +149,7 @@ GridRaster::GridRaster(const GridDigest &d, const BinAxis &bins, const AxisScale
                 const size_t at = size_t(k) * d.bins();
                 for (size_t b = span.first; b < span.second && b < d.bins(); ++b) {
                     sum += columns->sums[at + b];
-                    n += columns->counts[at + b];
+                    n += columns->count(size_t(k), b);
                 }
             }
             if (n) m_cells[size_t(r) * size_t(w) + size_t(c)] = float(sum / double(n));

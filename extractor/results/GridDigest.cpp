@@ -27,8 +27,8 @@ void GridDigest::allocateColumns()
         Columns c;
         c.width = w;
         const size_t cells = size_t(w) * m_bins;
+        c.bins = m_bins;
         c.sums.assign(cells, 0.0);
-        c.counts.assign(cells, 0);
         c.features.assign(size_t(w), 0);
         m_columns.push_back(std::move(c));
     }
@@ -81,11 +81,14 @@ void GridDigest::reduce(const Vamp::Plugin::Feature &f)
         if (column < 0 || column >= c.width) continue;
         ++c.features[size_t(column)];
         const size_t at = size_t(column) * m_bins;
-        for (size_t b = 0; b < m_bins && b < f.values.size(); ++b) {
-            const float v = f.values[b];
-            if (!std::isfinite(v)) continue;
-            c.sums[at + b] += v;
-            ++c.counts[at + b];
+        for (size_t b = 0; b < m_bins; ++b) {
+            const float v = b < f.values.size() ? f.values[b] : NAN;
+            if (std::isfinite(v)) {
+                c.sums[at + b] += v;
+                continue;
+            }
+            if (c.missing.empty()) c.missing.assign(c.sums.size(), 0);
+            ++c.missing[at + b];
         }
     }
 }

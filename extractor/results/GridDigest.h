@@ -26,9 +26,18 @@ class GridDigest
 public:
     struct Columns {
         int width = 0;
-        std::vector<double> sums;       // column-major: [column * bins + bin]
-        std::vector<uint32_t> counts;   // finite values summed
+        size_t bins = 0;
+        std::vector<double> sums;       // of the finite values, [column * bins + bin]
         std::vector<uint32_t> features; // features in each column
+        // Of those, the ones with no finite value in the bin; empty while
+        // there are none, which spares a spectrogram an array of counts.
+        std::vector<uint32_t> missing;
+
+        // The finite values summed in the column's bin.
+        uint32_t count(size_t column, size_t bin) const
+        {
+            return features[column] - (missing.empty() ? 0 : missing[column * bins + bin]);
+        }
     };
 
     // expectedValues: how many values the grid is expected to give in all
