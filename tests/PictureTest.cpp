@@ -603,7 +603,13 @@ TEST_F(Pictures, ALongGridDrawnFromItsDigestIsTheWholeGridsPicture)
             bytesOf([&](FILE *f) { return HtmlReport::write(f, context, nullptr, error); })};
     };
     const std::vector<std::string> whole = pictures(nullptr);
-    const std::vector<std::string> reduced = pictures(digestOf(m_result, m_output));
+    const std::shared_ptr<GridDigest> digest = digestOf(m_result, m_output);
+    const std::vector<std::string> reduced = pictures(digest);
+    // The colour range was made once, by the first picture, and kept: -120 dB
+    // to -24, the greatest of (7i + 3b) mod 97 - 120, and 100 dB below it.
+    const GridDigest::Range kept = digest->range(true, [] { return GridDigest::Range{0, 1, false}; });
+    EXPECT_EQ(kept.high, -24.0);
+    EXPECT_EQ(kept.low, -124.0);
     EXPECT_TRUE(whole[0] == reduced[0]) << "the grid's picture differs";
     EXPECT_TRUE(whole[1] == reduced[1]) << "the overview differs";
     // The page's 2048 columns are drawn from pairs of the picture's.

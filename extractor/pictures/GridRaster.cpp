@@ -164,8 +164,17 @@ ValueRange GridRaster::rangeOf(const OutputResult &o, bool decibels)
     // The digest sampled the values as they came: the very sample below
     // when its stride is the one their count gives.
     const GridDigest *digest = o.digest.get();
-    if (digest && (o.features.empty() || GridDigest::sampleStride(total) == digest->stride()))
-        return ValueRange::forGrid(digest->rangeSample(), decibels);
+    if (digest && (o.features.empty() || GridDigest::sampleStride(total) == digest->stride())) {
+        const GridDigest::Range kept = digest->range(decibels, [&] {
+            const ValueRange made = ValueRange::forGrid(digest->rangeSample(), decibels);
+            return GridDigest::Range{made.low, made.high, made.powerDecibels};
+        });
+        ValueRange range;
+        range.low = kept.low;
+        range.high = kept.high;
+        range.powerDecibels = kept.powerDecibels;
+        return range;
+    }
     const size_t most = size_t(1) << 22;
     const size_t stride = size_t(GridDigest::sampleStride(total));
     std::vector<float> sample;

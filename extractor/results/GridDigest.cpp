@@ -93,6 +93,14 @@ void GridDigest::reduce(const Vamp::Plugin::Feature &f)
     }
 }
 
+GridDigest::Range GridDigest::range(bool decibels, const std::function<Range()> &make) const
+{
+    const std::lock_guard<std::mutex> lock(m_rangeMutex);
+    std::optional<Range> &kept = m_ranges[decibels ? 1 : 0];
+    if (!kept) kept = make();
+    return *kept;
+}
+
 std::vector<float> GridDigest::rangeSample() const
 {
     std::vector<float> sample = m_sample;

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <vamp-hostsdk/Plugin.h>
@@ -67,6 +70,15 @@ public:
     std::vector<float> rangeSample() const;
     uint64_t stride() const { return m_stride; }
 
+    // The colour range of the values (as ValueRange holds it), made by
+    // make the first time it is asked for, then kept: the picture, the
+    // overview and the page take the same one.
+    struct Range {
+        double low, high;
+        bool powerDecibels;
+    };
+    Range range(bool decibels, const std::function<Range()> &make) const;
+
     // The stride the pictures sample a grid of this many values with.
     static uint64_t sampleStride(uint64_t values);
 
@@ -86,6 +98,8 @@ private:
     float m_highest;
     size_t m_features = 0;
     double m_firstSeconds = 0, m_lastSeconds = 0;
+    mutable std::mutex m_rangeMutex;          // writers may draw from several threads
+    mutable std::optional<Range> m_ranges[2]; // of values, of decibels
 };
 
 } // namespace orvanta::extract
