@@ -22,9 +22,12 @@
 #include "CurveExtremes.h"
 #include "FormatSet.h"
 #include "FormatTable.h"
+#include "GridDigest.h"
 #include "GridPicture.h"
+#include "HtmlReport.h"
 #include "OverviewBands.h"
 #include "OverviewPicture.h"
+#include "ResultView.h"
 #include "ValueRange.h"
 
 using namespace orvanta::extract;
@@ -509,4 +512,135 @@ TEST_F(Pictures, AnSvgDrawnAgainIsTheSameFile)
     EXPECT_NE(first.find("id=\"surface1\""), std::string::npos);
     EXPECT_NE(first.find("id=\"image1\""), std::string::npos);
     EXPECT_EQ(svg(), first);
+}
+
+namespace {
+
+// A grid reduced as a run reduces it: over the recording's span, in the
+// columns of every picture that draws it.
+std::shared_ptr<GridDigest> digestOf(const RecordingResult &result, const OutputResult &o)
+{
+    const std::vector<int> widths{GridPicture::maxColumns, OverviewPicture::plotWidth};
+    auto digest = std::make_shared<GridDigest>(o.descriptor.binCount,
+                                               ResultView::analysedSpan(result.rate, result.startFrame, result.frames),
+                                               widths, uint64_t(o.features.size() * o.descriptor.binCount));
+    for (const auto &f : o.features) digest->add(f);
+    return digest;
+}
+
+std::string bytesOf(const std::function<bool(FILE *)> &write)
+{
+    FILE *file = std::tmpfile();
+    EXPECT_TRUE(write(file));
+    std::string bytes;
+    std::rewind(file);
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+}
+
+// Feature i of 4 × 4096 is i in every bin, at the middle of its step: each
+// of 4096 columns holds four features, 4k … 4k + 3, whose mean is 4k + 1.5;
+// of 1384, column k holds those whose index i has floor((i + 0.5) · 1384 /
+// 16384) = k. Until the 4097th feature, the features are held as they came.
+TEST(GridDigests, EachColumnHoldsTheMeanOfItsFeatures)
+{
+    const size_t count = 4 * 4096, binCount = 3;
+    GridDigest digest(binCount, AxisScale(0, double(count)), {4096, 1384}, count * binCount);
+    for (size_t i = 0; i < count; ++i) {
+        Vamp::Plugin::Feature f;
+        f.hasTimestamp = true;
+        f.timestamp = Vamp::RealTime::fromSeconds(double(i) + 0.5);
+        f.values = {float(i), float(i), i % 2 ? NAN : float(i)};
+        digest.add(f);
+        if (i + 1 == 4096) {
+            ASSERT_EQ(digest.held().size(), 4096u);
+            EXPECT_EQ(digest.held()[4095].values[0], 4095.0f);
+            EXPECT_EQ(digest.columns(4096), nullptr);
+        }
+    }
+    EXPECT_TRUE(digest.held().empty());
+    EXPECT_EQ(digest.featureCount(), count);
+    EXPECT_EQ(digest.columns(800), nullptr);
+    const GridDigest::Columns *wide = digest.columns(4096);
+    ASSERT_NE(wide, nullptr);
+    for (size_t k : {size_t(0), size_t(1), size_t(2000), size_t(4095)}) {
+        EXPECT_EQ(wide->features[k], 4u) << k;
+        EXPECT_EQ(wide->sums[k * binCount] / wide->count(k, 0), 4.0 * double(k) + 1.5) << k;
+        // NaN in every odd feature: the even two remain, 4k and 4k + 2.
+        EXPECT_EQ(wide->count(k, 2), 2u) << k;
+        EXPECT_EQ(wide->sums[k * binCount + 2], 8.0 * double(k) + 2) << k;
+    }
+    const GridDigest::Columns *narrow = digest.columns(1384);
+    ASSERT_NE(narrow, nullptr);
+    for (size_t k : {size_t(0), size_t(700), size_t(1383)}) {
+        double sum = 0;
+        uint32_t n = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (size_t(std::floor((double(i) + 0.5) * 1384 / double(count))) != k) continue;
+            sum += double(i);
+            ++n;
+        }
+        EXPECT_EQ(narrow->features[k], n) << k;
+        EXPECT_EQ(narrow->sums[k * binCount], sum) << k;
+    }
+    // 49152 values: a stride of 1, every value and then the greatest.
+    const std::vector<float> sample = digest.rangeSample();
+    ASSERT_EQ(sample.size(), count * binCount + 1);
+    EXPECT_EQ(sample.back(), float(count - 1));
+}
+
+// A grid of more features than the pictures have columns is drawn from its
+// digest: with values whose sums are exact in any order (small integers),
+// the picture, the overview, the page and their colour ranges are the very
+// ones the whole grid gives.
+TEST_F(Pictures, ALongGridDrawnFromItsDigestIsTheWholeGridsPicture)
+{
+    const size_t count = 3 * size_t(GridPicture::maxColumns) + 123;
+    m_result.frames = int64_t(double(count) * 512);
+    m_output.features.assign(count, {});
+    for (size_t i = 0; i < count; ++i) {
+        auto &f = m_output.features[i];
+        f.hasTimestamp = true;
+        f.timestamp = Vamp::RealTime::frame2RealTime(long(i * 512), rate);
+        for (size_t b = 0; b < bins; ++b) f.values.push_back(float(int((i * 7 + b * 3) % 97) - 120));
+    }
+    // Three times 2^22 values: the range is taken from every third one.
+    ASSERT_EQ(GridDigest::sampleStride(count * bins), 3u);
+    const std::string version = "test", stem = "long", folder = ".";
+    const std::vector<Transform> transforms = {m_transform};
+    auto pictures = [&](const std::shared_ptr<GridDigest> &digest) {
+        m_result.outputs = {m_output};
+        m_result.outputs[0].transform = &transforms[0];
+        m_result.outputs[0].digest = digest;
+        const ResultContext context{m_result, transforms, version, formats, stem, folder, folder};
+        std::string error;
+        const OutputResult *grid = &m_result.outputs[0];
+        return std::vector<std::string>{
+            bytesOf([&](FILE *f) { return GridPicture::writePng(f, context, grid, error); }),
+            bytesOf([&](FILE *f) { return OverviewPicture::write(f, context, nullptr, error); }),
+            bytesOf([&](FILE *f) { return HtmlReport::write(f, context, nullptr, error); })};
+    };
+    const std::vector<std::string> whole = pictures(nullptr);
+    const std::shared_ptr<GridDigest> digest = digestOf(m_result, m_output);
+    const std::vector<std::string> reduced = pictures(digest);
+    // The colour range was made once, by the first picture, and kept: -120 dB
+    // to -24, the greatest of (7i + 3b) mod 97 - 120, and 100 dB below it.
+    const GridDigest::Range kept = digest->range(true, [] { return GridDigest::Range{0, 1, false}; });
+    EXPECT_EQ(kept.high, -24.0);
+    EXPECT_EQ(kept.low, -124.0);
+    EXPECT_TRUE(whole[0] == reduced[0]) << "the grid's picture differs";
+    EXPECT_TRUE(whole[1] == reduced[1]) << "the overview differs";
+    // The page's 2048 columns are drawn from pairs of the picture's.
+    EXPECT_TRUE(whole[2] == reduced[2]) << "the page differs";
+    // The digest is what drew them: a digest of other values changes both.
+    OutputResult other = m_output;
+    for (auto &f : other.features) f.values.assign(bins, -50.0f);
+    const std::vector<std::string> changed = pictures(digestOf(m_result, other));
+    EXPECT_FALSE(whole[0] == changed[0]);
+    EXPECT_FALSE(whole[1] == changed[1]);
+    EXPECT_FALSE(whole[2] == changed[2]);
 }

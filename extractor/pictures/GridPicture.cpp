@@ -46,7 +46,7 @@ bool draw(FILE *out, const ResultContext &c, const OutputResult &o, Canvas::Kind
     const PictureAxes::Box plot{double(layout.plotX), double(layout.plotY), double(layout.plotWidth),
                                 double(layout.plotHeight)};
 
-    const GridRaster raster(o, bins, binScale, time, layout.plotWidth, layout.plotHeight);
+    const GridRaster raster = GridRaster::of(o, bins, binScale, time, layout.plotWidth, layout.plotHeight);
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
     cairo_t *cr = canvas.context();

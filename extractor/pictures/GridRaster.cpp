@@ -100,12 +100,83 @@ GridRaster::GridRaster(const OutputResult &o, const BinAxis &bins, const AxisSca
     }
 }
 
+GridRaster GridRaster::of(const OutputResult &o, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
+                          int width, int height)
+{
+    const GridDigest *digest = o.digest.get();
+    if (digest && digest->columnsFor(std::max(1, width)))
+        return GridRaster(*digest, bins, binScale, time, width, height);
+    return GridRaster(o, bins, binScale, time, width, height);
+}
+
+std::vector<std::vector<int>> GridRaster::columnSources(const GridDigest &d, const AxisScale &time) const
+{
+    std::vector<std::vector<int>> sources(static_cast<size_t>(w));
+    const GridDigest::Columns *columns = d.columnsFor(w);
+    if (!columns) return sources;
+    for (int k = 0; k < columns->width; ++k) {
+        if (!columns->features[size_t(k)]) continue;
+        const double centre = d.time().valueAt((k + 0.5) / columns->width);
+        const int c = int(std::floor(time.position(centre) * w));
+        if (c >= 0 && c < w) sources[size_t(c)].push_back(k);
+    }
+    // Empty columns repeat the one before them, up to a feature's spacing past it.
+    const size_t n = d.featureCount();
+    const double spacing =
+        n > 1 ? (time.position(d.lastSeconds()) - time.position(d.firstSeconds())) / double(n - 1) * w : w;
+    int lastColumn = -1;
+    for (int c = 0; c < w; ++c) {
+        if (!sources[size_t(c)].empty()) lastColumn = c;
+        else if (lastColumn >= 0 && c - lastColumn <= std::max(1.0, std::ceil(spacing)))
+            sources[size_t(c)] = sources[size_t(lastColumn)];
+    }
+    return sources;
+}
+
+GridRaster::GridRaster(const GridDigest &d, const BinAxis &bins, const AxisScale &binScale, const AxisScale &time,
+                       int width, int height)
+    : w(std::max(1, width)), m_h(std::max(1, height)), m_cells(size_t(w) * size_t(m_h), NAN)
+{
+    const std::vector<std::vector<int>> sources = columnSources(d, time);
+    const GridDigest::Columns *columns = d.columnsFor(w);
+    const auto rows = rowBins(bins, binScale, m_h);
+    for (int c = 0; c < w && columns; ++c) {
+        for (int r = 0; r < m_h; ++r) {
+            const auto span = rows[size_t(r)];
+            double sum = 0;
+            uint64_t n = 0;
+            for (int k : sources[size_t(c)]) {
+                const size_t at = size_t(k) * d.bins();
+                for (size_t b = span.first; b < span.second && b < d.bins(); ++b) {
+                    sum += columns->sums[at + b];
+                    n += columns->count(size_t(k), b);
+                }
+            }
+            if (n) m_cells[size_t(r) * size_t(w) + size_t(c)] = float(sum / double(n));
+        }
+    }
+}
+
 ValueRange GridRaster::rangeOf(const OutputResult &o, bool decibels)
 {
     size_t total = 0;
     for (const auto &f : o.features) total += f.values.size();
+    // The digest sampled the values as they came: the very sample below
+    // when its stride is the one their count gives.
+    const GridDigest *digest = o.digest.get();
+    if (digest && (o.features.empty() || GridDigest::sampleStride(total) == digest->stride())) {
+        const GridDigest::Range kept = digest->range(decibels, [&] {
+            const ValueRange made = ValueRange::forGrid(digest->rangeSample(), decibels);
+            return GridDigest::Range{made.low, made.high, made.powerDecibels};
+        });
+        ValueRange range;
+        range.low = kept.low;
+        range.high = kept.high;
+        range.powerDecibels = kept.powerDecibels;
+        return range;
+    }
     const size_t most = size_t(1) << 22;
-    const size_t stride = std::max<size_t>(1, total / most);
+    const size_t stride = size_t(GridDigest::sampleStride(total));
     std::vector<float> sample;
     sample.reserve(std::min(total, most + 1));
     float highest = -INFINITY;

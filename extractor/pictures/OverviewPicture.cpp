@@ -84,7 +84,7 @@ void drawGrid(Canvas &canvas, const ResultContext &c, const OutputResult &o, con
 {
     const BinAxis bins = ResultView::binsOf(c, o);
     const AxisScale scale = bins.scale(c.options.linearAxis);
-    const GridRaster raster(o, bins, scale, time, int(band.width), int(band.height));
+    const GridRaster raster = GridRaster::of(o, bins, scale, time, int(band.width), int(band.height));
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
     cairo_set_source_surface(canvas.context(), image, band.x, band.y);
@@ -154,12 +154,14 @@ void drawCurve(Canvas &canvas, const OutputResult &o, const AxisScale &time, con
 
 }
 
+const int plotWidth = width - left - right;
+
 Layout layoutOf(const ResultContext &c)
 {
     Layout layout;
     double y = top;
     for (const auto &b : OverviewBands::of(c).bands) {
-        layout.bands.push_back({double(left), y, double(width - left - right), double(heightOf(b.kind))});
+        layout.bands.push_back({double(left), y, double(plotWidth), double(heightOf(b.kind))});
         y += heightOf(b.kind) + gap;
     }
     layout.height = int(y - gap) + bottom;

@@ -17,6 +17,8 @@ namespace orvanta::extract {
 namespace OverviewPicture {
 
 const int width = 1600;
+// The width of its plots, in pixels (one column of a grid each).
+extern const int plotWidth;
 
 // The recording's picture (a ResultWriter); false with the reason when it
 // cannot be encoded or written.

@@ -13,6 +13,12 @@ namespace orvanta::extract {
 
 namespace ResultView {
 
+namespace {
+
+AxisScale span(double start, double end) { return AxisScale(start, end > start ? end : start + 1); }
+
+}
+
 AxisScale timeSpan(const RecordingResult &result)
 {
     const double start = result.rate > 0 ? double(result.startFrame) / result.rate : 0.0;
@@ -20,7 +26,13 @@ AxisScale timeSpan(const RecordingResult &result)
     for (const OutputResult &o : result.outputs) {
         for (const auto &f : o.features) end = std::max(end, featureSeconds(f.timestamp));
     }
-    return AxisScale(start, end > start ? end : start + 1);
+    return span(start, end);
+}
+
+AxisScale analysedSpan(int rate, int64_t startFrame, int64_t frames)
+{
+    if (rate <= 0) return span(0, 0);
+    return span(double(startFrame) / rate, double(startFrame + frames) / rate);
 }
 
 size_t transformIndex(const ResultContext &c, const OutputResult &o) { return c.transformIndex(o); }

@@ -2,6 +2,7 @@
 #ifndef ORVANTA_RESULT_VIEW_H
 #define ORVANTA_RESULT_VIEW_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace ResultView {
 
 // The recording's analysed span in its own time, reaching the last feature.
 AxisScale timeSpan(const RecordingResult &result);
+// The same before any feature: frames from startFrame on at rate.
+AxisScale analysedSpan(int rate, int64_t startFrame, int64_t frames);
 
 size_t transformIndex(const ResultContext &context, const OutputResult &output);
 const std::map<std::string, float> &parameters(const ResultContext &context, size_t transform);

@@ -108,8 +108,8 @@ json gridBand(const ResultContext &c, const OutputResult &o, const AxisScale &ti
 {
     const BinAxis bins = ResultView::binsOf(c, o);
     const AxisScale scale = bins.scale(c.options.linearAxis);
-    const int columns = int(std::min<size_t>(std::max<size_t>(o.features.size(), 1), 2048));
-    const GridRaster raster(o, bins, scale, time, columns, 256);
+    const int columns = int(std::min<size_t>(std::max<size_t>(o.features.size(), 1), size_t(gridColumns)));
+    const GridRaster raster = GridRaster::of(o, bins, scale, time, columns, 256);
     const ValueRange range = GridRaster::rangeOf(o, bins.decibels());
     cairo_surface_t *image = raster.image(range);
     std::string png, error;

@@ -22,6 +22,8 @@ namespace HtmlReport {
 const size_t mostPoints = 20000;
 // The waveform's columns on the page: enough for a wide screen's plot.
 const size_t waveformColumns = 2000;
+// A grid's picture on the page is at most this many columns wide.
+const int gridColumns = 2048;
 // The line the index reads: "<!-- orvanta-row {...} -->".
 extern const char *const rowMark;
 

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <vamp-hostsdk/Plugin.h>
 
+#include "GridDigest.h"
 #include "Transform.h"
 #include "Waveform.h"
 
@@ -19,6 +21,9 @@ struct OutputResult {
     const Transform *transform = nullptr;
     Vamp::Plugin::OutputDescriptor descriptor; // as described after initialise
     std::vector<Vamp::Plugin::Feature> features;
+    // A grid's features reduced as they came, for its pictures (null when
+    // the run made none: not a grid, or a recording of unknown length).
+    std::shared_ptr<const GridDigest> digest;
 };
 
 // Everything one recording gave, with what makes it reproducible.

@@ -318,6 +318,9 @@ RecordingReport Extractor::runOne(const Recording &recording, const std::atomic<
     RecordingResult result;
     RecordingAnalysis analysis(m_catalog, m_transforms, m_options.nonFinite, m_options.excerpt);
     analysis.normaliseToFullScale(m_options.normalise);
+    const FormatSet &formats = m_options.formats;
+    analysis.digestGridsForPictures(formats.has("png") || formats.has("svg") || formats.has("overview")
+                                    || formats.has("html"));
     std::string readFrom = source;
     if (RemoteSource::isAddress(source) && !m_options.urlCache.empty() && remote.known()) {
         const UrlCache cache(m_options.urlCache, m_options.urlCacheBytes);

@@ -9,6 +9,10 @@
 
 #include "AudioFile.h"
 #include "PeakLevel.h"
+#include "GridPicture.h"
+#include "HtmlReport.h"
+#include "OverviewPicture.h"
+#include "ResultView.h"
 #include "TransformRunner.h"
 #include "WaveformEnvelope.h"
 
@@ -28,6 +32,18 @@ bool startAll(PluginCatalog &catalog, const std::vector<Transform> &transforms, 
         if (!runners.back()->start(rate, channels, error)) return false;
     }
     return true;
+}
+
+// Grids are reduced for their pictures as they come, over the span the
+// pictures will draw: known now when the length of the part is.
+void digestGrids(Runners &runners, int rate, int64_t first, int64_t frames)
+{
+    if (frames <= 0) return;
+    // The page's columns halve the picture's: each of these falls whole in one of them.
+    static_assert(GridPicture::maxColumns % HtmlReport::gridColumns == 0);
+    const std::vector<int> widths{GridPicture::maxColumns, OverviewPicture::plotWidth};
+    const AxisScale time = ResultView::analysedSpan(rate, first, frames);
+    for (auto &r : runners) r->digestGrids(time, frames, widths);
 }
 
 void finishAll(Runners &runners, int64_t frames, RecordingResult &result)
@@ -141,6 +157,10 @@ bool RecordingAnalysis::run(const std::string &path, RecordingResult &result, st
     for (auto &r : runners) context = std::max(context, r->contextFrames());
     const int64_t fedFrom = std::max<int64_t>(0, first - context), fedTo = end < 0 ? -1 : end + context;
     for (auto &r : runners) r->startAt(first, end, fedFrom);
+    if (m_digestGrids && file.frames() >= 0) {
+        const int64_t last = end < 0 ? file.frames() : std::min(end, file.frames());
+        digestGrids(runners, file.rate(), first, last - first);
+    }
     float peak = 1;
     if (m_normalise && !PeakLevel::ofFile(path, first, end, peak, error, stop)) return false;
     std::vector<float> around;
@@ -277,6 +297,7 @@ bool RecordingAnalysis::runSamples(const float *const *channels, int channelCoun
     }
     Runners runners;
     if (!startAll(m_catalog, m_transforms, rate, channelCount, name, runners, error)) return false;
+    if (m_digestGrids) digestGrids(runners, rate, 0, frames);
     std::vector<const float *> at(static_cast<size_t>(channelCount));
     // Channels with samples to read as 0 are fed from copies.
     std::vector<std::vector<float>> zeroed(bad.count() > 0 ? size_t(channelCount) : 0);

@@ -26,6 +26,9 @@ public:
     // Divides each recording by its peak before the plugins see it (a pass
     // of its own over the file first): every recording at full scale.
     void normaliseToFullScale(bool on) { m_normalise = on; }
+    // Reduces every grid, as it comes, to the columns its pictures draw
+    // (see GridDigest): for runs that draw them.
+    void digestGridsForPictures(bool on) { m_digestGrids = on; }
 
     // Told the seconds of the file read and analysed so far, after each
     // part of it.
@@ -56,6 +59,7 @@ private:
     NonFiniteSamples::Policy m_nonFinite;
     Excerpt m_excerpt;
     bool m_normalise = false;
+    bool m_digestGrids = false;
 };
 
 } // namespace orvanta::extract

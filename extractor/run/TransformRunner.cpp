@@ -8,6 +8,7 @@
 #include <vamp-hostsdk/PluginInputDomainAdapter.h>
 #include <vamp-hostsdk/PluginWrapper.h>
 
+#include "GridPicture.h"
 #include "PluginMessages.h"
 #include "PluginSizes.h"
 #include "SizeParameters.h"
@@ -76,6 +77,7 @@ bool TransformRunner::start(int sampleRate, int channelCount, std::string &error
         r.descriptor = described[size_t(index)];
         m_outputs.push_back(std::move(r));
     }
+    m_digests.assign(m_outputs.size(), nullptr);
     m_seenFeature.assign(m_outputs.size(), false);
     m_lastTime.assign(m_outputs.size(), RealTime::zeroTime);
     m_pending.assign(size_t(m_channels), {});
@@ -118,6 +120,19 @@ void TransformRunner::startAt(int64_t first, int64_t end, int64_t fedFrom)
 }
 
 int64_t TransformRunner::contextFrames() const { return m_context; }
+
+void TransformRunner::digestGrids(const AxisScale &time, int64_t frames, const std::vector<int> &widths)
+{
+    // A grid gives about one feature a step, which sets its range sample.
+    const double steps = double(frames) * m_rate / std::max(1, m_recordingRate) / double(std::max<size_t>(1, m_step));
+    for (size_t slot = 0; slot < m_outputs.size(); ++slot) {
+        OutputResult &out = m_outputs[slot];
+        if (!GridPicture::isGrid(out)) continue;
+        const uint64_t expected = uint64_t(steps + 1) * uint64_t(out.descriptor.binCount);
+        m_digests[slot] = std::make_shared<GridDigest>(size_t(out.descriptor.binCount), time, widths, expected);
+        out.digest = m_digests[slot];
+    }
+}
 
 bool TransformRunner::chooseSizes(std::string &error)
 {
@@ -361,6 +376,7 @@ void TransformRunner::collect(Plugin::FeatureSet features, RealTime blockTime)
             }
             m_seenFeature[size_t(slot)] = true;
             m_lastTime[size_t(slot)] = placed.timestamp;
+            if (m_digests[size_t(slot)]) m_digests[size_t(slot)]->add(placed);
             out.features.push_back(std::move(placed));
         }
     }

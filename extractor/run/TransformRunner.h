@@ -3,6 +3,7 @@
 #define ORVANTA_TRANSFORM_RUNNER_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     // transform takes, to fill its edge frames with the recording's own
     // samples rather than zeros.
     int64_t contextFrames() const;
+
+    // Reduces each grid output, as its features come, to a GridDigest over
+    // the span time of the recording's analysed frames, in columns of each
+    // of widths.
+    void digestGrids(const AxisScale &time, int64_t frames, const std::vector<int> &widths);
 
     // Takes the next frames, interleaved, and runs every block they complete.
     void feed(const float *interleaved, long frames);
@@ -117,7 +123,8 @@ private:
     std::vector<std::vector<float>> m_blockBuffers;
     std::vector<const float *> m_blockPointers;
     std::vector<OutputResult> m_outputs;
-    std::vector<int> m_outputSlot; // plugin output index to slot, -1 unused
+    std::vector<std::shared_ptr<GridDigest>> m_digests; // per slot, null for none
+    std::vector<int> m_outputSlot;                      // plugin output index to slot, -1 unused
     std::vector<bool> m_seenFeature;
     std::vector<Vamp::RealTime> m_lastTime;
 };
