@@ -7,14 +7,15 @@ doc/preset-evaluation.md quote.
     tools/measure-fast-notes.py [--build build/plain] [--work DIR]
                                 [--preset NAME ...] [--gap MS ...] [--seed N]
 
-For each gap (50, 70, 90 and 120 ms) it synthesises 8 s at 44.1 kHz of
-decaying harmonic notes, one every gap: random pitches between C2 and C4
+For each gap (50, 70, 90 and 120 ms) it synthesises five recordings of 8 s
+at 44.1 kHz of decaying harmonic notes, one every gap: random pitches between C2 and C4
 (whole semitones, from a fixed seed), six harmonics falling as 1/h, a
 1 ms raised-cosine attack and a 0.3 s exponential decay (time constant),
 each note ringing on under the next. Each preset runs on them through
 orvanta-extract (-T PRESET) and is scored with mir_eval.onset (Debian's
 python3-mir-eval) at a tolerance of ±25 ms: the share of the notes found
-(recall), the precision and the F-measure.
+(recall), the precision and the F-measure, of the matches pooled over the
+five recordings (one recording's pitches move the share by several points).
 """
 
 import argparse
@@ -37,6 +38,7 @@ ATTACK = 0.001              # seconds, so that a note's start is no click
 LOWEST, HIGHEST = 36, 60    # MIDI C2 and C4
 TOLERANCE = 0.025           # seconds either side
 GAPS_MS = (50, 70, 90, 120)
+RECORDINGS = 5              # a gap's recordings, each of its own pitches
 PRESETS = ("onsets", "onsets-fast")
 
 
@@ -107,6 +109,22 @@ def run_preset(extract, preset, audio, results):
     return found
 
 
+def stems(gap):
+    return [f"gap{gap:g}ms-{k + 1}" for k in range(RECORDINGS)]
+
+
+def pooled_scores(pairs, mir_eval):
+    """Notes, F-measure, precision and recall of the matches within
+    TOLERANCE (mir_eval's one-to-one matching) summed over (truth, found) pairs."""
+    notes = sum(t.size for t, _ in pairs)
+    found = sum(e.size for _, e in pairs)
+    matched = sum(len(mir_eval.util.match_events(t, e, TOLERANCE)) for t, e in pairs if e.size)
+    precision = matched / found if found else 0.0
+    recall = matched / notes if notes else 0.0
+    f = 2 * precision * recall / (precision + recall) if matched else 0.0
+    return notes, f, precision, recall
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(root, "build", "plain"))
@@ -131,19 +149,18 @@ def main():
         rng = np.random.default_rng(args.seed)
         truth = {}
         for gap in gaps:
-            stem = f"gap{gap:g}ms"
-            truth[stem] = note_times(gap / 1000.0)
-            write_wav(os.path.join(audio, stem + ".wav"), notes_signal(truth[stem], rng))
+            for stem in stems(gap):
+                truth[stem] = note_times(gap / 1000.0)
+                write_wav(os.path.join(audio, stem + ".wav"), notes_signal(truth[stem], rng))
 
-        print(f"Decaying harmonic notes C2-C4, {SECONDS:g} s each at {RATE} Hz, seed {args.seed}; "
-              f"mir_eval.onset at ±{TOLERANCE * 1000:g} ms")
+        print(f"Decaying harmonic notes C2-C4, {RECORDINGS} x {SECONDS:g} s a gap at {RATE} Hz, "
+              f"seed {args.seed}; mir_eval.onset at ±{TOLERANCE * 1000:g} ms, pooled")
         print(f"{'preset':<14} {'gap ms':>6} {'notes':>5} {'found %':>7} {'precision':>9} {'F':>6}")
         for preset in presets:
             found = run_preset(extract, preset, audio, os.path.join(work, "results", preset))
             for gap in gaps:
-                stem = f"gap{gap:g}ms"
-                f, p, r = mir_eval.onset.f_measure(truth[stem], found[stem], window=TOLERANCE)
-                print(f"{preset:<14} {gap:>6g} {truth[stem].size:>5} {100 * r:>7.0f} {p:>9.2f} {f:>6.3f}")
+                notes, f, p, r = pooled_scores([(truth[s], found[s]) for s in stems(gap)], mir_eval)
+                print(f"{preset:<14} {gap:>6g} {notes:>5} {100 * r:>7.0f} {p:>9.2f} {f:>6.3f}")
     return 0
 
 
